@@ -1,0 +1,225 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace platform {
+
+namespace {
+
+Machine* g_machine = nullptr;
+
+void default_handler() {}
+
+constexpr int64_t kPollIntervalUs = 1000;     // non-blocking tests ask the host at most this often
+constexpr int64_t kFrameIntervalUs = 16'667;  // the display presents at most 60 times a second
+constexpr unsigned kClockCheckEvery = 16;     // cheap tests read the clock on every 16th call
+
+constexpr int kIrq[2] = {4, 3};
+constexpr int kVector[2] = {kCom1Vector, kCom2Vector};
+
+}  // namespace
+
+Machine& pc() {
+  assert(g_machine && "no machine: call set_pc first");
+  return *g_machine;
+}
+
+void set_pc(Machine* machine) { g_machine = machine; }
+
+Machine::Machine(Host& host) : host_(host) {
+  std::fill(std::begin(vectors_), std::end(vectors_), &default_handler);
+  for (int i = 0; i < 2; ++i) uarts_[i].attach(host_.line(i + 1));
+  epoch_us_ = host_.now_us();
+}
+
+Machine::~Machine() {
+  if (g_machine == this) g_machine = nullptr;
+}
+
+uint8_t Machine::inp(uint16_t port) {
+  if (port >= 0x3F8 && port <= 0x3FF) return uarts_[0].in(port - 0x3F8);
+  if (port >= 0x2F8 && port <= 0x2FF) return uarts_[1].in(port - 0x2F8);
+  if (port == 0x21) return pic_.mask;
+  return 0xFF;
+}
+
+void Machine::outp(uint16_t port, uint8_t value) {
+  if (port >= 0x3F8 && port <= 0x3FF) return uarts_[0].out(port - 0x3F8, value);
+  if (port >= 0x2F8 && port <= 0x2FF) return uarts_[1].out(port - 0x2F8, value);
+  if (port == 0x21) {
+    pic_.mask = value;
+  } else if (port == 0x20 && value == 0x20) {
+    pic_.eoi();
+  }
+}
+
+int64_t Machine::tick_time_us(uint64_t tick) const {
+  // Tick k falls at k * 65536 / 1193182 seconds after the epoch (rounded up).
+  return epoch_us_ + int64_t((tick * 65'536'000'000ull + 1'193'181) / 1'193'182);
+}
+
+void Machine::deliver_ticks(int64_t now) {
+  const uint64_t elapsed = uint64_t(std::max<int64_t>(0, now - epoch_us_)) * 1'193'182ull /
+                           65'536'000'000ull;
+  // After a long sleep (a suspended laptop) the counters only need to see that time passed.
+  if (elapsed > uint64_t(ticks_delivered_) + 100'000) ticks_delivered_ = uint32_t(elapsed - 100'000);
+  while (ticks_delivered_ < elapsed) {
+    ++ticks_delivered_;
+    ++activity_;
+    vectors_[kTickVector]();
+  }
+}
+
+void Machine::deliver_keys(int64_t now, bool read_host) {
+  decoded_.clear();
+  if (read_host) {
+    uint8_t buf[256];
+    const size_t n = host_.read_keyboard(buf, sizeof buf);
+    if (n) decoder_.feed(buf, n, now, decoded_);
+  }
+  const int64_t d = decoder_.deadline_us();
+  if (d >= 0 && now >= d) decoder_.advance(now, decoded_);
+  for (int k : decoded_) {
+    keyboard_.push_key(k);
+    ++activity_;
+  }
+}
+
+void Machine::deliver_line(int index, bool read_host) {
+  Uart& u = uarts_[index];
+  if (!u.line()) return;
+  const uint8_t bit = uint8_t(1 << kIrq[index]);
+  for (;;) {
+    if (!u.rx_full()) {
+      if (u.chunk_empty()) {
+        if (!read_host) return;
+        u.fill_chunk();
+        read_host = false;  // one read a delivery: the kernel holds the rest
+        if (u.chunk_empty()) return;
+      }
+      u.load_next();
+    }
+    // The byte waits in the receive register until the driver's handler takes it; while it
+    // waits, every delivery raises the interrupt again.
+    if (!u.interrupt_wanted() || (pic_.mask & bit) || (pic_.in_service & bit)) return;
+    Handler h = vectors_[kVector[index]];
+    if (h == &default_handler) return;
+    pic_.in_service |= bit;
+    ++activity_;
+    h();
+    if (u.rx_full()) return;  // the handler left it there: its buffer is full
+  }
+}
+
+void Machine::deliver(bool read_host) {
+  const int64_t now = host_.now_us();
+  if (host_.end_requested()) host_.terminate();
+  deliver_ticks(now);
+  deliver_keys(now, read_host);
+  for (int i = 0; i < 2; ++i) deliver_line(i, read_host);
+  if (read_host)
+    for (auto& u : uarts_)
+      if (u.tx_pending()) u.flush_tx();
+  maybe_present(now);
+}
+
+void Machine::deliver_pending() {
+  // No clock and no system call on most calls: only move bytes already read.
+  if (++cheap_calls_ % kClockCheckEvery != 0) {
+    for (int i = 0; i < 2; ++i) deliver_line(i, false);
+    return;
+  }
+  const int64_t now = host_.now_us();
+  if (now - last_poll_us_ >= kPollIntervalUs) {
+    last_poll_us_ = now;
+    host_.wait(0, interest());
+    deliver(true);
+  } else {
+    deliver(false);
+  }
+}
+
+bool Machine::key_waiting() {
+  if (keyboard_.waiting()) return true;
+  deliver_pending();
+  return keyboard_.waiting();
+}
+
+int Machine::read_key_byte() {
+  while (!keyboard_.waiting()) wait_ticks(-1);
+  return keyboard_.read_byte();
+}
+
+WaitInterest Machine::interest() const {
+  WaitInterest w;
+  for (int i = 0; i < 2; ++i) {
+    const Uart& u = uarts_[i];
+    if (!u.line()) continue;
+    w.line_read[i] = !u.rx_full() && u.chunk_empty();
+    w.line_write[i] = u.tx_pending();
+  }
+  return w;
+}
+
+void Machine::wait_until(int64_t deadline) {
+  const uint64_t start_activity = activity_;
+  last_poll_us_ = host_.now_us();
+  host_.wait(0, interest());
+  deliver(true);
+  const int64_t now = host_.now_us();
+  if (activity_ != start_activity || (deadline >= 0 && now >= deadline)) return;
+
+  const int64_t key_deadline = decoder_.deadline_us();
+  if (key_deadline >= 0 && (deadline < 0 || key_deadline < deadline)) deadline = key_deadline;
+  if (dirty()) {
+    // About to sleep: show the screen, but no sooner than a frame after the last one.
+    const int64_t frame = last_present_us_ + kFrameIntervalUs;
+    if (frame <= now)
+      present();
+    else if (deadline < 0 || frame < deadline)
+      deadline = frame;
+  }
+  const int64_t timeout = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - now);
+  host_.wait(timeout, interest());
+  last_poll_us_ = host_.now_us();
+  deliver(true);
+}
+
+void Machine::wait_ticks(int max_ticks) {
+  if (max_ticks == 0) {
+    last_poll_us_ = host_.now_us();
+    host_.wait(0, interest());
+    deliver(true);
+    return;
+  }
+  wait_until(max_ticks > 0 ? tick_time_us(uint64_t(ticks_delivered_) + unsigned(max_ticks)) : -1);
+}
+
+void Machine::pause_seconds(int seconds) {
+  const int64_t end = host_.now_us() + int64_t(seconds) * 1'000'000;
+  while (host_.now_us() < end) wait_until(end);
+}
+
+bool Machine::dirty() {
+  return screen_.generation() != presented_generation_ ||
+         console_.cursor_generation() != presented_cursor_generation_ || host_.needs_present();
+}
+
+void Machine::maybe_present(int64_t now) {
+  if (now - last_present_us_ >= kFrameIntervalUs && dirty()) present();
+}
+
+void Machine::present() {
+  CursorState c;
+  c.column = console_.cursor_column();
+  c.row = console_.cursor_row();
+  c.hidden = console_.cursor_hidden();
+  c.insert_shape = insert_cursor();
+  host_.present(screen_, c);
+  presented_generation_ = screen_.generation();
+  presented_cursor_generation_ = console_.cursor_generation();
+  last_present_us_ = host_.now_us();
+}
+
+}  // namespace platform

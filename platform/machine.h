@@ -1,0 +1,125 @@
+// The small PC the programs run on: display memory and console, the BIOS keyboard buffer,
+// the 18.2 Hz tick, the I/O ports of two 8250 UARTs and the 8259, the interrupt vectors, and
+// the wait points through which every wait of the programs goes. One thread: interrupts are
+// delivered at the wait points, never asynchronously. Ticks are PC timer ticks (65536 /
+// 1193182 s); time is the host's microseconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+#include "platform/uart.h"
+
+namespace platform {
+
+using Handler = void (*)();
+
+constexpr int kTickVector = 0x1C;
+constexpr int kCom1Vector = 0x0C;
+constexpr int kCom2Vector = 0x0B;
+
+class Machine {
+ public:
+  explicit Machine(Host& host);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Host& host() { return host_; }
+  TextScreen& screen() { return screen_; }
+  Console& console() { return console_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Uart& uart(int port) { return uarts_[port == 2 ? 1 : 0]; }
+  Pic& pic() { return pic_; }
+
+  // I/O ports: 3F8h-3FFh and 2F8h-2FFh are the UARTs, 20h and 21h the 8259.
+  uint8_t inp(uint16_t port);
+  void outp(uint16_t port, uint8_t value);
+
+  Handler get_vector(int n) const { return vectors_[n & 0xFF]; }
+  void set_vector(int n, Handler h) { vectors_[n & 0xFF] = h; }
+
+  // --- Wait points -------------------------------------------------------------------
+  // BIOS keyboard status: is a key waiting? Delivers what is pending first; cheap enough to
+  // call on every pass of a polling loop.
+  bool key_waiting();
+  // DOS direct console input: one byte, blocking (an extended key reads as 0, then its scan).
+  int read_key_byte();
+  // Sleeps until something happens (a key, a received byte, a line event) or `max_ticks`
+  // ticks have passed (negative: no limit), delivering interrupts. Callers re-check their
+  // condition and call again.
+  void wait_ticks(int max_ticks);
+  // A wait of whole seconds, delivering interrupts all the while.
+  void pause_seconds(int seconds);
+  // Delivers what is pending without sleeping (the non-blocking tests use this).
+  void deliver_pending();
+
+  // Presents the screen now if anything changed (called before the program sleeps).
+  void present();
+  // Whether the insert-mode cursor shape is in force (cursor start line below 6).
+  bool insert_cursor() const { return console_.cursor_start_line() < 6; }
+
+  uint32_t ticks() const { return ticks_delivered_; }
+  // A key the host decoded itself (tests, the script's stuffed keys): queued as typed.
+  void type_key(int code) {
+    keyboard_.push_key(code);
+    ++activity_;
+  }
+
+ private:
+  void deliver(bool read_host);
+  void wait_until(int64_t deadline_us);
+  void deliver_ticks(int64_t now);
+  void deliver_keys(int64_t now, bool read_host);
+  void deliver_line(int index, bool read_host);
+  void maybe_present(int64_t now);
+  bool dirty();
+  int64_t tick_time_us(uint64_t tick) const;
+  WaitInterest interest() const;
+
+  Host& host_;
+  TextScreen screen_;
+  Console console_{screen_};
+  Keyboard keyboard_;
+  KeyDecoder decoder_;
+  std::vector<int> decoded_;
+  Uart uarts_[2];
+  Pic pic_;
+  Handler vectors_[256];
+
+  int64_t epoch_us_;
+  uint32_t ticks_delivered_ = 0;
+  int64_t last_poll_us_ = -1'000'000;
+  int64_t last_present_us_ = -1'000'000;
+  uint64_t presented_generation_ = 0;
+  uint64_t presented_cursor_generation_ = ~0ull;
+  uint64_t activity_ = 0;  // counts keys, interrupts and ticks delivered
+  unsigned cheap_calls_ = 0;
+};
+
+// The one machine of the program (tests make a fresh one per case).
+Machine& pc();
+void set_pc(Machine* machine);
+
+// Short forms used throughout the programs.
+inline uint8_t inp(uint16_t port) { return pc().inp(port); }
+inline void outp(uint16_t port, uint8_t value) { pc().outp(port, value); }
+inline Handler get_vector(int n) { return pc().get_vector(n); }
+inline void set_vector(int n, Handler h) { pc().set_vector(n, h); }
+inline TextScreen& screen() { return pc().screen(); }
+inline Console& console() { return pc().console(); }
+
+// Seconds to ticks as the PC counts them: s * 182 / 10 + 1, formed in 16 bits.
+constexpr uint16_t seconds_to_ticks(int seconds) {
+  return uint16_t(uint16_t(seconds * 182) / 10 + 1);
+}
+static_assert(seconds_to_ticks(1) == 19 && seconds_to_ticks(6) == 110);
+static_assert(seconds_to_ticks(10) == 183 && seconds_to_ticks(60) == 1093);
+
+}  // namespace platform

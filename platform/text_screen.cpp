@@ -1,0 +1,64 @@
+#include "platform/text_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+void TextScreen::write(int offset, const Cell* run, int count) {
+  if (offset < 0 || offset >= kScreenCells || count <= 0) return;
+  count = std::min(count, kScreenCells - offset);
+  std::memcpy(cells_ + offset, run, sizeof(Cell) * count);
+  ++generation_;
+}
+
+void TextScreen::fill(int offset, Cell cell, int count) {
+  if (offset < 0 || offset >= kScreenCells || count <= 0) return;
+  count = std::min(count, kScreenCells - offset);
+  std::fill(cells_ + offset, cells_ + offset + count, cell);
+  ++generation_;
+}
+
+void TextScreen::put(int column, int row, Cell cell) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  cells_[offset(column, row)] = cell;
+  ++generation_;
+}
+
+bool TextScreen::valid_rect(int left, int top, int right, int bottom) const {
+  return left >= 1 && top >= 1 && right <= kScreenColumns && bottom <= kScreenRows &&
+         left <= right && top <= bottom;
+}
+
+void TextScreen::save_rect(int left, int top, int right, int bottom, Cell* out) const {
+  if (!valid_rect(left, top, right, bottom)) return;
+  const int w = right - left + 1;
+  for (int row = top; row <= bottom; ++row, out += w)
+    std::memcpy(out, cells_ + offset(left, row), sizeof(Cell) * w);
+}
+
+void TextScreen::restore_rect(int left, int top, int right, int bottom, const Cell* in) {
+  if (!valid_rect(left, top, right, bottom)) return;
+  const int w = right - left + 1;
+  for (int row = top; row <= bottom; ++row, in += w)
+    std::memcpy(cells_ + offset(left, row), in, sizeof(Cell) * w);
+  ++generation_;
+}
+
+void TextScreen::shift_rect(int left, int top, int right, int bottom, int direction,
+                            const Cell* fill) {
+  if (!valid_rect(left, top, right, bottom)) return;
+  const int w = right - left + 1;
+  if (direction > 0) {
+    for (int row = top; row < bottom; ++row)
+      std::memmove(cells_ + offset(left, row), cells_ + offset(left, row + 1), sizeof(Cell) * w);
+    if (fill) std::fill_n(cells_ + offset(left, bottom), w, *fill);
+  } else {
+    for (int row = bottom; row > top; --row)
+      std::memmove(cells_ + offset(left, row), cells_ + offset(left, row - 1), sizeof(Cell) * w);
+    if (fill) std::fill_n(cells_ + offset(left, top), w, *fill);
+  }
+  ++generation_;
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// The 80 x 25 text screen: our display memory. Every drawing operation of the programs ends
+// here; the display (posix/display.h) only presents it. Cells hold a code page 437 byte and an
+// attribute byte. Offsets are cell indexes 0..1999; (column, row) are screen positions from 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenCells = kScreenColumns * kScreenRows;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+class TextScreen {
+ public:
+  static constexpr int offset(int column, int row) {
+    return (row - 1) * kScreenColumns + (column - 1);
+  }
+
+  const Cell& at(int column, int row) const { return cells_[offset(column, row)]; }
+  const Cell* cells() const { return cells_; }
+
+  // Writes a run of cells from `offset` on; whatever would fall past the last cell is cut.
+  void write(int offset, const Cell* run, int count);
+  // Writes one cell `count` times from `offset` on, cut the same way.
+  void fill(int offset, Cell cell, int count);
+  void put(int column, int row, Cell cell);
+
+  // Copies a rectangle out (row-major, (right-left+1) cells a row) and back in.
+  void save_rect(int left, int top, int right, int bottom, Cell* out) const;
+  void restore_rect(int left, int top, int right, int bottom, const Cell* in);
+  // Moves the rows of a rectangle one row up (direction > 0) or down; the row that comes free
+  // keeps its old content unless `fill` is given.
+  void shift_rect(int left, int top, int right, int bottom, int direction, const Cell* fill);
+
+  // Bumped on every change, so the display can tell whether there is anything to present.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  bool valid_rect(int left, int top, int right, int bottom) const;
+
+  Cell cells_[kScreenCells];
+  uint64_t generation_ = 1;
+};
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// The small PC's delivery rules: received bytes reach the handler only when the UART, its
+// OUT2 gate and the 8259 allow it; a byte the handler leaves stays in the register; ticks are
+// delivered once each, on waking; waits jump virtual time.
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_host.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+
+using platform::fake::FakePc;
+
+namespace {
+
+std::string g_received;
+bool g_take = true;
+int g_ticks = 0;
+
+void rx_handler() {
+  platform::outp(0x20, 0x20);
+  if (!g_take) return;
+  g_received += char(platform::inp(0x3F8));
+}
+void tick_handler() { ++g_ticks; }
+
+struct MachineTest : ::testing::Test {
+  void SetUp() override {
+    g_received.clear();
+    g_take = true;
+    g_ticks = 0;
+  }
+  void enable_com1() {
+    platform::set_vector(platform::kCom1Vector, &rx_handler);
+    platform::outp(0x3FC, 0x0B);                      // DTR, RTS, OUT2
+    platform::outp(0x21, platform::inp(0x21) & ~0x10);  // unmask IRQ 4
+    platform::outp(0x3F9, 0x01);                      // receive interrupt
+  }
+  FakePc pc;
+};
+
+TEST_F(MachineTest, ReceivedBytesNeedIerOut2AndUnmaskedIrq) {
+  pc.line().send("ab");
+  platform::set_vector(platform::kCom1Vector, &rx_handler);
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(g_received, "");  // nothing enabled yet
+  platform::outp(0x3F9, 0x01);
+  platform::outp(0x3FC, 0x0B);
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(g_received, "");  // still masked at the 8259
+  platform::outp(0x21, platform::inp(0x21) & ~0x10);
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(g_received, "ab");
+}
+
+TEST_F(MachineTest, ByteLeftInRegisterIsNotLostAndRaisesAgain) {
+  enable_com1();
+  g_take = false;
+  pc.line().send("xyz");
+  pc.machine.wait_ticks(0);
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(g_received, "");
+  g_take = true;
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(g_received, "xyz");
+}
+
+TEST_F(MachineTest, LineControlAndDivisorReachTheLine) {
+  platform::outp(0x3FB, 0x80 | 0x1A);
+  platform::outp(0x3F8, 48);
+  platform::outp(0x3F9, 0);
+  platform::outp(0x3FB, 0x1A);
+  EXPECT_EQ(pc.line().format, (platform::LineFormat{2400, 7, 'E', 1}));
+  platform::outp(0x3FB, 0x80 | 0x07);
+  platform::outp(0x3F8, 0x17);
+  platform::outp(0x3F9, 4);
+  platform::outp(0x3FB, 0x07);
+  EXPECT_EQ(pc.line().format, (platform::LineFormat{110, 8, 'N', 2}));
+  platform::outp(0x3FC, 0x03);
+  EXPECT_TRUE(pc.line().dtr);
+  pc.line().carrier_on = true;
+  EXPECT_EQ(platform::inp(0x3FE) & 0x80, 0x80);
+}
+
+TEST_F(MachineTest, TicksArriveOncePerElapsedTickOnWaking) {
+  platform::set_vector(platform::kTickVector, &tick_handler);
+  // 18.2 ticks a second: one second of sleep delivers 18 (or 19) ticks, no more, no fewer.
+  pc.machine.pause_seconds(10);
+  EXPECT_NEAR(g_ticks, 182, 1);
+  const int before = g_ticks;
+  pc.machine.wait_ticks(19);
+  EXPECT_EQ(g_ticks - before, 19);
+}
+
+TEST_F(MachineTest, IdleWaitWithNothingScriptedIsAFailureNotAHang) {
+  EXPECT_THROW(pc.machine.wait_ticks(-1), platform::fake::Starved);
+}
+
+TEST_F(MachineTest, ExtendedKeysReadAsZeroThenScan) {
+  pc.host.type({keys::kF10, 'a'});
+  EXPECT_EQ(pc.machine.read_key_byte(), 0);
+  EXPECT_EQ(pc.machine.read_key_byte(), 68);
+  EXPECT_EQ(pc.machine.read_key_byte(), 'a');
+}
+
+TEST_F(MachineTest, SentBytesReachTheLineAtTheNextWait) {
+  platform::outp(0x3F8, 'A');
+  platform::outp(0x3F8, 'T');
+  EXPECT_TRUE(platform::inp(0x3FD) & 0x20);
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(pc.line().sent_text(), "AT");
+}
+
+}  // namespace
