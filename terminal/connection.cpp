@@ -1,0 +1,101 @@
+#include "terminal/connection.h"
+
+#include <cstdio>
+
+#include "platform/machine.h"
+#include "serial/modem.h"
+#include "serial/serial_port.h"
+#include "terminal/comm_state.h"
+#include "terminal/terminal_window.h"
+#include "ui/get_key.h"
+#include "ui/window.h"
+
+namespace terminal {
+
+namespace {
+uint16_t msr_port() { return uint16_t(0x3F8 - (serial::comm_params.port - 1) * 0x100 + 6); }
+}  // namespace
+
+int cmd_place_call(int, int) {
+  CommState& s = comm_state;
+  if (s.connected) return 1;
+  show_notice("Dialing");
+  serial::modem_dial();
+  platform::pc().pause_seconds(4);
+  ui::close_window();
+  s.connected = serial::wait_for_connect();
+  if (!s.connected) {
+    show_status_line();
+    serial::modem_init();
+  } else if (s.script_hook) {
+    s.script_hook();
+  }
+  return 1;
+}
+
+int cmd_answer_call(int, int) {
+  CommState& s = comm_state;
+  if (s.connected) return 1;
+  s.answer_mode = 1;
+  show_status_line();
+  place_terminal_cursor();
+  serial::modem_auto_answer();
+  s.connected = s.answer_mode = serial::wait_for_connect();
+  if (!s.connected) {
+    show_status_line();
+    serial::modem_init();
+  }
+  return 1;
+}
+
+int cmd_hang_up(int, int) {
+  if (!comm_state.connected) return 1;
+  show_notice("Hanging up");
+  hang_up_line();
+  ui::close_window();
+  return 1;
+}
+
+void hang_up_line() {
+  CommState& s = comm_state;
+  s.connected = 0;
+  s.answer_mode = 0;
+  show_status_line();
+  serial::modem_hang_up();
+  serial::comm_params.baud = s.saved_baud;
+  serial::serial_open();
+}
+
+int check_carrier() {
+  CommState& s = comm_state;
+  if (s.connected && !s.direct && !(platform::inp(msr_port()) & 0x80)) hang_up_line();
+  return s.connected;
+}
+
+int cmd_direct_connection(int, int) {
+  CommState& s = comm_state;
+  s.direct = !s.direct;
+  if (s.direct) s.connected = 1;
+  return 1;
+}
+
+int cmd_quit(int, int) {
+  show_notice("Exit to DOS?  ");
+  const int k = ui::get_key();
+  ui::close_window();
+  comm_state.running = (k == 'y' || k == 'Y') ? 0 : 1;
+  return 1;
+}
+
+int cmd_log(int, int) {
+  CommState& s = comm_state;
+  if (s.log_file) {
+    std::fclose(s.log_file);
+    s.log_file = nullptr;
+  } else {
+    s.log_file = std::fopen(kLogFile, "ab");
+  }
+  return 1;
+}
+
+}  // namespace terminal

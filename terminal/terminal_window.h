@@ -1,0 +1,31 @@
+// varnoket's terminal window (a glass teletype in the framed window on rows 2-24, its cursor
+// kept in the window record: column 0-77, row 0-20 of the terminal area), the status line on
+// row 25, whole-row texts with the cells under them kept, centred notices, and the running
+// character count of ASCII transfers. Screen positions from 1.
+#pragma once
+
+#include "platform/text_screen.h"
+
+namespace terminal {
+
+// A saved screen row (80 cells) kept by show_text_line; null when none.
+using SavedRow = platform::Cell*;
+
+void open_terminal_window();
+void terminal_put_char(int c);
+void terminal_output(int c);
+void terminal_clear();
+void show_status_line();
+SavedRow show_text_line(const char* text, int row, SavedRow saved);
+void restore_text_line(SavedRow saved, int row);
+void count_transfer_char();
+void show_notice(const char* text);
+// Puts the screen cursor on the terminal cursor.
+void place_terminal_cursor();
+
+// The status line's text as show_status_line formats it (79 characters).
+void format_status_line(char* out, int size);
+
+void reset_terminal_window_state();
+
+}  // namespace terminal
