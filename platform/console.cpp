@@ -34,6 +34,11 @@ void Console::new_line() {
 }
 
 void Console::put_char(uint8_t c) {
+  // The bell neither writes nor moves (nor shows) the cursor.
+  if (c == 7) {
+    ++bells_;
+    return;
+  }
   // A hidden cursor (placed below the screen) is brought back into the region first.
   if (cursor_row_ > region_.bottom || cursor_row_ < region_.top || cursor_column_ < region_.left ||
       cursor_column_ > region_.right) {
@@ -43,9 +48,6 @@ void Console::put_char(uint8_t c) {
   }
   ++cursor_generation_;
   switch (c) {
-    case 7:
-      ++bells_;
-      return;
     case 8:
       if (cursor_column_ > region_.left) --cursor_column_;
       return;

@@ -106,9 +106,9 @@ void Machine::deliver_line(int index, bool read_host) {
     Handler h = vectors_[kVector[index]];
     if (h == &default_handler) return;
     pic_.in_service |= bit;
-    ++activity_;
     h();
-    if (u.rx_full()) return;  // the handler left it there: its buffer is full
+    if (u.rx_full()) return;  // the handler left it there (its buffer is full): no news
+    ++activity_;
   }
 }
 
@@ -202,7 +202,7 @@ void Machine::pause_seconds(int seconds) {
 }
 
 bool Machine::dirty() {
-  return screen_.generation() != presented_generation_ ||
+  return screen_.generation() != presented_generation_ || console_.bells() != presented_bells_ ||
          console_.cursor_generation() != presented_cursor_generation_ || host_.needs_present();
 }
 
@@ -217,6 +217,10 @@ void Machine::present() {
   c.hidden = console_.cursor_hidden();
   c.insert_shape = insert_cursor();
   host_.present(screen_, c);
+  if (console_.bells() != presented_bells_) {
+    presented_bells_ = console_.bells();
+    host_.bell();
+  }
   presented_generation_ = screen_.generation();
   presented_cursor_generation_ = console_.cursor_generation();
   last_present_us_ = host_.now_us();

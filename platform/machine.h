@@ -99,6 +99,7 @@ class Machine {
   int64_t last_present_us_ = -1'000'000;
   uint64_t presented_generation_ = 0;
   uint64_t presented_cursor_generation_ = ~0ull;
+  long presented_bells_ = 0;
   uint64_t activity_ = 0;  // counts keys, interrupts and ticks delivered
   unsigned cheap_calls_ = 0;
 };

@@ -25,6 +25,7 @@ struct TerminalWindowState {
 TerminalWindowState g_state;
 
 ui::Window& win() { return ui::current_window; }
+uint8_t window_attr(const ui::Window& w) { return uint8_t((w.background << 4 | w.foreground) & 0x7F); }
 
 void new_line() {
   ui::Window& w = win();
@@ -32,8 +33,8 @@ void new_line() {
     ++w.current_row;
   } else {
     ui::scroll_window(1);
-    static const std::string blanks(kAreaColumns, ' ');
-    ui::put_text_at(2, kLastRow + 2, blanks.c_str());
+    platform::screen().fill(platform::TextScreen::offset(w.left + 1, w.bottom - 1),
+                            {' ', window_attr(w)}, kAreaColumns);
   }
   w.cursor_column = 0;
 }
@@ -69,9 +70,14 @@ void terminal_put_char(int c) {
       w.cursor_column = 0;
       break;
     default:
-      // The console writes the glyph (or rings for 7, leaving the cell); the column moves on
-      // either way, so a bell leaves a one-cell gap.
-      platform::console().put_char(uint8_t(c));
+      // In the window's own colours, whatever the console's attribute was left at (help
+      // leaves it light cyan on blue). A bell rings and leaves the cell alone; the column
+      // moves on either way, so it leaves a one-cell gap.
+      if (c == 7)
+        platform::console().put_char(7);
+      else
+        platform::screen().put(w.left + 1 + w.cursor_column, w.top + 1 + w.current_row,
+                               {uint8_t(c), window_attr(w)});
       if (++w.cursor_column == kAreaColumns) new_line();
       break;
   }

@@ -11,11 +11,12 @@ FakeHost::FakeHost() {
   }
 }
 
-bool FakeHost::something_due() {
+bool FakeHost::something_due(const WaitInterest& interest) {
   bool due = !raw.empty();
-  for (auto& l : lines) {
-    l->release_due(now_);
-    if (!l->incoming.empty()) due = true;
+  for (int i = 0; i < 2; ++i) {
+    lines[i]->release_due(now_);
+    // Bytes the machine cannot take now are not news: it would sleep on a real host too.
+    if (!lines[i]->incoming.empty() && interest.line_read[i]) due = true;
   }
   while (!timed_keys.empty() && timed_keys.begin()->first <= now_) {
     pc().type_key(timed_keys.begin()->second);
@@ -26,8 +27,7 @@ bool FakeHost::something_due() {
 }
 
 void FakeHost::wait(int64_t timeout_us, const WaitInterest& interest) {
-  (void)interest;
-  if (something_due() || timeout_us == 0) return;
+  if (something_due(interest) || timeout_us == 0) return;
   if (!keys.empty() && !pc().keyboard().waiting()) {
     pc().type_key(keys.front());
     keys.pop_front();
@@ -39,12 +39,13 @@ void FakeHost::wait(int64_t timeout_us, const WaitInterest& interest) {
   auto consider = [&](int64_t t) {
     if (t >= 0 && (next < 0 || t < next)) next = t;
   };
-  for (auto& l : lines) consider(l->next_timed_us());
+  for (int i = 0; i < 2; ++i)
+    if (interest.line_read[i]) consider(lines[i]->next_timed_us());
   if (!timed_keys.empty()) consider(timed_keys.begin()->first);
   if (next < 0) throw Starved();
   now_ = std::max(now_, next);
   if (now_ > max_time_us) throw Starved();
-  something_due();
+  something_due(interest);
 }
 
 size_t FakeHost::read_keyboard(uint8_t* buf, size_t cap) {

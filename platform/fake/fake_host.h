@@ -65,7 +65,7 @@ class FakeHost : public Host {
   int64_t max_time_us = int64_t(3600) * 1'000'000;  // a runaway test ends at an hour of virtual time
 
  private:
-  bool something_due();
+  bool something_due(const WaitInterest& interest);
   int64_t now_ = 1'000'000;
 };
 

@@ -1,0 +1,64 @@
+// The modem command layer: the Hayes command strings, sending them with their one-second
+// pauses, initialisation and shut-down, dialling, answering, hanging up, and the wait for
+// one of several strings among the received characters. The port itself is serial_port.h's.
+// Keys come from ui::get_key; the terminal window and the notice belong to the terminal core
+// above and are reached through modem_hooks.
+#pragma once
+
+namespace serial {
+
+// A tilde is not sent: it is a pause of one second.
+constexpr char kModemReset[] = "ATZ\r~";
+constexpr char kModemSetup[] = "AT&C1E0M1S7=60S11=55V1X3S0=0\r~";
+constexpr char kDialPrefix[] = "ATDT";  // its fourth letter is CommParams::dial_mode
+constexpr char kModemAutoAnswer[] = "ATS0=1\r";
+constexpr char kModemHangUp[] = "~+++~ATH0\r~ATS0=0\r~";
+
+// The verbose result lines in the order of the numeric result codes 0 to 10 (a blank line in
+// place of 9), ended by an empty entry. wait_for_strings returns an index into this list.
+enum ModemResult {
+  kResultOk = 0,
+  kResultConnect = 1,
+  kResultRing = 2,
+  kResultNoCarrier = 3,
+  kResultError = 4,
+  kResultConnect1200 = 5,
+  kResultNoDialtone = 6,
+  kResultBusy = 7,
+  kResultNoAnswer = 8,
+  kResultBlankLine = 9,
+  kResultConnect2400 = 10,
+  kModemResultCount = 11,
+};
+inline constexpr const char* kModemResults[kModemResultCount + 1] = {
+    "\r\nOK\r\n",         "\r\nCONNECT\r\n",     "\r\nRING\r\n",         "\r\nNO CARRIER\r\n",
+    "\r\nERROR\r\n",      "\r\nCONNECT 1200\r\n", "\r\nNO DIALTONE\r\n",  "\r\nBUSY\r\n",
+    "\r\nNO ANSWER\r\n",  "\r\n\r\n",            "\r\nCONNECT 2400\r\n", "",
+};
+static_assert(kModemResults[kModemResultCount - 1] && kModemResults[kModemResultCount][0] == '\0');
+
+constexpr int kMaxWaitStrings = 15;
+constexpr int kConnectWaitSeconds = 60;
+
+// Calls up into the terminal core, which the program fills at start-up. Null members: the
+// received characters are not shown, and no notice goes up (so none is closed).
+struct ModemHooks {
+  void (*output)(int c) = nullptr;  // terminal_output: show (and log) a received byte 0-255
+  void (*show_notice)(const char* text) = nullptr;  // opens a window; closed by ui::close_window
+};
+inline ModemHooks modem_hooks;
+
+void modem_send(const char* text);
+void modem_init();
+void modem_init_notice();
+void modem_shutdown();
+void modem_dial();
+void modem_auto_answer();
+void modem_hang_up();
+// `strings`: up to 15 strings ended by an empty one (or a null pointer). The index of the
+// first string seen in full, or -1 when `seconds` pass with nothing received, or on Esc.
+int wait_for_strings(const char* const* strings, int seconds);
+// 1 when the modem reported a connection (the port reprogrammed for its speed), 0 if not.
+int wait_for_connect();
+
+}  // namespace serial

@@ -1,0 +1,214 @@
+#include "serial/serial_port.h"
+
+namespace serial {
+
+namespace {
+
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint16_t kPicMask = 0x21;
+constexpr uint8_t kEoi = 0x20;
+
+// UART register offsets from the base.
+constexpr int kRbrThr = 0;  // divisor low byte while DLAB is set
+constexpr int kIer = 1;     // divisor high byte while DLAB is set
+constexpr int kIir = 2;
+constexpr int kLcr = 3;
+constexpr int kMcr = 4;
+constexpr int kLsr = 5;
+constexpr int kMsr = 6;
+
+constexpr uint8_t kDlab = 0x80;
+constexpr uint8_t kLsrThrEmpty = 0x20;
+constexpr uint8_t kMcrDtrRtsOut2 = 0x0B;
+constexpr uint8_t kIerReceivedData = 0x01;
+
+// Parity codes for bits 3-5 of the line control register, by CommParams::parity.
+constexpr uint8_t kParityBits[3] = {0x00, 0x08, 0x18};  // none, odd, even
+
+constexpr uint16_t port_base(int port) { return uint16_t(0x3F8 - (port - 1) * 0x100); }
+constexpr int port_vector(int port) { return 0x0C - (port - 1); }
+constexpr int port_irq(int port) { return 4 - (port - 1); }
+static_assert(port_base(2) == 0x2F8 && port_vector(1) == platform::kCom1Vector &&
+              port_vector(2) == platform::kCom2Vector && port_irq(2) == 3);
+
+int valid_port(int port) { return port == 2 ? 2 : 1; }
+
+// Storing one more would leave the positions equal, which reads as empty; so the ring takes
+// 1024 characters when the read position is at the start and 1023 otherwise.
+bool ring_full() {
+  const SerialState& s = serial_state;
+  if (s.rx_count >= kRxBufferSize) return true;
+  const int w = s.rx_write == kRxBufferSize ? 0 : s.rx_write;
+  return w + 1 == s.rx_read;
+}
+
+// XOFF from inside the handler. The transmitter only drains at wait points, which a handler
+// never reaches, so if it is full we cannot wait for it here: xoff_sent stays clear and the
+// next received character tries again.
+void maybe_send_xoff(uint16_t base) {
+  SerialState& s = serial_state;
+  if (!comm_params.xon_xoff || s.xoff_sent || s.rx_count <= kXoffAbove) return;
+  if (!(platform::inp(base + kLsr) & kLsrThrEmpty)) return;
+  platform::outp(base + kRbrThr, kXoff);
+  s.xoff_sent = 1;
+}
+
+// One received character per interrupt.
+template <int kPort>
+void receive_interrupt() {
+  constexpr uint16_t base = port_base(kPort);
+  SerialState& s = serial_state;
+  platform::outp(kPicCommand, kEoi);
+  if (s.open_port != kPort) {
+    // A port we moved away from keeps its handler until shut-down; its bytes are not ours.
+    platform::inp(base + kRbrThr);
+    return;
+  }
+  if (ring_full()) {
+    // Leave the byte in the receive register: nothing is dropped. The machine raises the
+    // interrupt again at every delivery, so it is stored once a read has made room.
+    maybe_send_xoff(base);
+    return;
+  }
+  const uint8_t c = platform::inp(base + kRbrThr);
+  if (comm_params.xon_xoff && c == kXoff) {
+    s.peer_hold = 1;
+  } else if (comm_params.xon_xoff && c == kXon) {
+    s.peer_hold = 0;
+  } else {
+    if (s.rx_write == kRxBufferSize) s.rx_write = 0;
+    s.rx_buffer[s.rx_write++] = c;
+    // rx_count is also decremented by receive_char; the handler runs only at the wait
+    // points of the one thread, never between the read and write of that update, so both
+    // changes are indivisible with respect to each other.
+    ++s.rx_count;
+  }
+  maybe_send_xoff(base);
+}
+
+constexpr platform::Handler kReceiveHandler[2] = {&receive_interrupt<1>, &receive_interrupt<2>};
+
+void tick_interrupt() {
+  SerialState& s = serial_state;
+  if (s.saved_tick_vector) s.saved_tick_vector();  // chain first, as an interrupt call
+  if (s.timeout_ticks) --s.timeout_ticks;
+}
+
+}  // namespace
+
+void reset_serial_state() { serial_state = SerialState{}; }
+
+uint8_t line_control_value() {
+  const CommParams& p = comm_params;
+  const int parity = p.parity >= 0 && p.parity <= 2 ? p.parity : 0;
+  return uint8_t(((p.word_length - 5) & 0x03) | (((p.stop_bits - 1) & 0x01) << 2) |
+                 kParityBits[parity]);
+}
+
+uint16_t divisor_for(int baud) {
+  return baud > 0 ? uint16_t(uint32_t(115200) / uint32_t(baud)) : 0;
+}
+
+void tick_hook_install() {
+  SerialState& s = serial_state;
+  if (s.saved_tick_vector) return;
+  s.saved_tick_vector = platform::get_vector(platform::kTickVector);
+  platform::set_vector(platform::kTickVector, &tick_interrupt);
+}
+
+void tick_hook_remove() {
+  if (serial_state.saved_tick_vector)
+    platform::set_vector(platform::kTickVector, serial_state.saved_tick_vector);
+}
+
+void serial_open() {
+  SerialState& s = serial_state;
+  const int port = valid_port(comm_params.port);
+  const uint16_t base = port_base(port);
+
+  const uint8_t lcr = line_control_value();
+  platform::outp(base + kLcr, lcr | kDlab);
+  const uint16_t divisor = divisor_for(comm_params.baud);
+  platform::outp(base + kRbrThr, uint8_t(divisor & 0xFF));
+  platform::outp(base + kIer, uint8_t(divisor >> 8));
+  platform::outp(base + kLcr, lcr);
+  s.line_control = lcr;
+
+  const int vector = port_vector(port);
+  if (!s.saved_serial_vector[port - 1]) s.saved_serial_vector[port - 1] = platform::get_vector(vector);
+  platform::set_vector(vector, kReceiveHandler[port - 1]);
+  s.open_port = port;
+
+  platform::outp(base + kMcr, platform::inp(base + kMcr) | kMcrDtrRtsOut2);
+  platform::outp(kPicMask, platform::inp(kPicMask) & uint8_t(~(1 << port_irq(port))));
+  platform::outp(base + kIer, kIerReceivedData);
+  platform::outp(kPicCommand, kEoi);
+
+  // Clear anything pending, in this order.
+  platform::inp(base + kRbrThr);
+  platform::inp(base + kIir);
+  platform::inp(base + kLsr);
+  platform::inp(base + kMsr);
+}
+
+void serial_restore_vector() {
+  SerialState& s = serial_state;
+  for (int port = 1; port <= 2; ++port)
+    if (s.saved_serial_vector[port - 1])
+      platform::set_vector(port_vector(port), s.saved_serial_vector[port - 1]);
+}
+
+void receive_flush() {
+  SerialState& s = serial_state;
+  s.rx_write = 0;
+  s.rx_read = 0;
+  s.rx_count = 0;
+}
+
+int receive_ready() {
+  platform::pc().deliver_pending();
+  return serial_state.rx_write != serial_state.rx_read;
+}
+
+int receive_char() {
+  SerialState& s = serial_state;
+  load_timeout(comm_params.timeout_seconds);
+  while (s.rx_write == s.rx_read) {
+    if (s.timeout_ticks == 0) return 0;
+    platform::pc().wait_ticks(s.timeout_ticks);
+  }
+  if (s.rx_read == kRxBufferSize) s.rx_read = 0;
+  --s.rx_count;  // indivisible here: see the handler
+  if (s.xoff_sent && s.rx_count < kXonBelow) {
+    s.xoff_sent = 0;
+    send_char(kXon);
+  }
+  return int(int8_t(s.rx_buffer[s.rx_read++]));
+}
+
+int send_char(int c) {
+  SerialState& s = serial_state;
+  const uint16_t base = port_base(valid_port(comm_params.port));
+  // The wait for the peer's XON is bounded by the same time-out as the transmitter, so a
+  // peer that sends XOFF and never XON cannot stall every sender: 0, nothing sent.
+  if (s.peer_hold) {
+    load_timeout(comm_params.timeout_seconds);
+    while (s.peer_hold) {
+      if (s.timeout_ticks == 0) return 0;
+      platform::pc().wait_ticks(s.timeout_ticks);
+    }
+  }
+  load_timeout(comm_params.timeout_seconds);
+  for (;;) {
+    if (platform::inp(base + kLsr) & kLsrThrEmpty) {
+      platform::outp(base + kRbrThr, uint8_t(c));
+      return 1;
+    }
+    if (s.timeout_ticks == 0) return 0;
+    platform::pc().wait_ticks(s.timeout_ticks);
+  }
+}
+
+void load_timeout(int seconds) { serial_state.timeout_ticks = platform::seconds_to_ticks(seconds); }
+
+}  // namespace serial

@@ -1,0 +1,281 @@
+// The modem layer against a fake line whose far side plays the modem: the command strings
+// and their pauses, direct mode, the wait for result strings (its matching quirks, Esc, the
+// time-out that restarts with every character) and the speed change on CONNECT.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "tests/serial/serial_fixture.h"
+#include "ui/window.h"
+
+using namespace serial;
+using serial_test::kSecond;
+using serial_test::SerialFixture;
+
+namespace {
+
+std::string g_shown;
+void record_output(int c) { g_shown += char(c); }
+
+struct Modem : SerialFixture {
+  Modem() {
+    g_shown.clear();
+    modem_hooks.output = &record_output;
+    open();
+  }
+  // Everything sent on COM1 so far, once the transmitter has drained to the line.
+  std::string sent() {
+    deliver();
+    return line().sent_text();
+  }
+};
+
+// --- wait_for_strings ---------------------------------------------------------------------
+
+struct WaitCase {
+  const char* name;
+  std::vector<const char*> list;  // ended by "" below
+  std::string input;
+  int expected;
+};
+
+TEST_F(Modem, WaitForStringsMatching) {
+  std::vector<const char*> results(std::begin(kModemResults), std::end(kModemResults));
+  const WaitCase cases[] = {
+      {"CONNECT 1200 is not CONNECT", results, "\r\nCONNECT 1200\r\n", kResultConnect1200},
+      {"CONNECT alone", results, "\r\nCONNECT\r\n", kResultConnect},
+      {"second CR resets and is not retried", results, "\r\r\nOK\r\n", -1},
+      {"a later whole OK matches", results, "\r\r\nOK\r\nATZ\r\nOK\r\n", kResultOk},
+      {"blank result line", results, "xx\r\n\r\n", kResultBlankLine},
+      {"a single string gives 0", {"ogin:"}, "Welcome\r\nlogin: ", 0},
+      {"a mismatch is not compared with the first character", {"abc"}, "aabc", -1},
+      {"first in list order wins on the same character", {"xyz", "yz"}, "xyz", 0},
+  };
+  for (const WaitCase& c : cases) {
+    std::vector<const char*> list = c.list;
+    if (list.back()[0] != '\0') list.push_back("");
+    receive_flush();
+    g_shown.clear();
+    line().send(c.input);
+    EXPECT_EQ(wait_for_strings(list.data(), 5), c.expected) << c.name;
+    if (c.expected >= 0) {
+      const std::string want = c.list[size_t(c.expected)];
+      EXPECT_EQ(g_shown.substr(g_shown.size() - want.size()), want) << c.name;
+    } else {
+      EXPECT_EQ(g_shown, c.input) << c.name;  // every character shown, then the time-out
+    }
+  }
+}
+
+TEST_F(Modem, WaitForStringsTimeoutRestartsWithEveryCharacter) {
+  const char* list[] = {"never", ""};
+  const int64_t start = now();
+  line().send_at(start + 4 * kSecond, "a");
+  line().send_at(start + 8 * kSecond, "b");
+  line().send_at(start + 12 * kSecond, "c");
+  EXPECT_EQ(wait_for_strings(list, 5), -1);
+  EXPECT_EQ(g_shown, "abc");
+  EXPECT_GE(now() - start, 17 * kSecond);
+  EXPECT_LT(now() - start, 18 * kSecond);
+}
+
+TEST_F(Modem, WaitForStringsEscGivesUpOtherKeysAreDropped) {
+  const char* list[] = {"OK", ""};
+  const int64_t start = now();
+  pc.host.type_at(start + 1 * kSecond, 'x');
+  pc.host.type_at(start + 2 * kSecond, keys::kEsc);
+  line().send_at(start + 3 * kSecond, "OK");
+  EXPECT_EQ(wait_for_strings(list, 30), -1);
+  EXPECT_LT(now() - start, 3 * kSecond);
+  EXPECT_FALSE(pc.machine.key_waiting());  // 'x' was read and dropped
+}
+
+// --- wait_for_connect ---------------------------------------------------------------------
+
+struct ConnectCase {
+  const char* name;
+  int baud_before;
+  std::string input;
+  int expected;
+  int baud_after;
+  int saved_baud_after;  // saved_baud starts at 9999 to show whether it was touched
+};
+
+TEST_F(Modem, WaitForConnectResults) {
+  const ConnectCase cases[] = {
+      {"CONNECT 1200 at 2400", 2400, "\r\nCONNECT 1200\r\n", 1, 1200, 2400},
+      {"CONNECT means 300", 2400, "\r\nCONNECT\r\n", 1, 300, 2400},
+      {"CONNECT 2400 at 1200", 1200, "\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+      {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 9999},
+      {"OK keeps waiting", 2400, "\r\nOK\r\n\r\nCONNECT 1200\r\n", 1, 1200, 2400},
+      {"NO CARRIER", 2400, "\r\nNO CARRIER\r\n", 0, 2400, 9999},
+      {"BUSY", 2400, "\r\nBUSY\r\n", 0, 2400, 9999},
+      {"ERROR", 1200, "\r\nERROR\r\n", 0, 1200, 9999},
+      {"NO ANSWER", 2400, "\r\nNO ANSWER\r\n", 0, 2400, 9999},
+      {"silence", 2400, "", 0, 2400, 9999},
+  };
+  for (const ConnectCase& c : cases) {
+    comm_params.baud = c.baud_before;
+    serial_open();
+    receive_flush();
+    terminal::comm_state.saved_baud = 9999;
+    line().send(c.input);
+    EXPECT_EQ(wait_for_connect(), c.expected) << c.name;
+    EXPECT_EQ(comm_params.baud, c.baud_after) << c.name;
+    EXPECT_EQ(terminal::comm_state.saved_baud, c.saved_baud_after) << c.name;
+    EXPECT_EQ(pc.machine.uart(1).divisor(), 115200 / c.baud_after) << c.name;
+  }
+}
+
+TEST_F(Modem, WaitForConnectKeepsWhatFollowsConnect) {
+  line().send("\r\nCONNECT 1200\r\nWelcome");
+  EXPECT_EQ(wait_for_connect(), 1);
+  std::string rest;
+  for (int i = 0; i < 7; ++i) rest += char(receive_char());
+  EXPECT_EQ(rest, "Welcome");
+}
+
+TEST_F(Modem, RingRestartsTheSixtySecondWait) {
+  const int64_t start = now();
+  line().send_at(start + 50 * kSecond, "\r\nRING\r\n");
+  line().send_at(start + 100 * kSecond, "\r\nRING\r\n");
+  line().send_at(start + 150 * kSecond, "\r\nCONNECT 1200\r\n");
+  EXPECT_EQ(wait_for_connect(), 1);
+  EXPECT_EQ(comm_params.baud, 1200);
+
+  const int64_t ring = now() + 30 * kSecond;
+  line().send_at(ring, "\r\nRING\r\n");
+  EXPECT_EQ(wait_for_connect(), 0);
+  EXPECT_GE(now() - ring, 60 * kSecond);
+  EXPECT_LT(now() - ring, 61 * kSecond);
+}
+
+// --- Command strings ----------------------------------------------------------------------
+
+TEST_F(Modem, HangUpSendsItsStringWithFourPauses) {
+  const int64_t start = now();
+  modem_hang_up();
+  EXPECT_GE(now() - start, 4 * kSecond);
+  EXPECT_EQ(sent(), "+++ATH0\rATS0=0\r");
+  EXPECT_GE(line().sent_times.at(0), start + 1 * kSecond);  // "~+++": a pause first
+  EXPECT_GE(line().sent_times.at(3), start + 2 * kSecond);  // "~ATH0"
+}
+
+TEST_F(Modem, DialPrefixTakesTheDialMode) {
+  const struct {
+    char mode;
+    const char* number;
+    const char* sent;
+  } cases[] = {{'T', "5551234", "ATDT5551234\r"}, {'P', "5551234", "ATDP5551234\r"}};
+  for (const auto& c : cases) {
+    line().sent.clear();
+    comm_params.dial_mode = c.mode;
+    std::snprintf(terminal::comm_state.phone_number, sizeof terminal::comm_state.phone_number, "%s",
+                  c.number);
+    line().send("\r\nOK\r\n");
+    deliver();
+    modem_dial();
+    EXPECT_EQ(sent(), c.sent) << c.mode;
+    EXPECT_FALSE(receive_ready()) << c.mode;  // flushed
+  }
+}
+
+TEST_F(Modem, AutoAnswerSendsS0AndFlushes) {
+  line().send("\r\nOK\r\n");
+  deliver();
+  modem_auto_answer();
+  EXPECT_EQ(sent(), "ATS0=1\r");
+  EXPECT_FALSE(receive_ready());
+}
+
+TEST_F(Modem, InitSendsResetAndSetUpAndDropsTheReplies) {
+  line().on_sent = [](platform::fake::FakeLine& l, uint8_t b) {
+    if (b == '\r') l.send("\r\nOK\r\n");
+  };
+  const int64_t start = now();
+  modem_init();
+  EXPECT_EQ(sent(), "ATZ\rAT&C1E0M1S7=60S11=55V1X3S0=0\r");
+  EXPECT_GE(now() - start, 2 * kSecond);
+  EXPECT_FALSE(receive_ready());
+}
+
+TEST_F(Modem, SendIsCutOffWhereACharacterTimesOut) {
+  line().send("\x13");  // the peer holds us and never lets go
+  deliver();
+  const int64_t start = now();
+  modem_send("ATZ\r~");
+  EXPECT_EQ(sent(), "");
+  EXPECT_LT(now() - start, 11 * kSecond);  // one time-out, not one per character
+}
+
+TEST_F(Modem, DirectModeSendsNothingAndKeepsTheRing) {
+  terminal::comm_state.direct = 1;
+  line().send("held");
+  deliver();
+  comm_params.word_length = 8;
+  comm_params.parity = 0;
+  modem_init();
+  EXPECT_EQ(platform::inp(0x3FB), 0x03);  // the UART is still programmed
+  modem_dial();
+  modem_auto_answer();
+  modem_hang_up();
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(read_held(), "held");
+}
+
+void original_com1() {}
+void original_tick() {}
+
+struct ModemShutdown : Modem {
+  ModemShutdown() {
+    // Start over with known originals in the vectors.
+    reset_serial_state();
+    platform::set_vector(platform::kCom1Vector, &original_com1);
+    platform::set_vector(platform::kTickVector, &original_tick);
+    modem_init();
+    line().sent.clear();
+    line().send("left over");
+    deliver();
+  }
+};
+
+TEST_F(ModemShutdown, ResetsTheModemRestoresVectorsAndFlushes) {
+  modem_shutdown();
+  EXPECT_EQ(sent(), "ATZ\r");
+  EXPECT_EQ(platform::get_vector(platform::kCom1Vector), &original_com1);
+  EXPECT_EQ(platform::get_vector(platform::kTickVector), &original_tick);
+  EXPECT_FALSE(receive_ready());
+}
+
+TEST_F(ModemShutdown, InDirectModeOnlyRestoresAndFlushes) {
+  terminal::comm_state.direct = 1;
+  modem_shutdown();
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(platform::get_vector(platform::kCom1Vector), &original_com1);
+  EXPECT_EQ(platform::get_vector(platform::kTickVector), &original_tick);
+  EXPECT_FALSE(receive_ready());
+}
+
+std::string g_notice;
+void open_notice(const char* text) {
+  g_notice = text;
+  ui::open_window(20, 10, 60, 12, 15, 4, 1);
+}
+
+TEST_F(Modem, InitNoticeStaysUpWhileTheModemIsInitialised) {
+  ui::reset_window_state();
+  g_notice.clear();
+  modem_hooks.show_notice = &open_notice;
+  int open_while_sending = -1;
+  line().on_sent = [&](platform::fake::FakeLine&, uint8_t) {
+    if (open_while_sending < 0) open_while_sending = ui::window_state.open_count;
+  };
+  modem_init_notice();
+  EXPECT_EQ(g_notice, "Initializing Modem");
+  EXPECT_EQ(open_while_sending, 1);
+  EXPECT_EQ(ui::window_state.open_count, 0);
+  ui::reset_window_state();
+}
+
+}  // namespace

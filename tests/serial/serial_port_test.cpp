@@ -1,0 +1,401 @@
+// The serial driver against the fake PC: register values read back from the UART model,
+// vectors saved and given back, flow control thresholds, the shared time-out counter, and
+// that nothing received is lost when the ring is full.
+#include <string>
+#include <vector>
+
+#include "tests/serial/serial_fixture.h"
+
+using namespace serial;
+using serial_test::kSecond;
+using serial_test::SerialFixture;
+using SerialPort = SerialFixture;
+
+namespace {
+
+// --- Programming the UART -----------------------------------------------------------------
+
+struct LineControlCase {
+  int port, word_length, parity, stop_bits;
+  uint8_t lcr;
+  char parity_letter;
+};
+
+struct LineControl : SerialFixture, ::testing::WithParamInterface<LineControlCase> {};
+
+TEST_P(LineControl, WrittenToTheUartAndReachesTheLine) {
+  const LineControlCase& c = GetParam();
+  comm_params.port = c.port;
+  comm_params.word_length = c.word_length;
+  comm_params.parity = c.parity;
+  comm_params.stop_bits = c.stop_bits;
+  open();
+  const uint16_t base = c.port == 1 ? 0x3F8 : 0x2F8;
+  EXPECT_EQ(platform::inp(base + 3), c.lcr);  // DLAB clear again
+  EXPECT_EQ(serial_state.line_control, c.lcr);
+  EXPECT_EQ(line(c.port).format, (platform::LineFormat{2400, c.word_length, c.parity_letter, c.stop_bits}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineControl,
+                         ::testing::Values(LineControlCase{1, 7, 2, 1, 0x1A, 'E'},
+                                           LineControlCase{1, 8, 0, 1, 0x03, 'N'},
+                                           LineControlCase{1, 8, 1, 2, 0x0F, 'O'},
+                                           LineControlCase{1, 7, 0, 2, 0x06, 'N'},
+                                           LineControlCase{2, 5, 2, 1, 0x18, 'E'},
+                                           LineControlCase{2, 8, 2, 1, 0x1B, 'E'}));
+
+TEST_F(SerialPort, DivisorLatchForEachSpeed) {
+  const struct {
+    int baud;
+    uint16_t divisor;
+  } cases[] = {{110, 1047}, {150, 768}, {300, 384}, {600, 192}, {1200, 96}, {2400, 48}};
+  for (const auto& c : cases) {
+    comm_params.baud = c.baud;
+    serial_open();
+    EXPECT_EQ(pc.machine.uart(1).divisor(), c.divisor) << c.baud;
+    EXPECT_EQ(line().format.baud, 115200 / c.divisor) << c.baud;
+  }
+}
+
+TEST_F(SerialPort, DivisorFor110ReadsBackAsHigh4Low17h) {
+  comm_params.baud = 110;
+  open();
+  platform::outp(0x3FB, 0x80 | serial_state.line_control);
+  EXPECT_EQ(platform::inp(0x3F8), 0x17);
+  EXPECT_EQ(platform::inp(0x3F9), 0x04);
+  platform::outp(0x3FB, serial_state.line_control);
+}
+
+TEST_F(SerialPort, OpenEnablesTheReceiveInterruptOfEachPort) {
+  const struct {
+    int port;
+    uint16_t base;
+    uint8_t mask_after;  // the BIOS leaves B8h (IRQ 3, 4, 5, 7 masked); each open clears one
+  } cases[] = {{1, 0x3F8, 0xA8}, {2, 0x2F8, 0xA0}};
+  for (const auto& c : cases) {
+    comm_params.port = c.port;
+    serial_open();
+    EXPECT_EQ(platform::inp(c.base + 4) & 0x0B, 0x0B) << c.port;
+    EXPECT_EQ(platform::inp(0x21), c.mask_after) << c.port;
+    EXPECT_EQ(platform::inp(c.base + 1), 0x01) << c.port;
+    EXPECT_TRUE(line(c.port).dtr && line(c.port).rts) << c.port;
+  }
+}
+
+TEST_F(SerialPort, ReopeningKeepsWhatTheRingHolds) {
+  open();
+  line().send("abc");
+  deliver();
+  comm_params.baud = 1200;
+  serial_open();
+  EXPECT_EQ(read_held(), "abc");
+}
+
+TEST_F(SerialPort, BytesOfAPortLeftBehindDoNotReachTheRing) {
+  open();
+  comm_params.port = 2;
+  serial_open();
+  line(1).send("old");
+  line(2).send("new");
+  deliver(2);
+  EXPECT_EQ(read_held(), "new");
+}
+
+// --- Vectors ------------------------------------------------------------------------------
+
+int g_original_calls = 0;
+int g_ticks_seen_by_original = -1;
+void original_com1() {}
+void original_com2() {}
+void original_tick() {
+  ++g_original_calls;
+  g_ticks_seen_by_original = serial_state.timeout_ticks;
+}
+
+TEST_F(SerialPort, SerialVectorSavedOnceAndRestored) {
+  platform::set_vector(platform::kCom1Vector, &original_com1);
+  open();
+  const platform::Handler ours = platform::get_vector(platform::kCom1Vector);
+  EXPECT_NE(ours, &original_com1);
+  serial_open();  // a second open must not save our own handler as "the original"
+  EXPECT_EQ(platform::get_vector(platform::kCom1Vector), ours);
+  serial_restore_vector();
+  EXPECT_EQ(platform::get_vector(platform::kCom1Vector), &original_com1);
+}
+
+TEST_F(SerialPort, PortChangeRestoresBothOriginalVectors) {
+  platform::set_vector(platform::kCom1Vector, &original_com1);
+  platform::set_vector(platform::kCom2Vector, &original_com2);
+  open();
+  comm_params.port = 2;
+  serial_open();
+  comm_params.port = 1;
+  serial_open();
+  serial_restore_vector();
+  EXPECT_EQ(platform::get_vector(platform::kCom1Vector), &original_com1);
+  EXPECT_EQ(platform::get_vector(platform::kCom2Vector), &original_com2);
+}
+
+TEST_F(SerialPort, TickHandlerChainsFirstThenCountsDownToZero) {
+  g_original_calls = 0;
+  g_ticks_seen_by_original = -1;
+  platform::set_vector(platform::kTickVector, &original_tick);
+  tick_hook_install();
+  tick_hook_install();  // does nothing: must not chain to itself
+  load_timeout(1);
+  pc.machine.wait_ticks(1);
+  EXPECT_EQ(g_original_calls, 1);
+  EXPECT_EQ(g_ticks_seen_by_original, 19);  // the previous handler ran before the decrement
+  EXPECT_EQ(serial_state.timeout_ticks, 18);
+  pc.machine.wait_ticks(40);
+  EXPECT_EQ(serial_state.timeout_ticks, 0);  // stops at 0, never wraps
+  tick_hook_remove();
+  EXPECT_EQ(platform::get_vector(platform::kTickVector), &original_tick);
+}
+
+TEST_F(SerialPort, LoadTimeoutInTicks) {
+  const struct {
+    int seconds, ticks;
+  } cases[] = {{1, 19}, {6, 110}, {10, 183}, {60, 1093}};
+  for (const auto& c : cases) {
+    load_timeout(c.seconds);
+    EXPECT_EQ(serial_state.timeout_ticks, c.ticks) << c.seconds;
+  }
+}
+
+// --- Receiving ----------------------------------------------------------------------------
+
+TEST_F(SerialPort, ReceivedNulDiffersFromExpiredTimeoutByTheCounter) {
+  open();
+  line().send(std::string(1, '\0'));
+  deliver();
+  EXPECT_EQ(receive_char(), 0);
+  EXPECT_NE(serial_state.timeout_ticks, 0);
+  const int64_t start = now();
+  EXPECT_EQ(receive_char(), 0);
+  EXPECT_EQ(serial_state.timeout_ticks, 0);
+  EXPECT_GE(now() - start, 10 * kSecond);  // 183 ticks
+  EXPECT_LT(now() - start, 10 * kSecond + kSecond / 10);
+}
+
+TEST_F(SerialPort, ReceiveCharReturnsSignedBytes) {
+  open();
+  comm_params.xon_xoff = 0;
+  line().send("\xC8\xFF\x7F\x80");
+  deliver();
+  EXPECT_EQ(receive_char(), -56);
+  EXPECT_EQ(receive_char(), -1);
+  EXPECT_EQ(receive_char(), 127);
+  EXPECT_EQ(receive_char(), -128);
+}
+
+TEST_F(SerialPort, ReceiveCharWaitsForALateCharacter) {
+  open();
+  line().send_at(now() + 3 * kSecond, "z");
+  EXPECT_EQ(receive_char(), 'z');
+  EXPECT_NE(serial_state.timeout_ticks, 0);
+}
+
+TEST_F(SerialPort, ReceiveReadyDoesNotWait) {
+  open();
+  const int64_t start = now();
+  EXPECT_FALSE(receive_ready());
+  line().send("x");
+  bool ready = false;
+  for (int i = 0; i < 64 && !ready; ++i) ready = receive_ready();
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(now(), start);
+}
+
+TEST_F(SerialPort, FlushEmptiesTheRing) {
+  open();
+  line().send("abc");
+  deliver();
+  receive_flush();
+  EXPECT_FALSE(receive_ready());
+  EXPECT_EQ(serial_state.rx_count, 0);
+  line().send("d");
+  deliver();
+  EXPECT_EQ(read_held(), "d");
+}
+
+// --- Flow control -------------------------------------------------------------------------
+
+struct FlowCase {
+  const char* name;
+  int xon_xoff;
+  int peer_hold_before;
+  std::string in;
+  std::string stored;
+  int peer_hold_after;
+};
+
+TEST_F(SerialPort, Dc1AndDc3AreFlowControlOnlyWhenItIsOn) {
+  const FlowCase cases[] = {
+      {"off: stored as data", 0, 0, "a\x13" "b\x11" "c", "a\x13" "b\x11" "c", 0},
+      {"off: hold untouched", 0, 1, "\x11", "\x11", 1},
+      {"on: DC3 holds", 1, 0, "a\x13" "b", "ab", 1},
+      {"on: DC1 releases", 1, 1, "a\x11" "b", "ab", 0},
+  };
+  open();
+  for (const FlowCase& c : cases) {
+    comm_params.xon_xoff = c.xon_xoff;
+    serial_state.peer_hold = c.peer_hold_before;
+    line().send(c.in);
+    deliver();
+    EXPECT_EQ(read_held(), c.stored) << c.name;
+    EXPECT_EQ(serial_state.peer_hold, c.peer_hold_after) << c.name;
+  }
+}
+
+TEST_F(SerialPort, XoffOnceWhenThe769thUnreadCharacterIsStored) {
+  open();
+  line().send(std::string(768, 'a'));
+  deliver(2);
+  EXPECT_EQ(serial_state.rx_count, 768);
+  EXPECT_EQ(line().sent_text(), "");
+  line().send("b");
+  deliver();
+  EXPECT_EQ(line().sent_text(), "\x13");
+  EXPECT_EQ(serial_state.xoff_sent, 1);
+  line().send(std::string(100, 'c'));
+  deliver();
+  EXPECT_EQ(line().sent_text(), "\x13");  // once
+}
+
+TEST_F(SerialPort, XonWhenAReadLeaves255) {
+  open();
+  line().send(std::string(800, 'a'));
+  deliver(2);
+  ASSERT_EQ(line().sent_text(), "\x13");
+  for (int i = 0; i < 800 - 256; ++i) receive_char();
+  deliver();
+  EXPECT_EQ(line().sent_text(), "\x13");  // 256 still held
+  receive_char();
+  deliver();
+  EXPECT_EQ(serial_state.rx_count, 255);
+  EXPECT_EQ(line().sent_text(), "\x13\x11");
+  EXPECT_EQ(serial_state.xoff_sent, 0);
+}
+
+TEST_F(SerialPort, FlushKeepsTheXonOwed) {
+  open();
+  line().send(std::string(800, 'a'));
+  deliver(2);
+  receive_flush();
+  EXPECT_EQ(serial_state.xoff_sent, 1);
+  line().send("z");
+  deliver();
+  EXPECT_EQ(receive_char(), 'z');
+  deliver();
+  EXPECT_EQ(line().sent_text(), "\x13\x11");
+}
+
+// --- Sending ------------------------------------------------------------------------------
+
+TEST_F(SerialPort, PeerXoffHoldsSendingUntilItsXon) {
+  open();
+  line().send("\x13");
+  deliver();
+  ASSERT_EQ(serial_state.peer_hold, 1);
+  const int64_t release = now() + 2 * kSecond;
+  line().send_at(release, "\x11");
+  EXPECT_EQ(send_char('A'), 1);
+  deliver();
+  EXPECT_EQ(line().sent_text(), "A");
+  EXPECT_GE(line().sent_times.at(0), release);
+}
+
+TEST_F(SerialPort, PeerHoldWithoutXonEndsByTheTimeout) {
+  open();
+  line().send("\x13");
+  deliver();
+  const int64_t start = now();
+  EXPECT_EQ(send_char('A'), 0);
+  EXPECT_GE(now() - start, 10 * kSecond);
+  EXPECT_LT(now() - start, 11 * kSecond);
+  deliver();
+  EXPECT_EQ(line().sent_text(), "");
+}
+
+TEST_F(SerialPort, BusyTransmitterTimesOutThenRecovers) {
+  open();
+  line().write_capacity = 0;
+  for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) ASSERT_EQ(send_char('x'), 1);
+  const int64_t start = now();
+  EXPECT_EQ(send_char('Z'), 0);
+  EXPECT_GE(now() - start, 10 * kSecond);
+  line().write_capacity = SIZE_MAX;
+  EXPECT_EQ(send_char('Y'), 1);
+  deliver();
+  const std::string sent = line().sent_text();
+  EXPECT_EQ(sent.size(), platform::Uart::kTxCapacity + 1);
+  EXPECT_EQ(sent.back(), 'Y');
+}
+
+// --- Nothing received is lost -------------------------------------------------------------
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = uint8_t(i * 7 + i / 251);
+    if (b == 0x11 || b == 0x13) b = 'x';  // flow control is on: keep DC1/DC3 out of the data
+    s[i] = char(b);
+  }
+  return s;
+}
+
+// Reads n characters with receive_char; a time-out is a failure.
+std::string read_n(size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    out += char(receive_char());
+    if (serial_state.timeout_ticks == 0) break;
+  }
+  return out;
+}
+
+TEST_F(SerialPort, FullRingLeavesTheRestWaitingAndLosesNothing) {
+  open();
+  const std::string data = pattern(1100);
+  line().send(data);
+  deliver(4);  // nothing reads meanwhile
+  EXPECT_EQ(serial_state.rx_count, kRxBufferSize);
+  EXPECT_TRUE(pc.machine.uart(1).rx_full());  // the 1025th waits in the receive register
+  ASSERT_TRUE(receive_ready());                // full must not look empty
+  EXPECT_EQ(read_n(data.size()), data);
+}
+
+TEST_F(SerialPort, FullRingAfterWrapTakesOneLessAndStaysNonEmpty) {
+  open();
+  line().send(std::string(10, '.'));
+  deliver();
+  EXPECT_EQ(read_held(), std::string(10, '.'));
+  const std::string data = pattern(1500);
+  line().send(data);
+  deliver(4);
+  // Read position at 10: a 1024th character would make the positions equal ("empty").
+  EXPECT_EQ(serial_state.rx_count, kRxBufferSize - 1);
+  ASSERT_TRUE(receive_ready());
+  EXPECT_EQ(read_n(data.size()), data);
+}
+
+TEST_F(SerialPort, FloodFromAPeerThatIgnoresFlowControlArrivesWhole) {
+  open();
+  const size_t n = size_t(1) << 20;
+  const std::string data = pattern(n);
+  line().send(data);
+  std::string got = read_n(n / 2);
+  // Reading paused for a few virtual seconds: the ring fills, the rest waits on the line.
+  pc.host.advance(3 * kSecond);
+  deliver(6);
+  EXPECT_GE(serial_state.rx_count, kRxBufferSize - 1);
+  got += read_n(n - n / 2);
+  EXPECT_EQ(got.size(), n);
+  EXPECT_TRUE(got == data) << "the flood arrived out of order or damaged";
+  deliver();
+  EXPECT_EQ(line().sent_text(), "\x13\x11");  // XOFF at the pause, XON once drained
+}
+
+}  // namespace

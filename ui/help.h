@@ -1,0 +1,51 @@
+// Context help: the index of a help file (topics headed by their name in angle brackets), the
+// current help key the programs set for their screens, and the help window that F1 opens
+// through get_key's key hook. The key comes from the field being edited (form.h), else the
+// highlighted item of the open pop-down (menu.h), else the current help key.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace ui {
+
+constexpr int kMaxHelpTopics = 50;
+constexpr int kHelpNameLength = 8;
+// Lines are read at most this many characters at a time; a longer line counts as several.
+constexpr int kHelpLineRead = 79;
+// What fits on the 80 x 25 screen: text rows and characters a row of the help window.
+constexpr int kHelpMaxLines = 22;
+constexpr int kHelpMaxColumns = 77;
+
+struct HelpTopic {
+  char name[kHelpNameLength + 1] = {};
+  int height = 0;       // text lines + 2
+  int width = 0;        // longest text line, line end included, + 2; at least 23
+  int32_t offset = 0;   // file position of the first text line
+};
+
+struct HelpState {
+  std::FILE* file = nullptr;  // open for the rest of the run once indexed
+  HelpTopic topics[kMaxHelpTopics];
+  int topic_count = 0;
+  bool showing = false;  // the help window is up
+};
+
+extern HelpState help_state;
+// The help key of the program's current screen, or null.
+extern const char* current_help_key;
+
+inline void set_help_key(const char* key) { current_help_key = key; }
+
+// Closes the help file and forgets the index and the current help key.
+void reset_help_state();
+
+// Installs show_help on F1 and indexes the named help file, looked up in the current directory,
+// then beside the executable, then in the installed data directory. No file: no help, silently.
+void load_help_index(const char* name);
+// The topic of that name (the first one in file order), or null.
+const HelpTopic* find_help_topic(const char* key);
+// The key hook: shows the topic for what the user is doing and waits for a key.
+void show_help();
+
+}  // namespace ui
