@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -66,6 +67,8 @@ class Machine {
   bool insert_cursor() const { return console_.cursor_start_line() < 6; }
 
   uint32_t ticks() const { return ticks_delivered_; }
+  // A key string from the host terminal's description (terminfo), for the decoder.
+  void add_key_sequence(std::string_view sequence, int key) { decoder_.add_sequence(sequence, key); }
   // A key the host decoded itself (tests, the script's stuffed keys): queued as typed.
   void type_key(int code) {
     keyboard_.push_key(code);

@@ -1,0 +1,340 @@
+#include "platform/posix/device_line.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::posix {
+
+namespace {
+
+constexpr int64_t kCarrierRefreshUs = 50'000;  // DCD is read at most this often
+constexpr int64_t kReopenIntervalUs = 2'000'000;
+
+int64_t monotonic_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+struct SpeedRow {
+  int baud;
+  speed_t code;
+};
+
+constexpr SpeedRow kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+};
+
+tcflag_t size_bits(int data_bits) {
+  switch (data_bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+}  // namespace
+
+void apply_line_format(termios& t, const LineFormat& f) {
+  t.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | PARODD);
+#ifdef CMSPAR
+  t.c_cflag &= ~tcflag_t(CMSPAR);
+#endif
+  t.c_cflag |= size_bits(f.data_bits);
+  if (f.stop_bits == 2) t.c_cflag |= CSTOPB;
+  switch (f.parity) {
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'E': t.c_cflag |= PARENB; break;
+#ifdef CMSPAR
+    // Stick parity: the parity bit is always 1 (mark) or 0 (space).
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+#endif
+    default: break;
+  }
+  const speed_t speed = speed_constant(f.baud);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+}
+
+namespace {
+
+void make_raw(termios& t) {
+  cfmakeraw(&t);
+  // No modem-line or software flow control by the kernel: XON/XOFF are the program's own
+  // bytes, and DCD is read, not obeyed (a dropped carrier must not hang up the descriptor).
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~tcflag_t(CRTSCTS);
+  t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+  // One byte satisfies a read, so a non-blocking read with nothing there says EAGAIN, not 0
+  // (which we take for a device that went away).
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+std::string open_failure(const std::string& path, int err) {
+  std::string msg = "cannot open " + path + ": " + std::strerror(err);
+  struct stat st;
+  if (err == EACCES && stat(path.c_str(), &st) == 0 && st.st_gid != 0)
+    if (const group* g = getgrgid(st.st_gid)) {
+      const std::string name = g->gr_name;
+      msg += " (join the group '" + name + "': sudo usermod -aG " + name +
+             " $USER, then log in again)";
+    }
+  return msg;
+}
+
+}  // namespace
+
+speed_t speed_constant(int baud) {
+  const SpeedRow* best = &kSpeeds[0];
+  double best_distance = INFINITY;
+  for (const SpeedRow& row : kSpeeds) {
+    // Nearest by ratio, so 7200 goes to 4800 or 9600 as its bits would.
+    const double distance = std::fabs(std::log(double(std::max(baud, 1)) / row.baud));
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = &row;
+    }
+  }
+  return best->code;
+}
+
+std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, std::string& error,
+                                             const std::string& lock_dir) {
+  std::unique_ptr<DeviceLine> line(new DeviceLine(path, lock_dir));
+  if (!line->open_device(error)) return nullptr;
+  return line;
+}
+
+DeviceLine::~DeviceLine() {
+  close_device();
+  lock_.release();
+}
+
+bool DeviceLine::open_device(std::string& error) {
+  char real[PATH_MAX];
+  if (!realpath(path_.c_str(), real)) {
+    error = "cannot open " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+
+  // The UUCP lock first: its owner's PID is the clearest message when the port is busy.
+  if (!lock_dir_.empty()) {
+    pid_t owner = 0;
+    int err = 0;
+    switch (lock_.acquire(lock_dir_, real, owner, err)) {
+      case UucpLock::Result::kTaken:
+        break;
+      case UucpLock::Result::kBusy:
+        error = path_ + ": in use by PID " + std::to_string(owner);
+        return false;
+      case UucpLock::Result::kFailed:
+        // Without a lock file the flock below still keeps other careful programs out.
+        if (!gone_)
+          notices_.push_back(path_ + ": no lock file in " + lock_dir_ + " (" +
+                             std::strerror(err) + ")");
+        break;
+    }
+  }
+
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = open_failure(path_, errno);
+    lock_.release();
+    return false;
+  }
+  auto fail = [&](std::string msg) {
+    ::close(fd);
+    lock_.release();
+    error = std::move(msg);
+    return false;
+  };
+  termios t;
+  if (tcgetattr(fd, &t) != 0)
+    return fail(path_ + ": not a serial device (" + std::strerror(errno) + ")");
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return fail(errno == EWOULDBLOCK ? path_ + ": in use by another program"
+                                     : "cannot lock " + path_ + ": " + std::strerror(errno));
+#ifdef TIOCGEXCL
+  // Root passes another program's TIOCEXCL; say busy rather than share the port.
+  int excl = 0;
+  if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl) return fail(path_ + ": in use by another program");
+#endif
+  ioctl(fd, TIOCEXCL);
+
+  original_ = t;
+  make_raw(t);
+  if (format_set_) apply_line_format(t, format_);
+  tcsetattr(fd, TCSANOW, &t);
+
+  fd_ = fd;
+  gone_ = false;
+  readable_ = false;
+  carrier_reportable_ = true;
+  carrier_stale_ = true;
+  apply_control();
+  return true;
+}
+
+void DeviceLine::close_device() {
+  if (fd_ < 0) return;
+  tcsetattr(fd_, TCSANOW, &original_);
+  ::close(fd_);  // releases the flock and the exclusive hold
+  fd_ = -1;
+  readable_ = false;
+}
+
+void DeviceLine::device_gone() {
+  if (gone_) return;
+  notices_.push_back(path_ + ": device gone");
+  close_device();
+  lock_.release();  // the port is not ours while it is away; reopening locks it again
+  gone_ = true;
+  carrier_ = false;
+  reopen_at_us_ = monotonic_us() + kReopenIntervalUs;
+}
+
+void DeviceLine::configure(const LineFormat& format) {
+  format_ = format;
+  format_set_ = true;
+  apply_format();
+}
+
+void DeviceLine::apply_format() {
+  if (fd_ < 0 || !format_set_) return;
+  termios t;
+  if (tcgetattr(fd_, &t) != 0) return;
+  apply_line_format(t, format_);
+  tcsetattr(fd_, TCSANOW, &t);
+}
+
+void DeviceLine::set_control(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  apply_control();
+}
+
+void DeviceLine::apply_control() {
+  if (fd_ < 0) return;
+  int raise = 0, lower = 0;
+  (dtr_ ? raise : lower) |= TIOCM_DTR;
+  (rts_ ? raise : lower) |= TIOCM_RTS;
+  // Devices without modem-control lines (a pty given as a path) refuse these: no matter.
+  if (raise) ioctl(fd_, TIOCMBIS, &raise);
+  if (lower) ioctl(fd_, TIOCMBIC, &lower);
+}
+
+bool DeviceLine::carrier() {
+  if (fd_ < 0) return false;
+  if (!carrier_reportable_) return true;
+  const int64_t now = monotonic_us();
+  if (carrier_stale_ || now - carrier_read_us_ >= kCarrierRefreshUs) {
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+      carrier_reportable_ = false;  // no DCD to read: the carrier is taken as present
+      return true;
+    }
+    carrier_ = bits & TIOCM_CAR;
+    carrier_read_us_ = now;
+    carrier_stale_ = false;
+  }
+  return carrier_;
+}
+
+size_t DeviceLine::read(uint8_t* buf, size_t cap) {
+  if (fd_ < 0 || !readable_ || cap == 0) return 0;
+  const ssize_t n = ::read(fd_, buf, cap);
+  if (n > 0) {
+    if (size_t(n) < cap) readable_ = false;  // drained; poll tells when more comes
+    return size_t(n);
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    readable_ = false;
+    return 0;
+  }
+  device_gone();  // end of file or EIO: the device is no longer there
+  return 0;
+}
+
+size_t DeviceLine::write(const uint8_t* buf, size_t n) {
+  if (fd_ < 0) return n;  // an unplugged port swallows what is sent, as a dead UART does
+  const ssize_t w = ::write(fd_, buf, n);
+  if (w >= 0) return size_t(w);
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  device_gone();
+  return n;
+}
+
+int64_t DeviceLine::next_deadline_us() { return gone_ ? reopen_at_us_ : -1; }
+
+void DeviceLine::service(int64_t now_us) {
+  if (!gone_ || now_us < reopen_at_us_) return;
+  std::string ignored;
+  if (open_device(ignored))
+    notices_.push_back(path_ + ": device back");
+  else
+    reopen_at_us_ = now_us + kReopenIntervalUs;
+}
+
+std::string DeviceLine::take_notice() {
+  if (notices_.empty()) return {};
+  std::string n = std::move(notices_.front());
+  notices_.pop_front();
+  return n;
+}
+
+void DeviceLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) {
+  if (fd_ < 0) return;
+  // Added even with no interest, so that an unplugged device wakes the host.
+  short events = 0;
+  if (want_read) events |= POLLIN;
+  if (want_write) events |= POLLOUT;
+  fds.push_back({fd_, events, 0});
+}
+
+void DeviceLine::after_poll(const pollfd* fds, size_t count) {
+  if (fd_ < 0 || count == 0) return;
+  const short revents = fds[0].revents;
+  if (revents == 0) return;
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    device_gone();
+    return;
+  }
+  if (revents & POLLIN) readable_ = true;
+}
+
+void DeviceLine::emergency_cleanup() {
+  if (fd_ >= 0) {
+    tcflush(fd_, TCOFLUSH);  // do not wait on the way out for output to drain
+    tcsetattr(fd_, TCSANOW, &original_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  lock_.emergency_release();
+}
+
+}  // namespace platform::posix

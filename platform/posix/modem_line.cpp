@@ -1,0 +1,711 @@
+#include "platform/posix/modem_line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/modem/dial_target.h"
+
+namespace platform::posix {
+
+namespace {
+
+int64_t monotonic_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+modem::AliasTable load_aliases() {
+  std::ifstream in(modem::kAliasFileName, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return modem::parse_aliases(text.str());
+}
+
+// Runs on a thread of the C library's once the look-up is done: it only writes a byte to
+// the look-up's pipe, whose number it was given, so it touches nothing of ours.
+void lookup_done(sigval value) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(value.sival_int, &byte, 1);
+}
+
+}  // namespace
+
+// --- Telnet ---------------------------------------------------------------------------------
+
+// One connection's telnet: libtelnet parses and answers negotiations; this keeps track of
+// BINARY in each direction, which decides how CR travels.
+class ModemLine::Telnet {
+ public:
+  explicit Telnet(std::string& wire) : wire_(wire) {
+    telnet_ = telnet_init(kOptions, &Telnet::on_event, 0, this);
+  }
+  ~Telnet() { telnet_free(telnet_); }
+  Telnet(const Telnet&) = delete;
+  Telnet& operator=(const Telnet&) = delete;
+
+  // Our side's opening: BINARY both ways so XMODEM passes, and no go-aheads.
+  void offer() {
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  }
+
+  // Negotiations are answered into the wire; the data is appended to `data`.
+  void receive(const char* bytes, size_t n, std::string& data) {
+    data_ = &data;
+    telnet_recv(telnet_, bytes, n);
+    data_ = nullptr;
+  }
+
+  // IAC doubled by libtelnet; CR goes as CR NUL unless we transmit in BINARY.
+  void send(const std::string& data) {
+    if (binary_out_) {
+      telnet_send(telnet_, data.data(), data.size());
+      return;
+    }
+    size_t from = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (data[i] != '\r') continue;
+      telnet_send(telnet_, data.data() + from, i + 1 - from);
+      telnet_send(telnet_, "", 1);
+      from = i + 1;
+    }
+    telnet_send(telnet_, data.data() + from, data.size() - from);
+  }
+
+  bool binary_out() const { return binary_out_; }
+  bool binary_in() const { return binary_in_; }
+
+ private:
+  // What we agree to: the host's ECHO and SUPPRESS-GO-AHEAD, BINARY both ways, SGA of our
+  // own. libtelnet refuses everything else.
+  static constexpr telnet_telopt_t kOptions[] = {
+      {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+      {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+      {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+      {-1, 0, 0},
+  };
+
+  static void on_event(telnet_t*, telnet_event_t* ev, void* user) {
+    auto* self = static_cast<Telnet*>(user);
+    switch (ev->type) {
+      case TELNET_EV_DATA:
+        self->data(ev->data.buffer, ev->data.size);
+        break;
+      case TELNET_EV_SEND:
+        self->wire_.append(ev->data.buffer, ev->data.size);
+        break;
+      case TELNET_EV_WILL:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_in_ = true;
+        break;
+      case TELNET_EV_WONT:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_in_ = false;
+        break;
+      case TELNET_EV_DO:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = true;
+        break;
+      case TELNET_EV_DONT:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = false;
+        break;
+      default:  // IAC commands, subnegotiations of refused options, warnings: nothing to do
+        break;
+    }
+  }
+
+  // Outside BINARY the host sends a bare CR as CR NUL; the NUL is not data.
+  void data(const char* bytes, size_t n) {
+    if (!data_) return;
+    for (size_t i = 0; i < n; ++i) {
+      const bool skip = after_cr_ && bytes[i] == '\0' && !binary_in_;
+      after_cr_ = bytes[i] == '\r';
+      if (!skip) *data_ += bytes[i];
+    }
+  }
+
+  telnet_t* telnet_;
+  std::string& wire_;
+  std::string* data_ = nullptr;
+  bool binary_out_ = false, binary_in_ = false;
+  bool after_cr_ = false;
+};
+
+// --- Name look-ups --------------------------------------------------------------------------
+
+// getaddrinfo blocks, so names go to getaddrinfo_a, which reports through a pipe that poll
+// watches. The request and its strings must outlive the C library's work on them, so a
+// look-up that cannot be cancelled is kept until its byte arrives.
+struct ModemLine::Lookup {
+  std::string host, service;
+  addrinfo hints{};
+  gaicb request{};
+  sigevent notify{};
+  int pipe_fds[2] = {-1, -1};
+
+  ~Lookup() {
+    if (request.ar_result) freeaddrinfo(request.ar_result);
+    close_fd(pipe_fds[0]);
+    close_fd(pipe_fds[1]);
+  }
+};
+
+namespace {
+
+// Look-ups still running when their line went away (the end of the program): kept
+// reachable rather than freed under the C library's feet.
+std::vector<void*>& abandoned_lookups() {
+  static std::vector<void*> v;
+  return v;
+}
+
+void drain(int fd) {
+  char buf[16];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+}  // namespace
+
+// --- The line -------------------------------------------------------------------------------
+
+ModemLine::ModemLine(std::string name, int listen_fd, int ready_fd)
+    : name_(std::move(name)), listen_fd_(listen_fd), ready_fd_(ready_fd) {
+  if (listen_fd_ >= 0) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      listen_port_ = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port
+                                                   : reinterpret_cast<sockaddr_in&>(a).sin_port);
+  }
+}
+
+ModemLine::~ModemLine() {
+  close_call();
+  close_caller();
+  close_fd(arriving_fd_);
+  close_fd(listen_fd_);
+  close_fd(ready_fd_);
+  for (auto& o : orphans_) abandoned_lookups().push_back(o.release());
+}
+
+void ModemLine::emergency_cleanup() {
+  // Only close(): this may run from a fatal signal's handler.
+  for (int* fd : {&call_fd_, &caller_fd_, &arriving_fd_, &listen_fd_})
+    if (*fd >= 0) ::close(*fd);
+}
+
+void ModemLine::configure(const LineFormat& format) { modem_.set_speed(format.baud); }
+
+void ModemLine::set_control(bool dtr, bool) {
+  const int64_t now = monotonic_us();
+  modem_.set_dtr(dtr, now);
+  run_actions(now);
+}
+
+size_t ModemLine::read(uint8_t* buf, size_t cap) { return modem_.read_to_dte(buf, cap); }
+
+size_t ModemLine::write(const uint8_t* buf, size_t n) {
+  const int64_t now = monotonic_us();
+  size_t take = n;
+  if (modem_.state() == modem::HayesModem::State::kOnline) {
+    // On line the bytes go to the network: take only what its queue has room for, so the
+    // UART holds the rest as a full transmitter would.
+    const size_t queued = out_.size() - out_pos_;
+    if (queued >= kOutCap) return 0;
+    take = std::min(n, kOutCap - queued);
+  }
+  modem_.from_dte(std::string_view(reinterpret_cast<const char*>(buf), take), now);
+  run_actions(now);
+  return take;
+}
+
+void ModemLine::service(int64_t now_us) {
+  modem_.advance(now_us);
+  run_actions(now_us);
+}
+
+// The modem's actions may give rise to events (a connect refused at once) whose own actions
+// follow in the next round.
+void ModemLine::run_actions(int64_t now_us) {
+  using Kind = modem::NetAction::Kind;
+  for (auto actions = modem_.take_actions(); !actions.empty(); actions = modem_.take_actions()) {
+    for (const modem::NetAction& a : actions) {
+      switch (a.kind) {
+        case Kind::kDial:
+          dial(a.data, now_us);
+          break;
+        case Kind::kAnswer:
+          answer(now_us);
+          break;
+        case Kind::kHangUp:
+          close_call();
+          break;
+        case Kind::kSend:
+          send_remote(a.data);
+          break;
+        case Kind::kRefuseCaller:
+          refuse_caller();
+          break;
+      }
+    }
+  }
+}
+
+// --- Poll -----------------------------------------------------------------------------------
+
+void ModemLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool /*want_write*/) {
+  watched_.clear();
+  auto watch = [&](int fd, short events, Role role) {
+    fds.push_back({fd, events, 0});
+    watched_.push_back({role, fd});
+  };
+  if (listen_fd_ >= 0) watch(listen_fd_, POLLIN, Role::kListen);
+  if (caller_fd_ >= 0 && caller_early_.size() < kEarlyCap) watch(caller_fd_, POLLIN, Role::kCaller);
+  if (call_fd_ >= 0) {
+    if (connecting_) {
+      watch(call_fd_, POLLOUT, Role::kConnecting);
+    } else {
+      short events = 0;
+      if (modem_.dte_backlog() < kBacklogCap) events |= POLLIN;
+      if (out_pos_ < out_.size()) events |= POLLOUT;
+      if (events) watch(call_fd_, events, Role::kCall);
+    }
+  }
+  if (lookup_) watch(lookup_->pipe_fds[0], POLLIN, Role::kLookup);
+  for (const auto& o : orphans_) watch(o->pipe_fds[0], POLLIN, Role::kOrphan);
+  // Bytes already waiting for the DTE: the wait must not sleep while the machine can take them.
+  if (want_read && modem_.to_dte_size() > 0) watch(ready_fd_, POLLIN, Role::kReady);
+}
+
+void ModemLine::after_poll(const pollfd* fds, size_t count) {
+  const int64_t now = monotonic_us();
+  modem_.advance(now);
+  run_actions(now);
+  for (size_t i = 0; i < count && i < watched_.size(); ++i) {
+    const Watched w = watched_[i];
+    const short rev = fds[i].revents;
+    if (!rev || fds[i].fd != w.fd) continue;
+    // An earlier entry's handling may have closed this descriptor.
+    switch (w.role) {
+      case Role::kListen:
+        if (w.fd == listen_fd_) accept_callers(now);
+        break;
+      case Role::kCaller:
+        if (w.fd == caller_fd_) read_caller();
+        break;
+      case Role::kConnecting:
+        if (w.fd == call_fd_ && connecting_) finish_connect(now);
+        break;
+      case Role::kCall:
+        if (w.fd == call_fd_ && !connecting_ && (rev & POLLOUT)) flush_out();
+        if (w.fd == call_fd_ && !connecting_ && (rev & (POLLIN | POLLHUP | POLLERR))) read_remote();
+        break;
+      case Role::kLookup:
+        if (lookup_ && w.fd == lookup_->pipe_fds[0]) finish_lookup(now);
+        break;
+      case Role::kOrphan:
+        reap_orphan(w.fd);
+        break;
+      case Role::kReady:
+        break;
+    }
+    run_actions(now);
+  }
+  watched_.clear();
+}
+
+// --- Dialling -------------------------------------------------------------------------------
+
+void ModemLine::dial(const std::string& number, int64_t now_us) {
+  close_call();
+  modem::DialTarget target;
+  std::string error;
+  if (!modem::dial_target(number, load_aliases(), target, error)) {
+    modem_.not_found();
+    return;
+  }
+  call_port_ = target.port;
+  const std::string service = std::to_string(target.port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* result = nullptr;
+  // A numeric address needs no look-up and getaddrinfo returns at once.
+  if (getaddrinfo(target.host.c_str(), service.c_str(), &hints, &result) == 0) {
+    for (addrinfo* a = result; a; a = a->ai_next) {
+      Address addr{};
+      std::memcpy(&addr.addr, a->ai_addr, a->ai_addrlen);
+      addr.len = a->ai_addrlen;
+      addresses_.push_back(addr);
+    }
+    freeaddrinfo(result);
+    connect_next(now_us);
+    return;
+  }
+  start_lookup(target.host, service, now_us);
+}
+
+void ModemLine::start_lookup(const std::string& host, const std::string& service, int64_t) {
+  auto l = std::make_unique<Lookup>();
+  l->host = host;
+  l->service = service;
+  l->hints.ai_family = AF_UNSPEC;
+  l->hints.ai_socktype = SOCK_STREAM;
+  // No AI_ADDRCONFIG: it hides "localhost" on a machine with only loopback addresses, and an
+  // address family that cannot be reached just fails over to the next address.
+  l->hints.ai_flags = AI_NUMERICSERV;
+  l->request.ar_name = l->host.c_str();
+  l->request.ar_service = l->service.c_str();
+  l->request.ar_request = &l->hints;
+  if (pipe2(l->pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    modem_.not_found();
+    return;
+  }
+  l->notify.sigev_notify = SIGEV_THREAD;
+  l->notify.sigev_notify_function = &lookup_done;
+  l->notify.sigev_value.sival_int = l->pipe_fds[1];
+  gaicb* list[1] = {&l->request};
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, &l->notify) != 0) {
+    modem_.not_found();
+    return;
+  }
+  lookup_ = std::move(l);
+}
+
+void ModemLine::finish_lookup(int64_t now_us) {
+  drain(lookup_->pipe_fds[0]);
+  const int rc = gai_error(&lookup_->request);
+  if (rc == EAI_INPROGRESS) return;
+  if (rc == 0) {
+    for (addrinfo* a = lookup_->request.ar_result; a; a = a->ai_next) {
+      Address addr{};
+      std::memcpy(&addr.addr, a->ai_addr, a->ai_addrlen);
+      addr.len = a->ai_addrlen;
+      addresses_.push_back(addr);
+    }
+  }
+  lookup_.reset();
+  if (addresses_.empty())
+    modem_.not_found();
+  else
+    connect_next(now_us);
+}
+
+void ModemLine::cancel_lookup() {
+  if (!lookup_) return;
+  if (gai_cancel(&lookup_->request) == EAI_CANCELED)
+    lookup_.reset();  // never started: no byte will come
+  else
+    orphans_.push_back(std::move(lookup_));
+}
+
+void ModemLine::reap_orphan(int fd) {
+  for (auto it = orphans_.begin(); it != orphans_.end(); ++it) {
+    if ((*it)->pipe_fds[0] != fd) continue;
+    drain(fd);
+    if (gai_error(&(*it)->request) != EAI_INPROGRESS) orphans_.erase(it);
+    return;
+  }
+}
+
+void ModemLine::connect_next(int64_t now_us) {
+  while (next_address_ < addresses_.size()) {
+    const Address& a = addresses_[next_address_++];
+    const int fd = socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) {
+      call_fd_ = fd;
+      on_connected(now_us);
+      return;
+    }
+    if (errno == EINPROGRESS) {
+      call_fd_ = fd;
+      connecting_ = true;
+      return;
+    }
+    if (errno == ECONNREFUSED) refused_ = true;
+    if (errno == ETIMEDOUT) timed_out_ = true;
+    ::close(fd);
+  }
+  // Every address failed: a refusal anywhere is the host saying busy.
+  const bool refused = refused_, timed_out = timed_out_;
+  close_call();
+  if (refused)
+    modem_.refused();
+  else if (timed_out)
+    modem_.timed_out();
+  else
+    modem_.not_found();
+}
+
+void ModemLine::finish_connect(int64_t now_us) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(call_fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == 0) {
+    connecting_ = false;
+    on_connected(now_us);
+    return;
+  }
+  if (err == ECONNREFUSED) refused_ = true;
+  if (err == ETIMEDOUT) timed_out_ = true;
+  close_fd(call_fd_);
+  connecting_ = false;
+  connect_next(now_us);
+}
+
+void ModemLine::on_connected(int64_t now_us) {
+  addresses_.clear();
+  next_address_ = 0;
+  wire_ = Wire::kUndecided;
+  modem_.connected(now_us);
+  if (call_port_ == modem::kTelnetPort) {
+    start_telnet();
+    flush_out();
+  }
+}
+
+// --- Answering ------------------------------------------------------------------------------
+
+void ModemLine::accept_callers(int64_t now_us) {
+  for (;;) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN: no more; anything else: the caller gave up already
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    arriving_fd_ = fd;
+    modem_.incoming_call(now_us);
+    run_actions(now_us);
+    if (arriving_fd_ >= 0) {  // neither refused nor answered: it rings
+      close_caller();
+      caller_fd_ = arriving_fd_;
+      arriving_fd_ = -1;
+    }
+  }
+}
+
+void ModemLine::refuse_caller() {
+  if (arriving_fd_ >= 0)
+    close_fd(arriving_fd_);
+  else
+    close_caller();
+}
+
+void ModemLine::close_caller() {
+  close_fd(caller_fd_);
+  caller_early_.clear();
+}
+
+// What a caller sends before it is answered is kept for the call; its leaving ends the ringing.
+void ModemLine::read_caller() {
+  char buf[kEarlyCap];
+  const ssize_t n = ::recv(caller_fd_, buf, kEarlyCap - caller_early_.size(), 0);
+  if (n > 0) {
+    caller_early_.append(buf, size_t(n));
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  close_caller();
+  modem_.caller_hung_up();
+}
+
+void ModemLine::answer(int64_t now_us) {
+  int fd = arriving_fd_;
+  std::string early;
+  if (fd >= 0) {
+    arriving_fd_ = -1;
+  } else {
+    fd = caller_fd_;
+    caller_fd_ = -1;
+    early.swap(caller_early_);
+  }
+  if (fd < 0) {
+    modem_.caller_hung_up();
+    return;
+  }
+  close_call();
+  call_fd_ = fd;
+  call_port_ = listen_port_;
+  on_connected(now_us);
+  if (!early.empty()) deliver_remote(early.data(), early.size());
+}
+
+// --- On line --------------------------------------------------------------------------------
+
+void ModemLine::read_remote() {
+  char buf[16384];
+  const ssize_t n = ::recv(call_fd_, buf, sizeof buf, 0);
+  if (n > 0) {
+    deliver_remote(buf, size_t(n));
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  lose_call();
+}
+
+// The host's first byte decides the wire on other ports than telnet's: IAC means it speaks
+// telnet, anything else that it is raw TCP.
+void ModemLine::deliver_remote(const char* data, size_t n) {
+  if (n == 0 || call_fd_ < 0) return;
+  if (wire_ == Wire::kUndecided) {
+    if (static_cast<unsigned char>(data[0]) == TELNET_IAC)
+      start_telnet();
+    else
+      wire_ = Wire::kRaw;
+  }
+  if (wire_ == Wire::kRaw) {
+    modem_.remote_data(std::string_view(data, n));
+    return;
+  }
+  std::string text;
+  telnet_->receive(data, n, text);
+  modem_.remote_data(text);
+  flush_out();  // the answers to the host's negotiations
+}
+
+// Queues our offers; the caller flushes them (a failed send ends the call and the telnet).
+void ModemLine::start_telnet() {
+  wire_ = Wire::kTelnet;
+  telnet_ = std::make_unique<Telnet>(out_);
+  telnet_->offer();
+}
+
+void ModemLine::send_remote(const std::string& data) {
+  if (call_fd_ < 0 || connecting_) return;
+  if (wire_ == Wire::kTelnet)
+    telnet_->send(data);
+  else
+    out_ += data;
+  flush_out();
+}
+
+void ModemLine::flush_out() {
+  while (call_fd_ >= 0 && out_pos_ < out_.size()) {
+    const ssize_t n = ::send(call_fd_, out_.data() + out_pos_, out_.size() - out_pos_,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      out_pos_ += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      lose_call();
+      return;
+    }
+  }
+  out_.clear();
+  out_pos_ = 0;
+}
+
+void ModemLine::lose_call() {
+  close_call();
+  modem_.remote_closed();
+}
+
+void ModemLine::close_call() {
+  close_fd(call_fd_);
+  connecting_ = false;
+  addresses_.clear();
+  next_address_ = 0;
+  refused_ = timed_out_ = false;
+  cancel_lookup();
+  telnet_.reset();
+  wire_ = Wire::kUndecided;
+  out_.clear();
+  out_pos_ = 0;
+}
+
+// --- Opening --------------------------------------------------------------------------------
+
+namespace {
+
+// A socket listening on `port` on every interface: IPv6 with IPv4 mapped where the system
+// has IPv6, else IPv4. -1 with errno set on failure.
+int listen_on(int port) {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int one = 1, zero = 0;
+  if (fd >= 0) {
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(uint16_t(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0) return fd;
+    const int e = errno;
+    ::close(fd);
+    if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
+      errno = e;
+      return -1;
+    }
+  }
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(uint16_t(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0) return fd;
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<PosixLine> open_modem_line(const std::string& setting, std::string& error) {
+  int listen_fd = -1;
+  if (setting != "modem") {
+    const std::string prefix = "modem:";
+    const std::string port_text =
+        setting.compare(0, prefix.size(), prefix) == 0 ? setting.substr(prefix.size()) : "";
+    int port = -1;
+    if (!port_text.empty() && port_text.size() <= 5 &&
+        port_text.find_first_not_of("0123456789") == std::string::npos)
+      port = std::stoi(port_text);
+    if (port < 0 || port > 65535) {
+      error = setting + ": not a port number (use modem or modem:PORT)";
+      return nullptr;
+    }
+    listen_fd = listen_on(port);
+    if (listen_fd < 0) {
+      error = setting + ": cannot listen on port " + port_text + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
+  const int ready_fd = eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (ready_fd < 0) {
+    error = setting + ": cannot make an event descriptor: " + std::strerror(errno);
+    if (listen_fd >= 0) ::close(listen_fd);
+    return nullptr;
+  }
+  return std::make_unique<ModemLine>(setting, listen_fd, ready_fd);
+}
+
+}  // namespace platform::posix

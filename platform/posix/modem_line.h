@@ -1,0 +1,121 @@
+// The built-in modem line backend, "modem" or "modem:PORT": the Hayes interpreter
+// (modem/hayes_modem.h) in front of TCP. It dials hosts with non-blocking look-ups and
+// connects, answers callers on PORT, and speaks telnet (through libtelnet) where the host does.
+// Nothing here blocks. Times are CLOCK_MONOTONIC microseconds, the host's clock.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/modem/hayes_modem.h"
+#include "platform/posix/posix_line.h"
+
+namespace platform::posix {
+
+// "modem" dials only; "modem:PORT" also answers on PORT, on every interface ("modem:0" takes
+// a free port, for tests). On failure null and a one-line reason naming the setting, e.g.
+// "modem:2323: cannot listen on port 2323: Address already in use".
+std::unique_ptr<PosixLine> open_modem_line(const std::string& setting, std::string& error);
+
+class ModemLine : public PosixLine {
+ public:
+  // Bytes held for the DTE before the line stops reading the network.
+  static constexpr size_t kBacklogCap = 64 * 1024;
+  // Bytes queued for the network before write() takes no more.
+  static constexpr size_t kOutCap = 64 * 1024;
+  // What a caller may send before it is answered (telnet offers, mostly).
+  static constexpr size_t kEarlyCap = 4096;
+
+  // Takes `listen_fd` (listening, non-blocking; -1 for none) and `ready_fd` (an eventfd left
+  // readable) for its life.
+  ModemLine(std::string name, int listen_fd, int ready_fd);
+  ~ModemLine() override;
+  ModemLine(const ModemLine&) = delete;
+  ModemLine& operator=(const ModemLine&) = delete;
+
+  std::string name() const override { return name_; }
+  void configure(const LineFormat& format) override;
+  void set_control(bool dtr, bool rts) override;
+  bool carrier() override { return modem_.dcd(); }
+  size_t read(uint8_t* buf, size_t cap) override;
+  size_t write(const uint8_t* buf, size_t n) override;
+  int64_t next_deadline_us() override { return modem_.deadline(); }
+  void service(int64_t now_us) override;
+
+  void add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) override;
+  void after_poll(const pollfd* fds, size_t count) override;
+  void emergency_cleanup() override;
+
+  int listen_port() const { return listen_port_; }
+  const modem::HayesModem& modem() const { return modem_; }
+
+ private:
+  struct Lookup;
+  class Telnet;
+  enum class Wire : uint8_t { kUndecided, kRaw, kTelnet };
+  enum class Role : uint8_t { kListen, kCaller, kConnecting, kCall, kLookup, kOrphan, kReady };
+  struct Watched {
+    Role role;
+    int fd;
+  };
+  struct Address {
+    sockaddr_storage addr;
+    socklen_t len;
+  };
+
+  void run_actions(int64_t now_us);
+  void dial(const std::string& number, int64_t now_us);
+  void start_lookup(const std::string& host, const std::string& service, int64_t now_us);
+  void finish_lookup(int64_t now_us);
+  void cancel_lookup();
+  void reap_orphan(int fd);
+  void connect_next(int64_t now_us);
+  void finish_connect(int64_t now_us);
+  void on_connected(int64_t now_us);
+  void answer(int64_t now_us);
+  void refuse_caller();
+  void accept_callers(int64_t now_us);
+  void read_caller();
+  void read_remote();
+  void deliver_remote(const char* data, size_t n);
+  void send_remote(const std::string& data);
+  void flush_out();
+  void start_telnet();
+  void lose_call();
+  void close_call();
+  void close_caller();
+
+  std::string name_;
+  modem::HayesModem modem_;
+  int listen_fd_;
+  int listen_port_ = 0;
+  int ready_fd_;
+
+  // The call: a connect in progress or an established connection.
+  int call_fd_ = -1;
+  bool connecting_ = false;
+  int call_port_ = 0;
+  std::vector<Address> addresses_;  // still to try, from next_address_
+  size_t next_address_ = 0;
+  bool refused_ = false, timed_out_ = false;  // how the addresses tried so far failed
+  std::unique_ptr<Lookup> lookup_;
+  std::vector<std::unique_ptr<Lookup>> orphans_;  // cancelled look-ups not yet finished
+
+  Wire wire_ = Wire::kUndecided;
+  std::unique_ptr<Telnet> telnet_;
+  std::string out_;  // for the network, from out_pos_
+  size_t out_pos_ = 0;
+
+  // Answering.
+  int caller_fd_ = -1;    // ringing
+  int arriving_fd_ = -1;  // just accepted, while the modem decides about it
+  std::string caller_early_;
+
+  std::vector<Watched> watched_;  // what add_poll_fds added, in order
+};
+
+}  // namespace platform::posix

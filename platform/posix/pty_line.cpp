@@ -1,0 +1,237 @@
+#include "platform/posix/pty_line.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/posix/device_line.h"
+
+namespace platform::posix {
+
+namespace {
+
+constexpr int64_t kFarEndCheckUs = 150'000;  // how often a closed far end is looked for
+
+int64_t monotonic_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+bool far_end_hung_up(int master) {
+  pollfd p{master, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
+// Points `link` at `target`, replacing what is there only if it is a symlink left by a pty
+// line (to a /dev/pts device) or a dangling one. Empty on success, else the reason.
+std::string make_link(const std::string& link, const std::string& target) {
+  struct stat st;
+  if (lstat(link.c_str(), &st) != 0) {
+    if (errno != ENOENT) return "cannot create " + link + ": " + std::strerror(errno);
+    if (symlink(target.c_str(), link.c_str()) != 0)
+      return "cannot create " + link + ": " + std::strerror(errno);
+    return {};
+  }
+  if (!S_ISLNK(st.st_mode)) return link + " exists and is not a symlink";
+  char old[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), old, sizeof old - 1);
+  const std::string old_target(old, n > 0 ? size_t(n) : 0);
+  struct stat target_st;
+  const bool dangling = stat(link.c_str(), &target_st) != 0;
+  if (!dangling && old_target.rfind("/dev/pts/", 0) != 0)
+    return link + " exists and points to " + old_target + ", not to a pty";
+  // Replace it in one step, so the name never points nowhere for a far end looking at it.
+  const std::string tmp = link + ".new." + std::to_string(getpid());
+  ::unlink(tmp.c_str());
+  if (symlink(target.c_str(), tmp.c_str()) != 0)
+    return "cannot create " + link + ": " + std::strerror(errno);
+  if (rename(tmp.c_str(), link.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return "cannot replace " + link + ": " + std::strerror(err);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<PtyLine> PtyLine::open(const std::string& link_path, std::string& error) {
+  const std::string name = "pty:" + link_path;
+  if (link_path.empty()) {
+    error = "pty: no path given (pty:PATH)";
+    return nullptr;
+  }
+  std::unique_ptr<PtyLine> line(new PtyLine);
+  line->link_ = link_path;
+  line->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  char slave[128];
+  if (line->master_ < 0 || grantpt(line->master_) != 0 || unlockpt(line->master_) != 0 ||
+      ptsname_r(line->master_, slave, sizeof slave) != 0) {
+    error = name + ": cannot create a pseudo-terminal: " + std::strerror(errno);
+    return nullptr;
+  }
+  line->slave_ = slave;
+
+  // Open the far end once to make it raw. Closing it again also puts the master in the
+  // hung-up state it is in whenever no process has the far end open, which is what the
+  // carrier watches (a fresh master does not report it until the far end was once open).
+  const int s = ::open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (s < 0) {
+    error = name + ": cannot open " + slave + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios t;
+  if (tcgetattr(s, &t) == 0) {
+    cfmakeraw(&t);  // binary passes; no echo, no signals, no XON/XOFF of the kernel's
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(s, TCSANOW, &t);
+  }
+  ::close(s);
+
+  const std::string why = make_link(link_path, slave);
+  if (!why.empty()) {
+    error = name + ": " + why;
+    return nullptr;
+  }
+  line->link_made_ = true;
+  // The far end opening is an event (inotify on the device), so a closed far end costs no
+  // wake-ups; without inotify it is looked for on a short timer.
+  line->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (line->inotify_ >= 0 && inotify_add_watch(line->inotify_, slave, IN_OPEN) < 0) {
+    ::close(line->inotify_);
+    line->inotify_ = -1;
+  }
+  line->far_open_ = !far_end_hung_up(line->master_);
+  line->check_at_us_ = monotonic_us() + kFarEndCheckUs;
+  return line;
+}
+
+PtyLine::~PtyLine() {
+  remove_link();
+  if (master_ >= 0) ::close(master_);
+  if (inotify_ >= 0) ::close(inotify_);
+}
+
+void PtyLine::remove_link() {
+  if (!link_made_) return;
+  // Only while it still points at our pty: another instance may have taken the name over.
+  char target[PATH_MAX];
+  const ssize_t n = readlink(link_.c_str(), target, sizeof target);
+  if (n == ssize_t(slave_.size()) && std::memcmp(target, slave_.data(), size_t(n)) == 0)
+    ::unlink(link_.c_str());
+  link_made_ = false;
+}
+
+void PtyLine::emergency_cleanup() {
+  remove_link();  // readlink, memcmp and unlink only
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+  far_open_ = false;
+}
+
+void PtyLine::configure(const LineFormat& format) {
+  if (master_ < 0) return;
+  // Termios requests on the master act on the far end's settings, where stty reads them.
+  termios t;
+  if (tcgetattr(master_, &t) != 0) return;
+  apply_line_format(t, format);
+  tcsetattr(master_, TCSANOW, &t);
+}
+
+void PtyLine::far_end_closed(int64_t now_us) {
+  far_open_ = false;
+  check_at_us_ = now_us + kFarEndCheckUs;
+}
+
+size_t PtyLine::read(uint8_t* buf, size_t cap) {
+  // Bytes the far end wrote before it closed are still delivered.
+  if (master_ < 0 || !readable_ || cap == 0) return 0;
+  const ssize_t n = ::read(master_, buf, cap);
+  if (n > 0) {
+    if (size_t(n) < cap) readable_ = false;
+    return size_t(n);
+  }
+  readable_ = false;
+  // EIO: the far end is closed and nothing is left of what it sent.
+  if (n == 0 || (errno != EAGAIN && errno != EINTR))
+    if (far_open_) far_end_closed(monotonic_us());
+  return 0;
+}
+
+size_t PtyLine::write(const uint8_t* buf, size_t n) {
+  // With nobody at the far end the kernel still queues what fits in its buffer, so a program
+  // that opens the far end just after us (a test peer) sees the modem strings; what does not
+  // fit is dropped rather than holding the transmitter up.
+  if (master_ < 0) return n;
+  const ssize_t w = ::write(master_, buf, n);
+  if (w >= 0) return size_t(w);
+  if (!far_open_) return n;
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  far_end_closed(monotonic_us());
+  return n;
+}
+
+int64_t PtyLine::next_deadline_us() {
+  return master_ >= 0 && !far_open_ && inotify_ < 0 ? check_at_us_ : -1;
+}
+
+void PtyLine::service(int64_t now_us) {
+  if (master_ < 0 || far_open_ || now_us < check_at_us_) return;
+  if (far_end_hung_up(master_))
+    check_at_us_ = now_us + kFarEndCheckUs;
+  else
+    far_open_ = true;
+}
+
+void PtyLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) {
+  // While the far end is closed the master reports POLLHUP at every poll: leave it out and
+  // watch for the far end being opened instead (or look again on the timer, in service).
+  polled_inotify_ = false;
+  if (master_ < 0) return;
+  if (!far_open_) {
+    if (inotify_ >= 0) {
+      fds.push_back({inotify_, POLLIN, 0});
+      polled_inotify_ = true;
+    }
+    return;
+  }
+  short events = 0;
+  if (want_read) events |= POLLIN;
+  if (want_write) events |= POLLOUT;
+  fds.push_back({master_, events, 0});  // even with no interest: the far end closing wakes us
+}
+
+void PtyLine::after_poll(const pollfd* fds, size_t count) {
+  if (master_ < 0 || count == 0) return;
+  const short revents = fds[0].revents;
+  if (polled_inotify_) {
+    if (revents & POLLIN) {
+      char events[4096];
+      while (::read(inotify_, events, sizeof events) > 0) {
+      }
+      // Opened, and perhaps already closed again: the master's hang-up state says which.
+      far_open_ = !far_end_hung_up(master_);
+    }
+    return;
+  }
+  if (revents & POLLIN) readable_ = true;
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    // What the far end sent before it closed may still wait (POLLIN is not reported when
+    // it was not asked for): reads take it until EIO says there is no more.
+    readable_ = true;
+    far_end_closed(monotonic_us());
+  }
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,161 @@
+"""Runs varnoket in a private tmux server at 80 x 25 and plays the far end of its COM1 line.
+
+Each test gets a scratch directory (the program's current directory), its own tmux socket,
+and, when asked, a pty line whose far end the test opens as a peer.
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import termios
+import tty
+
+
+class Peer:
+    """The far end of a pty:PATH line: what varnoket sends, and bytes to send it."""
+
+    def __init__(self, path, timeout=10):
+        deadline = time.time() + timeout
+        while not os.path.exists(path):
+            if time.time() > deadline:
+                raise AssertionError(f"{path} never appeared")
+            time.sleep(0.02)
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.fd, termios.TCSANOW)  # TCSAFLUSH would drop what is already queued
+        attrs = termios.tcgetattr(self.fd)
+        attrs[0] &= ~(termios.IXON | termios.IXOFF)  # XON/XOFF reach us as data
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+        self.received = b""
+        self.times = []  # (time, bytes) of each read
+
+    def pump(self, seconds=0.05):
+        end = time.time() + seconds
+        while True:
+            left = end - time.time()
+            if left <= 0:
+                break
+            r, _, _ = select.select([self.fd], [], [], left)
+            if not r:
+                continue
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                break
+            if data:
+                self.received += data
+                self.times.append((time.time(), data))
+
+    def wait_for(self, needle, timeout=10):
+        end = time.time() + timeout
+        while needle not in self.received:
+            if time.time() > end:
+                raise AssertionError(f"peer never received {needle!r}; got {self.received!r}")
+            self.pump(0.05)
+        return self.received.index(needle)
+
+    def send(self, data):
+        view = memoryview(data)
+        while view:
+            try:
+                n = os.write(self.fd, view)
+                view = view[n:]
+            except BlockingIOError:
+                self.pump(0.01)
+
+    def close(self):
+        os.close(self.fd)
+
+
+class Varnoket:
+    def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
+                 shell_wrapper=True):
+        self.dir = tempfile.mkdtemp(prefix="varnoket-e2e-")
+        self.socket = "vk-" + os.path.basename(self.dir)
+        self.pty_path = os.path.join(self.dir, "com1")
+        self.env = dict(os.environ)
+        self.env.pop("TMUX", None)
+        self.env["TERM"] = "xterm-256color"
+        if with_pty:
+            self.env["VARNOKET_COM1"] = "pty:" + self.pty_path
+        self.env.update(env or {})
+        for name, text in (files or {}).items():
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode())
+        # The program runs under a shell that records the terminal's mode before and after.
+        script = (f"stty -g > before.stty; {binary}; echo $? > status; "
+                  f"stty -g > after.stty; sleep 600")
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", self.dir,
+                  "sh", "-c", script)
+
+    def tmux(self, *args, capture=False):
+        cmd = ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args)
+        if capture:
+            return subprocess.run(cmd, env=self.env, check=True, stdout=subprocess.PIPE).stdout.decode()
+        subprocess.run(cmd, env=self.env, check=True)
+
+    def screen(self, escapes=False):
+        args = ["capture-pane", "-p"] + (["-e"] if escapes else [])
+        return self.tmux(*args, capture=True)
+
+    def rows(self):
+        return self.screen().split("\n")[:25]
+
+    def keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def wait_screen(self, needle, timeout=10):
+        end = time.time() + timeout
+        while True:
+            s = self.screen()
+            if needle in s:
+                return s
+            if time.time() > end:
+                raise AssertionError(f"screen never showed {needle!r}:\n{s}")
+            time.sleep(0.05)
+
+    def file(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def exited(self):
+        return os.path.exists(os.path.join(self.dir, "status"))
+
+    def wait_exit(self, timeout=15):
+        end = time.time() + timeout
+        while not self.exited():
+            if time.time() > end:
+                raise AssertionError("varnoket did not end:\n" + self.screen())
+            time.sleep(0.05)
+        time.sleep(0.1)
+        return int(self.file("status").decode().strip() or "-1")
+
+    def pid(self):
+        """The program's process: the child of the pane's shell."""
+        shell = self.tmux("display-message", "-p", "#{pane_pid}", capture=True).strip()
+        out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
+        return int(out[0]) if out else None
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def run(tests):
+    """Runs the named test functions with the binary from argv; prints a closing line."""
+    binary = os.path.abspath(sys.argv[1])
+    passed = failed = 0
+    for t in tests:
+        try:
+            t(binary)
+            passed += 1
+            print(f"ok   {t.__name__}")
+        except Exception as e:  # noqa: BLE001 - report every failure, keep going
+            failed += 1
+            print(f"FAIL {t.__name__}: {e}")
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)

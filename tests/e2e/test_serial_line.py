@@ -1,0 +1,104 @@
+"""varnoket on a pty line with a test peer: modem strings, received text, flow control."""
+import time
+
+from harness import Peer, Varnoket, run
+
+SETUP = b"AT&C1E0M1S7=60S11=55V1X3S0=0\r"
+
+
+def modem_strings_and_received_text(binary):
+    v = Varnoket(binary)
+    try:
+        peer = Peer(v.pty_path)
+        at = peer.wait_for(b"ATZ\r")
+        peer.wait_for(SETUP)
+        t_reset = next(t for t, d in peer.times if b"ATZ" in d)
+        t_setup = next(t for t, d in peer.times if b"AT&C1" in d)
+        assert peer.received[:at + 4] == b"ATZ\r", peer.received
+        assert t_setup - t_reset >= 0.95, t_setup - t_reset
+        v.wait_screen("No Phone #")
+        time.sleep(1.2)  # the set-up string's own pause, then the buffer is flushed
+        peer.send(b"hello from the far end\r\n")
+        v.wait_screen("hello from the far end")
+        v.keys("Escape")
+        v.wait_screen("Exit to DOS?")
+        peer.received = b""
+        v.keys("y")
+        peer.wait_for(b"ATZ\r")
+        assert v.wait_exit() == 0
+    finally:
+        v.close()
+
+
+def flow_control_while_menu_open(binary):
+    v = Varnoket(binary)
+    try:
+        peer = Peer(v.pty_path)
+        peer.wait_for(SETUP)
+        v.wait_screen("No Phone #")
+        time.sleep(1.3)
+        v.keys("F10")
+        v.wait_screen("Log Input On/Off")
+        peer.received = b""
+        text = bytes((b"0123456789abcdefghijklmnopqrstuvwxyz"[i % 36]) for i in range(1000))
+        peer.send(text)
+        peer.pump(1.0)
+        assert peer.received.count(b"\x13") == 1, peer.received
+        assert b"\x11" not in peer.received
+        v.keys("Escape")
+        peer.wait_for(b"\x11")
+        peer.pump(0.5)
+        assert peer.received.count(b"\x11") == 1 and peer.received.count(b"\x13") == 1
+        rows = v.rows()
+        shown = "".join(r[1:79] for r in rows[2:23]).rstrip()
+        assert shown == text.decode(), shown[:100]
+    finally:
+        v.close()
+
+
+def flood_with_menu_held_open(binary):
+    """1 MiB from a peer that ignores XON/XOFF, a menu held open in the middle: all of it
+    arrives, in order (checked through the log)."""
+    v = Varnoket(binary)
+    try:
+        peer = Peer(v.pty_path)
+        peer.wait_for(SETUP)
+        v.wait_screen("No Phone #")
+        time.sleep(1.3)
+        v.keys("F10")
+        v.wait_screen("Log Input On/Off")
+        v.keys("Enter")  # Log Input On
+        time.sleep(0.3)
+        import random
+        rng = random.Random(7)
+        data = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz0123456789 \r\n") for _ in range(1 << 20))
+        half = len(data) // 2
+        peer.send(data[:half])
+        v.keys("F10")
+        peer.send(data[half:half + 4096])
+        time.sleep(2.5)  # the menu stays open while the peer keeps sending
+        import threading
+        t = threading.Thread(target=peer.send, args=(data[half + 4096:],))
+        t.start()
+        time.sleep(0.5)
+        v.keys("Escape")
+        t.join(timeout=60)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            if len(v.file("varnoket.log")) >= len(data):
+                break
+            time.sleep(0.2)
+        v.keys("F10")
+        v.wait_screen("Log Input On/Off")
+        v.keys("Enter")  # Log Input Off
+        time.sleep(0.5)
+        log = v.file("varnoket.log")
+        assert len(log) == len(data), (len(log), len(data))
+        assert log == data, "the log differs from what the peer sent"
+    finally:
+        v.close()
+
+
+if __name__ == "__main__":
+    run([modem_strings_and_received_text, flow_control_while_menu_open,
+         flood_with_menu_held_open])

@@ -1,0 +1,528 @@
+// The modem backend against TCP peers on 127.0.0.1 that the tests play. A small driver does
+// what the host's wait does: poll over the line's descriptors up to its deadline, then
+// after_poll, service and read.
+#include "platform/posix/modem_line.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace platform::posix {
+namespace {
+
+int64_t now_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+// --- Test peers -----------------------------------------------------------------------------
+
+// One end of a TCP connection the test plays, non-blocking.
+struct Peer {
+  int fd = -1;
+  std::string received;
+  bool closed = false;  // the modem's side went away
+
+  Peer() = default;
+  explicit Peer(int f) : fd(f) {}
+  Peer(Peer&& o) noexcept : fd(o.fd), received(std::move(o.received)), closed(o.closed) {
+    o.fd = -1;
+  }
+  ~Peer() {
+    if (fd >= 0) ::close(fd);
+  }
+  void pump() {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        received.append(buf, size_t(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed = true;
+      return;
+    }
+  }
+  void send(const std::string& s) {
+    ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size()));
+  }
+  void close() {
+    ::close(fd);
+    fd = -1;
+  }
+};
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  return a;
+}
+
+// A listening socket on 127.0.0.1 with a free port.
+struct Server {
+  int fd = -1;
+  int port = 0;
+  explicit Server(int backlog = 4) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a = loopback(0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd, backlog), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Server() { ::close(fd); }
+  int accept_one() { return accept4(fd, nullptr, nullptr, SOCK_NONBLOCK); }
+};
+
+// A free port with nobody listening on it.
+int closed_port() {
+  Server s;
+  return s.port;
+}
+
+int connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a = loopback(port);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+// The telnet a test server sees: data with IAC IAC undone, and the negotiations apart.
+struct TelnetView {
+  std::string data;
+  std::string negotiations;  // "DO 1 WILL 0 ..."
+};
+
+TelnetView telnet_view(const std::string& wire) {
+  static const char* const kVerbs[] = {"WILL", "WONT", "DO", "DONT"};
+  TelnetView v;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    const auto b = uint8_t(wire[i]);
+    if (b != 255) {
+      v.data += wire[i];
+    } else if (i + 1 < wire.size() && uint8_t(wire[i + 1]) == 255) {
+      v.data += wire[++i];
+    } else if (i + 2 < wire.size() && uint8_t(wire[i + 1]) >= 251) {
+      v.negotiations += std::string(kVerbs[uint8_t(wire[i + 1]) - 251]) + " " +
+                        std::to_string(uint8_t(wire[i + 2])) + " ";
+      i += 2;
+    } else {
+      ++i;  // another command
+    }
+  }
+  return v;
+}
+
+// --- The driver -----------------------------------------------------------------------------
+
+class ModemLineTest : public ::testing::Test {
+ protected:
+  void open(const std::string& setting = "modem") {
+    std::string error;
+    auto line = open_modem_line(setting, error);
+    ASSERT_TRUE(line) << error;
+    line_.reset(static_cast<ModemLine*>(line.release()));
+    line_->configure({2400, 8, 'N', 1});
+    line_->set_control(true, true);
+  }
+
+  void type(const std::string& s) {
+    size_t done = 0;
+    for (int i = 0; i < 1000 && done < s.size(); ++i) {
+      done += line_->write(reinterpret_cast<const uint8_t*>(s.data()) + done, s.size() - done);
+      if (done < s.size()) round(5);
+    }
+    ASSERT_EQ(done, s.size());
+  }
+
+  // One pass of the host's wait, sleeping at most `max_ms`.
+  void round(int max_ms) {
+    std::vector<pollfd> fds;
+    line_->add_poll_fds(fds, true, false);
+    int timeout = max_ms;
+    const int64_t d = line_->next_deadline_us();
+    if (d >= 0) timeout = int(std::clamp<int64_t>((d - now_us() + 999) / 1000, 0, max_ms));
+    ::poll(fds.data(), fds.size(), timeout);
+    line_->after_poll(fds.data(), fds.size());
+    const int64_t now = now_us();
+    if (line_->next_deadline_us() >= 0 && now >= line_->next_deadline_us()) line_->service(now);
+    uint8_t buf[512];
+    for (size_t n; (n = line_->read(buf, sizeof buf)) > 0;)
+      dte_.append(reinterpret_cast<char*>(buf), n);
+    for (Peer* p : peers_) p->pump();
+  }
+
+  // Runs the line until `done` holds or `ms` milliseconds pass.
+  bool until(const std::function<bool()>& done, int ms = 3000) {
+    const int64_t end = now_us() + int64_t(ms) * 1000;
+    while (!done()) {
+      if (now_us() >= end) return false;
+      round(5);
+    }
+    return true;
+  }
+  bool until_dte(const std::string& s, int ms = 3000) {
+    return until([&] { return dte_.find(s) != std::string::npos; }, ms);
+  }
+  void run_ms(int ms) {
+    until([] { return false; }, ms);
+  }
+  // Takes what the DTE received so far.
+  std::string dte() {
+    std::string s;
+    s.swap(dte_);
+    return s;
+  }
+  void watch(Peer& p) { peers_.push_back(&p); }
+  Peer accept_from(Server& s) {
+    int fd = -1;
+    EXPECT_TRUE(until([&] { return (fd = s.accept_one()) >= 0; }));
+    return Peer(fd);
+  }
+
+  // Echo off and a short guard time, so an escape takes a fifth of a second each side.
+  void set_up_quick() {
+    type("ATE0S12=10\r");
+    ASSERT_TRUE(until_dte("OK"));
+    dte();
+  }
+
+  // Dials the server and answers as the host; returns the host's end.
+  Peer dial(Server& s) {
+    type("ATDT127.0.0.1:" + std::to_string(s.port) + "\r");
+    Peer p = accept_from(s);
+    EXPECT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+    dte();
+    return p;
+  }
+
+  // Nothing ready and nothing due soon: the line would sleep.
+  void expect_idle() {
+    std::vector<pollfd> fds;
+    line_->add_poll_fds(fds, true, false);
+    EXPECT_EQ(::poll(fds.data(), fds.size(), 0), 0);
+    EXPECT_EQ(line_->next_deadline_us(), -1);
+  }
+
+  std::unique_ptr<ModemLine> line_;
+  std::string dte_;
+  std::vector<Peer*> peers_;
+};
+
+// --- Opening --------------------------------------------------------------------------------
+
+TEST_F(ModemLineTest, OpensWithOrWithoutAListeningPort) {
+  std::string error;
+  auto plain = open_modem_line("modem", error);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->name(), "modem");
+  EXPECT_FALSE(plain->carrier());
+
+  auto answering = open_modem_line("modem:0", error);
+  ASSERT_TRUE(answering);
+  const int port = static_cast<ModemLine&>(*answering).listen_port();
+  EXPECT_GT(port, 0);
+
+  const std::string taken = "modem:" + std::to_string(port);
+  EXPECT_FALSE(open_modem_line(taken, error));
+  EXPECT_EQ(error,
+            taken + ": cannot listen on port " + std::to_string(port) + ": Address already in use");
+
+  for (const char* bad : {"modem:", "modem:x23", "modem:65536", "modem:-1", "modemx"}) {
+    error.clear();
+    EXPECT_FALSE(open_modem_line(bad, error)) << bad;
+    EXPECT_EQ(error.rfind(std::string(bad) + ": not a port number", 0), 0u) << error;
+  }
+}
+
+TEST_F(ModemLineTest, ProgramsSetUpStringsGetOk) {
+  open();
+  type("ATZ\r");
+  ASSERT_TRUE(until_dte("ATZ\r\r\nOK\r\n"));
+  type("AT&C1E0M1S7=60S11=55V1X3S0=0\r");  // echoed: E0 takes effect after the line
+  ASSERT_TRUE(until_dte("S0=0\r\r\nOK\r\n"));
+  EXPECT_EQ(dte(), "ATZ\r\r\nOK\r\nAT&C1E0M1S7=60S11=55V1X3S0=0\r\r\nOK\r\n");
+  expect_idle();
+}
+
+// --- Dialling -------------------------------------------------------------------------------
+
+TEST_F(ModemLineTest, DialConnectsAndPassesBytesBothWays) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  EXPECT_TRUE(line_->carrier());
+
+  const std::string up("hello\xff\r\n\x00+", 10);
+  type(up);
+  ASSERT_TRUE(until([&] { return host.received.size() == up.size(); }));
+  EXPECT_EQ(host.received, up);  // raw TCP: 8-bit clean, nothing added
+
+  const std::string down("world\x00\xff\r\x81", 9);
+  host.send(down);
+  ASSERT_TRUE(until([&] { return dte_.size() == down.size(); }));
+  EXPECT_EQ(dte(), down);
+  expect_idle();  // connected with nothing arriving: no wake-ups
+}
+
+TEST_F(ModemLineTest, EscapeThenHangUp) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  run_ms(250);
+  type("+++");
+  ASSERT_TRUE(until_dte("\r\nOK\r\n"));
+  EXPECT_EQ(host.received, "+++");  // the escape passed through to the remote
+  EXPECT_TRUE(line_->carrier());
+
+  type("ATO\r");
+  ASSERT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+  dte();
+  run_ms(250);
+  type("+++");
+  ASSERT_TRUE(until_dte("\r\nOK\r\n"));
+  type("ATH0\r");
+  ASSERT_TRUE(until_dte("\r\nOK\r\n\r\nOK\r\n"));
+  EXPECT_FALSE(line_->carrier());
+  ASSERT_TRUE(until([&] { return host.closed; }));
+}
+
+TEST_F(ModemLineTest, SpeedInConnectIsTheUartsSpeed) {
+  open();
+  set_up_quick();
+  line_->configure({1200, 7, 'E', 1});
+  Server server;
+  type("ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  Peer host = accept_from(server);
+  EXPECT_TRUE(until_dte("\r\nCONNECT 1200\r\n"));
+}
+
+TEST_F(ModemLineTest, RefusedCallIsBusy) {
+  open();
+  set_up_quick();
+  type("ATDT127.0.0.1:" + std::to_string(closed_port()) + "\r");
+  ASSERT_TRUE(until_dte("\r\nBUSY\r\n"));
+  EXPECT_FALSE(line_->carrier());
+  expect_idle();
+}
+
+TEST_F(ModemLineTest, HostThatNeverAcceptsIsNoAnswerAfterS7) {
+  open();
+  set_up_quick();
+  Server server(0);                            // a backlog of one, taken by the filler below:
+  const int filler = connect_to(server.port);  // the modem's connect then hangs
+  const int64_t start = now_us();
+  type("ATS7=1DT127.0.0.1:" + std::to_string(server.port) + "\r");
+  ASSERT_TRUE(until_dte("\r\nNO ANSWER\r\n", 5000));
+  EXPECT_GE(now_us() - start, 1'000'000);
+  EXPECT_FALSE(line_->carrier());
+  expect_idle();
+  ::close(filler);
+}
+
+TEST_F(ModemLineTest, NumberWithoutAliasIsNoCarrier) {
+  open();
+  set_up_quick();
+  type("ATDT5551234\r");
+  ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n"));
+}
+
+TEST_F(ModemLineTest, KeyWhileDialingAbandonsTheCall) {
+  open();
+  set_up_quick();
+  Server server(0);
+  const int filler = connect_to(server.port);
+  type("ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  run_ms(100);
+  type("x");
+  ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n"));
+  expect_idle();  // the hanging connect was dropped with the call
+  ::close(filler);
+}
+
+TEST_F(ModemLineTest, NamesAreLookedUpWithoutBlocking) {
+  open();
+  set_up_quick();
+  Server server;  // on 127.0.0.1 only: "localhost" may try ::1 first and be refused there
+  type("ATDTlocalhost:" + std::to_string(server.port) + "\r");
+  Peer host = accept_from(server);
+  ASSERT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+}
+
+TEST_F(ModemLineTest, AliasFileInTheCurrentDirectoryNamesTheHost) {
+  const auto old = std::filesystem::current_path();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("modem_alias_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  Server server;
+  std::ofstream(dir / "modem.aliases") << "# test\n555-1234=127.0.0.1:" << server.port << "\n";
+  open();
+  set_up_quick();
+  type("ATDT555-1234\r");
+  Peer host = accept_from(server);
+  const bool connected = until_dte("\r\nCONNECT 2400\r\n");
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(connected);
+}
+
+TEST_F(ModemLineTest, RemoteCloseIsNoCarrierAndDropsDcd) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  host.send("last words");
+  host.close();
+  ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n"));
+  EXPECT_EQ(dte(), "last words\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(line_->carrier());
+  expect_idle();
+}
+
+TEST_F(ModemLineTest, DtrDropHangsUp) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  line_->set_control(false, false);
+  EXPECT_FALSE(line_->carrier());
+  ASSERT_TRUE(until([&] { return host.closed; }));
+}
+
+// --- Answering ------------------------------------------------------------------------------
+
+TEST_F(ModemLineTest, CallerRingsAndIsAnsweredWithAta) {
+  open("modem:0");
+  set_up_quick();
+  Peer caller(connect_to(line_->listen_port()));
+  watch(caller);
+  ASSERT_TRUE(until_dte("\r\nRING\r\n"));
+  EXPECT_FALSE(line_->carrier());
+  // Ringing wakes the line only for the next ring.
+  const int64_t next = line_->next_deadline_us();
+  EXPECT_GT(next, now_us() + 2'000'000);
+  EXPECT_LE(next, now_us() + 3'000'000);
+
+  type("ATA\r");
+  ASSERT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+  EXPECT_TRUE(line_->carrier());
+  caller.send("from caller");
+  ASSERT_TRUE(until_dte("from caller"));
+  type("to caller");
+  ASSERT_TRUE(until([&] { return caller.received == "to caller"; }));
+
+  // A second caller while on line is turned away.
+  Peer second(connect_to(line_->listen_port()));
+  watch(second);
+  ASSERT_TRUE(until([&] { return second.closed; }));
+  EXPECT_TRUE(line_->carrier());
+}
+
+TEST_F(ModemLineTest, AutoAnswerOnFirstRing) {
+  open("modem:0");
+  set_up_quick();
+  type("ATS0=1\r");
+  ASSERT_TRUE(until_dte("OK"));
+  dte();
+  Peer caller(connect_to(line_->listen_port()));
+  ASSERT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+  EXPECT_EQ(dte(), "\r\nRING\r\n\r\nCONNECT 2400\r\n");
+  EXPECT_TRUE(line_->carrier());
+}
+
+TEST_F(ModemLineTest, CallerWhoHangsUpStopsTheRinging) {
+  open("modem:0");
+  set_up_quick();
+  {
+    Peer caller(connect_to(line_->listen_port()));
+    ASSERT_TRUE(until_dte("\r\nRING\r\n"));
+  }
+  ASSERT_TRUE(until([&] { return line_->next_deadline_us() < 0; }));
+  expect_idle();
+}
+
+// --- Telnet ---------------------------------------------------------------------------------
+
+constexpr char kIac = '\xff', kWill = '\xfb', kDo = '\xfd', kDont = '\xfe';
+
+TEST_F(ModemLineTest, HostSpeakingTelnetGetsTelnet) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  // The host opens with negotiations: ECHO and SGA offered, our BINARY asked for.
+  host.send({kIac, kWill, '\x01', kIac, kWill, '\x03', kIac, kDo, '\x00'});
+  host.send(
+      std::string("a\xff\xff"
+                  "b\r\0c",
+                  7));
+  ASSERT_TRUE(until([&] { return dte_.size() >= 5; }));
+  EXPECT_EQ(dte(),
+            "a\xff"
+            "b\rc");  // IAC IAC is one 0xFF; CR NUL is CR outside BINARY
+
+  type(std::string("x\xff\ry", 4));
+  ASSERT_TRUE(until([&] { return telnet_view(host.received).data.size() >= 4; }));
+  const TelnetView v = telnet_view(host.received);
+  EXPECT_EQ(v.data, "x\xff\ry");  // BINARY agreed for our side: CR goes alone
+  EXPECT_NE(v.negotiations.find("DO 1 "), std::string::npos) << v.negotiations;  // ECHO taken
+  EXPECT_NE(v.negotiations.find("WILL 0 "), std::string::npos) << v.negotiations;
+  EXPECT_NE(v.negotiations.find("DO 0 "), std::string::npos) << v.negotiations;
+  EXPECT_NE(v.negotiations.find("DO 3 "), std::string::npos) << v.negotiations;
+}
+
+TEST_F(ModemLineTest, TelnetWithoutBinarySendsCrNulAndRefusesTheRest) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  // The host refuses BINARY for us and asks for a terminal type, which we do not do.
+  host.send({kIac, kDont, '\x00', kIac, kDo, '\x18'});
+  ASSERT_TRUE(until([&] {
+    return telnet_view(host.received).negotiations.find("WONT 24") != std::string::npos;
+  }));
+  type("a\rb");
+  ASSERT_TRUE(until([&] { return telnet_view(host.received).data.size() >= 4; }));
+  EXPECT_EQ(telnet_view(host.received).data, std::string("a\r\0b", 4));
+}
+
+TEST_F(ModemLineTest, TelnetCallerIsSpokenTelnetToAfterAnswer) {
+  open("modem:0");
+  set_up_quick();
+  type("ATS0=1\r");
+  Peer caller(connect_to(line_->listen_port()));
+  watch(caller);
+  caller.send({kIac, kWill, '\x03'});  // sent before the call is answered
+  ASSERT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+  caller.send("\xff\xff");
+  ASSERT_TRUE(until([&] { return dte_.find('\xff') != std::string::npos; }));
+  EXPECT_EQ(dte(), "\r\nOK\r\n\r\nRING\r\n\r\nCONNECT 2400\r\n\xff");
+  ASSERT_TRUE(until([&] {
+    return telnet_view(caller.received).negotiations.find("WILL 0") != std::string::npos;
+  }));
+}
+
+}  // namespace
+}  // namespace platform::posix

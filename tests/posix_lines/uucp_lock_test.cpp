@@ -1,0 +1,130 @@
+#include "platform/posix/uucp_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/posix_lines/line_test_support.h"
+
+namespace posix_lines_test {
+namespace {
+
+using platform::posix::lock_file_name;
+using platform::posix::UucpLock;
+using Result = UucpLock::Result;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string hdb(long pid) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%10ld\n", pid);
+  return buf;
+}
+
+// A process that has certainly ended: a child already reaped.
+pid_t dead_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+class UucpLockTest : public ::testing::Test {
+ protected:
+  std::string lock_path() const { return dir / "LCK..ttyS7"; }
+  Result acquire(UucpLock& lock) { return lock.acquire(dir.path, "/dev/ttyS7", owner, err); }
+
+  TempDir dir;
+  pid_t owner = 0;
+  int err = 0;
+};
+
+TEST(UucpLockName, IsTheBasenameOfTheRealPath) {
+  EXPECT_EQ(lock_file_name("/dev/ttyUSB0"), "LCK..ttyUSB0");
+  EXPECT_EQ(lock_file_name("/dev/pts/3"), "LCK..3");
+}
+
+TEST_F(UucpLockTest, HoldsOurPidInHdbFormatUntilReleased) {
+  UucpLock lock;
+  ASSERT_EQ(acquire(lock), Result::kTaken);
+  EXPECT_EQ(lock.path(), lock_path());
+  EXPECT_EQ(slurp(lock_path()), hdb(getpid()));
+  EXPECT_EQ(slurp(lock_path()).size(), 11u);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.path)->path().string(), lock_path())
+      << "no temporary file is left behind";
+  lock.release();
+  EXPECT_FALSE(std::filesystem::exists(lock_path()));
+}
+
+TEST_F(UucpLockTest, StaleLocksAreTakenOver) {
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"a dead process's PID", hdb(dead_pid())},
+      {"a dead PID without padding", std::to_string(dead_pid()) + "\n"},
+      {"an empty file", ""},
+      {"text", "hello\n"},
+      {"the old binary format", std::string("\x39\x30\x00\x00", 4)},
+      {"PID zero", hdb(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(lock_path(), std::ios::binary) << c.content;
+    UucpLock lock;
+    EXPECT_EQ(acquire(lock), Result::kTaken);
+    EXPECT_EQ(slurp(lock_path()), hdb(getpid()));
+  }
+}
+
+TEST_F(UucpLockTest, LiveOwnerKeepsIt) {
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  std::ofstream(lock_path()) << hdb(child);
+  UucpLock lock;
+  EXPECT_EQ(acquire(lock), Result::kBusy);
+  EXPECT_EQ(owner, child);
+  EXPECT_EQ(slurp(lock_path()), hdb(child)) << "untouched";
+  EXPECT_FALSE(lock.held());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+
+  // The same process asking twice is refused too: one port, one user.
+  UucpLock first, second;
+  std::filesystem::remove(lock_path());
+  ASSERT_EQ(acquire(first), Result::kTaken);
+  EXPECT_EQ(acquire(second), Result::kBusy);
+  EXPECT_EQ(owner, getpid());
+}
+
+TEST_F(UucpLockTest, ReleaseLeavesALockSomeoneElseWrote) {
+  UucpLock lock;
+  ASSERT_EQ(acquire(lock), Result::kTaken);
+  std::ofstream(lock_path()) << hdb(1);
+  lock.release();
+  EXPECT_EQ(slurp(lock_path()), hdb(1));
+}
+
+TEST_F(UucpLockTest, MissingDirectoryFails) {
+  UucpLock lock;
+  EXPECT_EQ(lock.acquire(dir / "none", "/dev/ttyS7", owner, err), Result::kFailed);
+  EXPECT_EQ(err, ENOENT);
+}
+
+}  // namespace
+}  // namespace posix_lines_test
