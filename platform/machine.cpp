@@ -7,25 +7,15 @@ namespace platform {
 
 namespace {
 
-Machine* g_machine = nullptr;
-
 void default_handler() {}
 
 constexpr int64_t kPollIntervalUs = 1000;     // non-blocking tests ask the host at most this often
 constexpr int64_t kFrameIntervalUs = 16'667;  // the display presents at most 60 times a second
-constexpr unsigned kClockCheckEvery = 16;     // cheap tests read the clock on every 16th call
 
 constexpr int kIrq[2] = {4, 3};
 constexpr int kVector[2] = {kCom1Vector, kCom2Vector};
 
 }  // namespace
-
-Machine& pc() {
-  assert(g_machine && "no machine: call set_pc first");
-  return *g_machine;
-}
-
-void set_pc(Machine* machine) { g_machine = machine; }
 
 Machine::Machine(Host& host) : host_(host) {
   std::fill(std::begin(vectors_), std::end(vectors_), &default_handler);
@@ -34,7 +24,7 @@ Machine::Machine(Host& host) : host_(host) {
 }
 
 Machine::~Machine() {
-  if (g_machine == this) g_machine = nullptr;
+  if (g_pc == this) g_pc = nullptr;
 }
 
 uint8_t Machine::inp(uint16_t port) {
@@ -86,12 +76,14 @@ void Machine::deliver_keys(int64_t now, bool read_host) {
   }
 }
 
-void Machine::deliver_line(int index, bool read_host) {
+void Machine::deliver_line(int index, bool feed, bool read_host) {
   Uart& u = uarts_[index];
   if (!u.line()) return;
   const uint8_t bit = uint8_t(1 << kIrq[index]);
+  int budget = Uart::kBurst;
   for (;;) {
     if (!u.rx_full()) {
+      if (!feed || budget == 0) return;
       if (u.chunk_empty()) {
         if (!read_host) return;
         u.fill_chunk();
@@ -99,6 +91,7 @@ void Machine::deliver_line(int index, bool read_host) {
         if (u.chunk_empty()) return;
       }
       u.load_next();
+      --budget;
     }
     // The byte waits in the receive register until the driver's handler takes it; while it
     // waits, every delivery raises the interrupt again.
@@ -112,31 +105,32 @@ void Machine::deliver_line(int index, bool read_host) {
   }
 }
 
-void Machine::deliver(bool read_host) {
+bool Machine::line_bytes_buffered() const {
+  for (const Uart& u : uarts_)
+    if (u.line() && !u.rx_full() && !u.chunk_empty()) return true;
+  return false;
+}
+
+void Machine::deliver(bool read_host, bool feed_lines) {
   const int64_t now = host_.now_us();
   if (host_.end_requested()) host_.terminate();
   deliver_ticks(now);
   deliver_keys(now, read_host);
-  for (int i = 0; i < 2; ++i) deliver_line(i, read_host);
+  for (int i = 0; i < 2; ++i) deliver_line(i, feed_lines, read_host);
   if (read_host)
     for (auto& u : uarts_)
       if (u.tx_pending()) u.flush_tx();
   maybe_present(now);
 }
 
-void Machine::deliver_pending() {
-  // No clock and no system call on most calls: only move bytes already read.
-  if (++cheap_calls_ % kClockCheckEvery != 0) {
-    for (int i = 0; i < 2; ++i) deliver_line(i, false);
-    return;
-  }
+void Machine::deliver_pending_slow() {
   const int64_t now = host_.now_us();
   if (now - last_poll_us_ >= kPollIntervalUs) {
     last_poll_us_ = now;
     host_.wait(0, interest());
     deliver(true);
   } else {
-    deliver(false);
+    deliver(false, false);
   }
 }
 
@@ -164,6 +158,12 @@ WaitInterest Machine::interest() const {
 
 void Machine::wait_until(int64_t deadline) {
   const uint64_t start_activity = activity_;
+  // Bytes already read are delivered without asking the host; only an empty buffer costs a
+  // poll.
+  if (line_bytes_buffered()) {
+    deliver(true);
+    if (activity_ != start_activity) return;
+  }
   last_poll_us_ = host_.now_us();
   host_.wait(0, interest());
   deliver(true);

@@ -59,7 +59,17 @@ class Machine {
   // A wait of whole seconds, delivering interrupts all the while.
   void pause_seconds(int seconds);
   // Delivers what is pending without sleeping (the non-blocking tests use this).
-  void deliver_pending();
+  void deliver_pending() {
+    // The common case inline: nothing read and waiting, and not yet time to ask the host.
+    if (++cheap_calls_ % kClockCheckEvery != 0) {
+      // Only a byte left waiting in a receive register is raised again here; new bytes are
+      // fed at the wait points and at the periodic poll.
+      for (int i = 0; i < 2; ++i)
+        if (uarts_[i].rx_full()) deliver_line(i, false, false);
+      return;
+    }
+    deliver_pending_slow();
+  }
 
   // Presents the screen now if anything changed (called before the program sleeps).
   void present();
@@ -76,11 +86,15 @@ class Machine {
   }
 
  private:
-  void deliver(bool read_host);
+  static constexpr unsigned kClockCheckEvery = 64;  // cheap tests read the clock this often
+  void deliver_pending_slow();
+  // Ticks, keys and the lines; `feed_lines` false only retries bytes left in a register.
+  void deliver(bool read_host, bool feed_lines = true);
   void wait_until(int64_t deadline_us);
   void deliver_ticks(int64_t now);
   void deliver_keys(int64_t now, bool read_host);
-  void deliver_line(int index, bool read_host);
+  void deliver_line(int index, bool feed, bool read_host);
+  bool line_bytes_buffered() const;
   void maybe_present(int64_t now);
   bool dirty();
   int64_t tick_time_us(uint64_t tick) const;
@@ -108,8 +122,9 @@ class Machine {
 };
 
 // The one machine of the program (tests make a fresh one per case).
-Machine& pc();
-void set_pc(Machine* machine);
+inline Machine* g_pc = nullptr;
+inline Machine& pc() { return *g_pc; }
+inline void set_pc(Machine* machine) { g_pc = machine; }
 
 // Short forms used throughout the programs.
 inline uint8_t inp(uint16_t port) { return pc().inp(port); }

@@ -21,9 +21,11 @@ class Uart {
   // Bytes the transmitter holds before it reports itself busy; the line drains them at the
   // machine's wait points.
   static constexpr size_t kTxCapacity = 4096;
-  // Bytes read from the line at a time; smaller than the driver's XOFF threshold so that a
-  // burst the program keeps up with never trips flow control by itself.
-  static constexpr size_t kChunk = 512;
+  // Bytes read from the line at a time (one system call a chunk), and the most one delivery
+  // raises: smaller than the driver's XOFF threshold, so that a burst the program keeps up
+  // with never trips flow control by itself.
+  static constexpr size_t kChunk = 4096;
+  static constexpr int kBurst = 512;
 
   void attach(Line* line) { line_ = line; }
   Line* line() const { return line_; }

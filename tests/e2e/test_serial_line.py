@@ -99,6 +99,43 @@ def flood_with_menu_held_open(binary):
         v.close()
 
 
+def peer_xoff_holds_output(binary):
+    """An XOFF from the peer holds what varnoket sends until XON; with no XON the hold ends by
+    the time-out (10 s) and the program answers again."""
+    v = Varnoket(binary)
+    try:
+        peer = Peer(v.pty_path)
+        peer.wait_for(SETUP)
+        v.wait_screen("No Phone #")
+        time.sleep(1.3)
+        v.keys("M-c")
+        v.wait_screen("Direct Connection")
+        v.keys("d")
+        v.wait_screen("Direct")
+        peer.received = b""
+        peer.send(b"\x13")
+        time.sleep(0.3)
+        v.keys("a", "b", "c")
+        peer.pump(1.0)
+        assert peer.received == b"", peer.received
+        peer.send(b"\x11")
+        peer.wait_for(b"abc", timeout=3)
+        peer.send(b"\x13")
+        time.sleep(0.3)
+        held = time.time()
+        v.keys("x")
+        time.sleep(0.3)
+        v.keys("F10")  # opens on the menu used last: Connect
+        v.wait_screen("Place Call", timeout=15)
+        waited = time.time() - held
+        assert 8 <= waited <= 13, f"the hold lasted {waited:.1f} s"
+    finally:
+        v.close()
+
+
 if __name__ == "__main__":
-    run([modem_strings_and_received_text, flow_control_while_menu_open,
-         flood_with_menu_held_open])
+    import sys
+    only = sys.argv[2:] 
+    tests = [modem_strings_and_received_text, flow_control_while_menu_open,
+             flood_with_menu_held_open, peer_xoff_holds_output]
+    run([t for t in tests if not only or t.__name__ in only])

@@ -190,7 +190,11 @@ TEST_F(HelpTest, HelpWindowIsBlackOnCyan) {
 
 TEST_F(HelpTest, OversizedTopicStaysOnTheScreen) {
   std::string file = "<big>\n";
-  for (int i = 0; i < 30; ++i) file += std::string(1, char('A' + i % 26)) + std::string(77, '=') + "\n";
+  for (int i = 0; i < 30; ++i) {
+    file += char('A' + i % 26);
+    file.append(77, '=');
+    file += '\n';
+  }
   load(file);
   ui::set_help_key("big");
   const std::string before = screen();

@@ -1,0 +1,97 @@
+"""varnoket on a serial device (one end of a socat pty pair): it programs and talks, holds a
+UUCP lock while it runs, and a second varnoket on the same device is told who has it."""
+import os
+import shutil
+import subprocess
+import termios
+import time
+
+from harness import Peer, Varnoket, run
+
+SETUP = b"AT&C1E0M1S7=60S11=55V1X3S0=0\r"
+
+
+class SocatPair:
+    def __init__(self, directory):
+        self.a = os.path.join(directory, "ttyA")
+        self.b = os.path.join(directory, "ttyB")
+        self.proc = subprocess.Popen(
+            ["socat", f"pty,raw,echo=0,link={self.a}", f"pty,raw,echo=0,link={self.b}"],
+            stderr=subprocess.DEVNULL)
+        end = time.time() + 5
+        while not (os.path.exists(self.a) and os.path.exists(self.b)):
+            if time.time() > end:
+                raise AssertionError("socat made no pty pair")
+            time.sleep(0.02)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def lock_path(device):
+    real = os.path.realpath(device)
+    for d in ("/var/lock", "/run/lock"):
+        if os.path.isdir(d):
+            return os.path.join(d, "LCK.." + os.path.basename(real))
+
+
+def programs_talks_and_locks(binary):
+    if not shutil.which("socat"):
+        print("skip: no socat")
+        return
+    scratch = os.path.join("/tmp", f"vk-dev-{os.getpid()}")
+    os.makedirs(scratch, exist_ok=True)
+    pair = SocatPair(scratch)
+    first = second = None
+    try:
+        peer = Peer(pair.b)
+        first = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
+        peer.wait_for(SETUP)
+        first.wait_screen("No Phone #")
+        lock = lock_path(pair.a)
+        assert os.path.exists(lock), lock
+        with open(lock) as f:
+            assert int(f.read().split()[0]) == first.pid(), "the lock names another process"
+        # The UART's speed reached the device: 2400 baud.
+        attrs = termios.tcgetattr(os.open(pair.a, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK))
+        assert attrs[4] == termios.B2400, attrs[4]
+        time.sleep(1.2)
+        peer.send(b"hello over the device\r\n")
+        first.wait_screen("hello over the device")
+
+        second = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
+        s = second.wait_screen("in use by PID")
+        assert f"in use by PID {first.pid()}" in s, s
+        second.keys("Escape")
+        second.wait_screen("Exit to DOS?")
+        second.keys("y")
+        assert second.wait_exit() == 0
+        assert os.path.exists(lock), "the second program took the first one's lock away"
+
+        first.keys("Escape")
+        first.wait_screen("Exit to DOS?")
+        first.keys("y")
+        assert first.wait_exit() == 0
+        assert not os.path.exists(lock), "the lock outlived the program"
+    finally:
+        for v in (first, second):
+            if v:
+                v.close()
+        pair.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def unopenable_port_is_reported(binary):
+    v = Varnoket(binary, env={"VARNOKET_COM1": "/dev/no-such-tty"}, with_pty=False)
+    try:
+        s = v.wait_screen("/dev/no-such-tty")
+        line = next(r for r in s.split("\n") if "/dev/no-such-tty" in r)
+        assert "No such file or directory" in line, line
+        assert "No Phone #" in s  # the program goes on without a line
+    finally:
+        v.close()
+
+
+if __name__ == "__main__":
+    run([programs_talks_and_locks, unopenable_port_is_reported])
