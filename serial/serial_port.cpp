@@ -188,7 +188,8 @@ int receive_char() {
 
 int send_char(int c) {
   SerialState& s = serial_state;
-  const uint16_t base = port_base(valid_port(comm_params.port));
+  // The port last programmed: a port cycled in the menu takes over only when it is opened.
+  const uint16_t base = port_base(s.open_port ? s.open_port : valid_port(comm_params.port));
   // The wait for the peer's XON is bounded by the same time-out as the transmitter, so a
   // peer that sends XOFF and never XON cannot stall every sender: 0, nothing sent.
   if (s.peer_hold) {

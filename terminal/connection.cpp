@@ -13,7 +13,14 @@
 namespace terminal {
 
 namespace {
-uint16_t msr_port() { return uint16_t(0x3F8 - (serial::comm_params.port - 1) * 0x100 + 6); }
+// The modem status register of the UART the line is on. The Parameters menu changes
+// CommParams::port at once, but the port moves only when it is next programmed; until then
+// the carrier to watch is the open port's.
+uint16_t msr_port() {
+  const int open = serial::serial_state.open_port;
+  const int port = open ? open : serial::comm_params.port == 2 ? 2 : 1;
+  return uint16_t(0x3F8 - (port - 1) * 0x100 + 6);
+}
 }  // namespace
 
 int cmd_place_call(int, int) {

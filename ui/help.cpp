@@ -100,6 +100,9 @@ std::FILE* open_help_file(const char* name) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     if (std::FILE* f = std::fopen((exe.parent_path() / file).c_str(), "rb")) return f;
+    // An installation moved as a whole (cmake --install --prefix P): P/bin and P/share.
+    const auto moved = exe.parent_path().parent_path() / "share" / "varnoket" / file;
+    if (std::FILE* f = std::fopen(moved.c_str(), "rb")) return f;
   }
   return std::fopen((std::filesystem::path(VARNOKET_DATADIR) / file).c_str(), "rb");
 }

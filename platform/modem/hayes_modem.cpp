@@ -26,7 +26,7 @@ constexpr RegisterDefault kRegisterDefaults[] = {
     {7, 50},   // seconds to wait for the connection
     {8, 2},    // comma pause (kept, never used)
     {9, 6},    // carrier detect time (kept, never used)
-    {10, 14},  // carrier loss time (kept, never used)
+    {10, 14},  // tenths of a second DCD stays on after the remote hangs up
     {11, 95},  // tone duration (kept, never used)
     {12, 50},  // guard time around the escape, fiftieths of a second
 };
@@ -61,7 +61,7 @@ void HayesModem::reset_settings() {
   for (const RegisterDefault& d : kRegisterDefaults) s_[d.n] = d.value;
 }
 
-bool HayesModem::dcd() const { return dcd_mode_ == 0 || call_up(); }
+bool HayesModem::dcd() const { return dcd_mode_ == 0 || call_up() || carrier_hold_us_ >= 0; }
 
 // --- Output ---------------------------------------------------------------------------------
 
@@ -179,6 +179,7 @@ void HayesModem::command_byte(uint8_t b) {
       } else if (c == '/') {  // "A/" repeats the last line at once
         phase_ = Phase::kSeekA;
         command_time_us_ = now_us_;
+        carrier_hold_us_ = -1;
         execute(last_line_);
       } else if (upper(c) != 'A') {
         phase_ = Phase::kSeekA;
@@ -192,6 +193,7 @@ void HayesModem::command_byte(uint8_t b) {
         } else {
           last_line_ = line_;
           command_time_us_ = now_us_;
+          carrier_hold_us_ = -1;
           execute(line_);
         }
       } else if (c == char(s_[5])) {
@@ -211,6 +213,7 @@ void HayesModem::set_dtr(bool on, int64_t now_us) {
   const bool dropped = dtr_ && !on;
   dtr_ = on;
   if (!dropped) return;
+  carrier_hold_us_ = -1;
   if (dtr_mode_ == 1 && state_ == State::kOnline) {
     state_ = State::kOnlineCommand;
     phase_ = Phase::kSeekA;
@@ -465,10 +468,15 @@ void HayesModem::remote_data(std::string_view bytes) {
     held_.append(bytes);
 }
 
+// The result goes to the DTE at once; DCD follows it S10 tenths of a second later, so that a
+// DTE which hangs up on losing DCD, and drops what it has not read yet, has had time to read
+// the NO CARRIER first.
 void HayesModem::remote_closed() {
   if (state_ == State::kCommand) return;
+  const bool was_up = call_up();
   end_call();
   report(Result::kNoCarrier);
+  if (was_up && s_[10] > 0) carrier_hold_us_ = now_us_ + int64_t(s_[10]) * 100'000;
 }
 
 void HayesModem::incoming_call(int64_t now_us) {
@@ -511,6 +519,7 @@ void HayesModem::advance(int64_t now_us) {
     end_call();
     report(r);
   }
+  if (carrier_hold_us_ >= 0 && now_us >= carrier_hold_us_) carrier_hold_us_ = -1;
   if (state_ == State::kCommand && ringing_ && now_us >= next_ring_us_) ring();
 }
 
@@ -521,8 +530,11 @@ int64_t HayesModem::deadline() const {
       return call_deadline_us_;
     case State::kOnline:
       return escape_deadline_us_;
-    case State::kCommand:
-      return ringing_ ? next_ring_us_ : -1;
+    case State::kCommand: {
+      int64_t d = ringing_ ? next_ring_us_ : -1;
+      if (carrier_hold_us_ >= 0 && (d < 0 || carrier_hold_us_ < d)) d = carrier_hold_us_;
+      return d;
+    }
     case State::kOnlineCommand:
       return -1;
   }

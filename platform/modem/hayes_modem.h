@@ -72,6 +72,7 @@ class HayesModem {
   void not_found();  // no such host, or it cannot be reached: NO CARRIER
   void timed_out();  // the network gave up waiting: NO ANSWER
   void remote_data(std::string_view bytes);
+  // NO CARRIER; DCD stays on S10 tenths of a second more when a call was up.
   void remote_closed();
   // A caller on the listening port; it rings, is answered or is refused.
   void incoming_call(int64_t now_us);
@@ -81,8 +82,8 @@ class HayesModem {
 
   // --- Time -------------------------------------------------------------------------------
   void advance(int64_t now_us);
-  // When `advance` is next due (a ring, a call's time-out, the guard time after "+++"); -1
-  // for never.
+  // When `advance` is next due (a ring, a call's time-out, the guard time after "+++", the end
+  // of DCD's hold after the remote hung up); -1 for never.
   int64_t deadline() const;
 
   // --- Inspection -------------------------------------------------------------------------
@@ -149,6 +150,9 @@ class HayesModem {
   int64_t command_time_us_ = -1;  // when the last command line was executed
 
   int64_t call_deadline_us_ = -1;  // dialling or answering gives up then
+  // After the remote hung up: DCD stays on until then (-1: no hold). A command line or a DTR
+  // drop ends the hold, since the DTE is then dealing with the modem already.
+  int64_t carrier_hold_us_ = -1;
   bool have_caller_ = false;       // answering: the network has been told to take the caller
   bool ringing_ = false;
   int64_t next_ring_us_ = -1;

@@ -32,23 +32,24 @@ class Peer:
         self.times = []  # (time, bytes) of each read
 
     def pump(self, seconds=0.05):
+        """Reads what arrives for `seconds` (0: just what is there now)."""
         end = time.time() + seconds
         while True:
-            left = end - time.time()
-            if left <= 0:
-                break
+            left = max(0.0, end - time.time())
             r, _, _ = select.select([self.fd], [], [], left)
-            if not r:
-                continue
-            try:
-                data = os.read(self.fd, 65536)
-            except BlockingIOError:
-                continue
-            except OSError:
-                break
+            data = b""
+            if r:
+                try:
+                    data = os.read(self.fd, 65536)
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    break
             if data:
                 self.received += data
                 self.times.append((time.time(), data))
+            elif time.time() >= end:
+                break
 
     def wait_for(self, needle, timeout=10):
         end = time.time() + timeout
@@ -59,13 +60,18 @@ class Peer:
         return self.received.index(needle)
 
     def send(self, data):
+        """Writes all of data as fast as the pty takes it, reading what comes back meanwhile."""
         view = memoryview(data)
         while view:
             try:
                 n = os.write(self.fd, view)
                 view = view[n:]
+                continue
             except BlockingIOError:
-                self.pump(0.01)
+                pass
+            r, _, _ = select.select([self.fd], [self.fd], [], 1.0)
+            if r:
+                self.pump(0)
 
     def close(self):
         os.close(self.fd)

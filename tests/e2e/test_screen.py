@@ -157,10 +157,16 @@ def idle_uses_no_cpu(binary):
                 d = dict(l.split(":", 1) for l in f if ":" in l)
             return int(d["voluntary_ctxt_switches"]) + int(d["nonvoluntary_ctxt_switches"])
 
+        # Connected (a direct connection) to a silent line for ten seconds.
+        v.keys("M-c")
+        v.wait_screen("Direct Connection")
+        v.keys("d")
+        v.wait_screen("Direct")
+        time.sleep(0.5)
         c0, w0 = cpu(), wakeups()
-        time.sleep(3)
+        time.sleep(10)
         c1, w1 = cpu(), wakeups()
-        assert c1 - c0 <= 1, f"{c1 - c0} ticks of CPU while idle"
+        assert c1 - c0 <= 2, f"{c1 - c0} ticks of CPU in 10 s while idle"  # 1% would be 10
         assert w1 - w0 <= 2, f"{w1 - w0} wake-ups while idle"
         with open(f"/proc/{pid}/status") as f:
             rss = int(next(l for l in f if l.startswith("VmRSS")).split()[1])

@@ -254,9 +254,54 @@ TEST_F(ModemTest, RemoteCloseEndsTheCall) {
   modem.remote_data("bye");
   modem.remote_closed();
   EXPECT_EQ(dte(), "bye\r\nNO CARRIER\r\n");
-  EXPECT_FALSE(modem.dcd());
   EXPECT_EQ(modem.state(), State::kCommand);
   EXPECT_EQ(actions(), std::vector<NetAction>{act(Kind::kHangUp)});
+  // DCD follows the result S10 tenths of a second later, so the DTE reads it first.
+  EXPECT_TRUE(modem.dcd());
+  EXPECT_EQ(modem.deadline(), now + 1'400'000);
+  pass_ms(1399);
+  EXPECT_TRUE(modem.dcd());
+  pass_ms(1);
+  EXPECT_FALSE(modem.dcd());
+  EXPECT_EQ(modem.deadline(), -1);
+}
+
+struct CarrierHoldCase {
+  const char* name;
+  const char* set_up;  // before the call
+  const char* after;   // typed right after the remote hung up
+  bool dtr_drop;
+  bool dcd;            // at once
+};
+
+class CarrierHold : public ModemTest, public ::testing::WithParamInterface<CarrierHoldCase> {};
+
+TEST_P(CarrierHold, EndsEarlyWhenTheDteDealsWithTheModem) {
+  type(GetParam().set_up);
+  go_online();
+  modem.set_dtr(true, now);
+  modem.remote_closed();
+  type(GetParam().after);
+  if (GetParam().dtr_drop) modem.set_dtr(false, now);
+  EXPECT_EQ(modem.dcd(), GetParam().dcd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, CarrierHold,
+    ::testing::Values(CarrierHoldCase{"HeldByDefault", "", "", false, true},
+                      CarrierHoldCase{"NoHoldWithS10Zero", "ATS10=0\r", "", false, false},
+                      CarrierHoldCase{"CommandLineEndsIt", "", "AT\r", false, false},
+                      CarrierHoldCase{"DtrDropEndsIt", "", "", true, false},
+                      CarrierHoldCase{"OtherBytesKeepIt", "", "NO CARRIER", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModemTest, NoCarrierHoldWhenTheCallNeverCameUp) {
+  quiet_echo();
+  type("ATDThost\r");
+  modem.remote_closed();
+  EXPECT_EQ(dte(), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem.dcd());
+  EXPECT_EQ(modem.deadline(), -1);
 }
 
 TEST_F(ModemTest, DcdFollowsTheCallUnderC1AndStaysOnUnderC0) {

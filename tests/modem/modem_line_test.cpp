@@ -394,7 +394,12 @@ TEST_F(ModemLineTest, RemoteCloseIsNoCarrierAndDropsDcd) {
   host.close();
   ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n"));
   EXPECT_EQ(dte(), "last words\r\nNO CARRIER\r\n");
-  EXPECT_FALSE(line_->carrier());
+  // DCD follows S10 tenths of a second later (1.4 s by default), so the DTE reads the result
+  // before it sees the carrier go.
+  const int64_t closed = now_us();
+  EXPECT_TRUE(line_->carrier());
+  ASSERT_TRUE(until([&] { return !line_->carrier(); }, 3000));
+  EXPECT_GE(now_us() - closed, 1'300'000);
   expect_idle();
 }
 

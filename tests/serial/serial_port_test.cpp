@@ -399,3 +399,24 @@ TEST_F(SerialPort, FloodFromAPeerThatIgnoresFlowControlArrivesWhole) {
 }
 
 }  // namespace
+
+namespace serial_test {
+namespace {
+
+// A port cycled in the Parameters menu reaches the UART only when the port is next opened:
+// until then what is sent still goes out on the port in use.
+TEST_F(SerialFixture, SendingStaysOnTheOpenPortUntilItIsReopened) {
+  open();
+  serial::comm_params.port = 2;
+  EXPECT_EQ(serial::send_char('a'), 1);
+  deliver();
+  EXPECT_EQ(line(1).sent_text(), "a");
+  EXPECT_EQ(line(2).sent_text(), "");
+  serial::serial_open();
+  serial::send_char('b');
+  deliver();
+  EXPECT_EQ(line(2).sent_text(), "b");
+}
+
+}  // namespace
+}  // namespace serial_test

@@ -1,0 +1,388 @@
+// The connection commands on the fake platform, the test playing a Hayes modem at the far end
+// of COM1: dialling and answering, the speed a CONNECT brings and the hang-up that undoes it,
+// failed attempts, the carrier watch, direct mode, Quit and the log. Virtual time throughout,
+// so the modem's pauses and 60-second waits cost nothing.
+#include "terminal/connection.h"
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "platform/keys.h"
+#include "terminal/config.h"
+#include "tests/terminal/fixture.h"
+
+namespace terminal::testing {
+namespace {
+
+using platform::fake::FakeLine;
+
+constexpr int64_t kSecond = 1'000'000;
+const std::string kReset = "ATZ\r";
+const std::string kSetup = "AT&C1E0M1S7=60S11=55V1X3S0=0\r";
+const std::string kHangUp = "+++ATH0\rATS0=0\r";
+const std::string kConnect1200 = "\r\nCONNECT 1200\r\n";
+
+int script_runs = 0;
+void count_script_run() { ++script_runs; }
+
+class ConnectionTest : public VarnoketTest {
+ protected:
+  struct Reply {
+    int seconds;  // after the command's carriage return
+    std::string text;
+  };
+
+  ConnectionTest() {
+    script_runs = 0;
+    line().carrier_on = true;
+    // The modem: a command line is everything up to a carriage return ("+++" runs into the
+    // ATH0 after it, which is harmless: nothing answers it).
+    line().on_sent = [this](FakeLine& l, uint8_t c) {
+      if (c != '\r') {
+        command_ += char(c);
+        return;
+      }
+      for (const Reply& r : replies_[command_]) l.send_at(*l.clock + r.seconds * kSecond, r.text);
+      command_.clear();
+    };
+  }
+
+  // varnoket up with a phone number from its configuration file, the modem set up, and
+  // nothing yet recorded on the line.
+  void start() {
+    write_file(kConfigFile, "1 2 1 7 2400 T 5551234");
+    startup();
+    comm_state.script_hook = count_script_run;
+    clear_line();
+  }
+  void clear_line() {
+    line().sent.clear();
+    line().sent_times.clear();
+  }
+  void reply(const std::string& command, std::vector<Reply> r) { replies_[command] = std::move(r); }
+
+  void run_loop() {
+    try {
+      terminal_loop();
+    } catch (const platform::fake::Starved&) {
+    }
+  }
+  void run_keys(std::initializer_list<int> k) {
+    pc.host.type(k);
+    run_loop();
+  }
+  // Connects through Place Call with the modem answering CONNECT 1200 after ten seconds.
+  void place_call_at_1200() {
+    reply("ATDT5551234", {{10, kConnect1200}});
+    run_keys({keys::alt_letter('c'), 'p'});
+    ASSERT_EQ(comm_state.connected, 1);
+    clear_line();
+  }
+
+  int64_t now() { return pc.host.now_us(); }
+  std::string sent() { return line().sent_text(); }
+  // The virtual time at which the first byte of `text` went out.
+  int64_t sent_at(const std::string& text) {
+    const size_t at = sent().find(text);
+    return at == std::string::npos ? -1 : line().sent_times[at];
+  }
+  uint16_t divisor() { return pc.machine.uart(1).divisor(); }
+  std::string on_off() { return row(25, 2, 4); }
+  std::string state_field() { return row(25, 26, 36); }
+  void blank_status_row() {
+    platform::screen().fill(platform::TextScreen::offset(1, 25), {' ', 0x07}, 80);
+  }
+
+ private:
+  std::string command_;
+  std::map<std::string, std::vector<Reply>> replies_;
+};
+
+TEST_F(ConnectionTest, PlaceCallConnectsAtTheModemsSpeedAndHangUpRestoresIt) {
+  start();
+  ASSERT_EQ(divisor(), 48);
+  std::string notice;
+  pc.host.on_idle = [&] {
+    if (notice.empty() && sent().find("ATDT") != std::string::npos)
+      notice = picture(35, 11, 44, 13);
+    return false;
+  };
+  place_call_at_1200();
+  EXPECT_EQ(notice, "+--------+\n|Dialing |\n+--------+");
+  EXPECT_EQ(row(4, 2, 13), "CONNECT 1200");  // the modem's line is shown in the terminal
+  EXPECT_EQ(serial::comm_params.baud, 1200);
+  EXPECT_EQ(divisor(), 96);
+  EXPECT_EQ(line().format.baud, 1200);
+  EXPECT_EQ(comm_state.saved_baud, 2400);
+  EXPECT_EQ(on_off(), " On");
+  EXPECT_EQ(script_runs, 1);
+
+  notice.clear();
+  pc.host.on_idle = [&] {
+    if (notice.empty()) notice = row(12, 34, 46);
+    return false;
+  };
+  const int64_t began = now();
+  run_keys({keys::alt_letter('c'), 'h'});
+  EXPECT_EQ(notice, "|Hanging up |");
+  EXPECT_EQ(sent(), kHangUp);
+  // One second before "+++", between the commands and after the last.
+  EXPECT_GE(sent_at("+++") - began, kSecond);
+  EXPECT_GE(sent_at("ATH0") - sent_at("+++"), kSecond);
+  EXPECT_GE(sent_at("ATS0=0") - sent_at("ATH0"), kSecond);
+  EXPECT_GE(now() - began, 4 * kSecond);
+  EXPECT_EQ(comm_state.connected, 0);
+  EXPECT_EQ(serial::comm_params.baud, 2400);
+  EXPECT_EQ(divisor(), 48);
+  EXPECT_EQ(line().format.baud, 2400);
+  EXPECT_EQ(on_off(), "Off");
+}
+
+TEST_F(ConnectionTest, CommandsThatDoNothingInTheirState) {
+  start();
+  struct Case {
+    const char* what;
+    int connected;
+    int (*command)(int, int);
+  } cases[] = {
+      {"Place Call while connected", 1, cmd_place_call},
+      {"Answer Call while connected", 1, cmd_answer_call},
+      {"Hang up while not connected", 0, cmd_hang_up},
+  };
+  for (const Case& c : cases) {
+    comm_state.connected = c.connected;
+    const uint64_t drawn = platform::screen().generation();
+    const int64_t time = now();
+    EXPECT_EQ(c.command(2, 1), 1) << c.what;
+    // No notice (nothing drawn), no pause, nothing sent, no flag changed.
+    EXPECT_EQ(platform::screen().generation(), drawn) << c.what;
+    EXPECT_EQ(now(), time) << c.what;
+    EXPECT_EQ(sent(), "") << c.what;
+    EXPECT_EQ(comm_state.connected, c.connected) << c.what;
+    EXPECT_EQ(comm_state.answer_mode, 0) << c.what;
+  }
+  EXPECT_EQ(script_runs, 0);
+}
+
+TEST_F(ConnectionTest, DialStringIsPrefixModeAndNumber) {
+  start();
+  struct Case {
+    const char* number;
+    char mode;
+    std::string dialled;
+  } cases[] = {
+      {"", 'T', "ATDT\r"},  // no number: the prefix and the carriage return
+      {"5551234", 'T', "ATDT5551234\r"},
+      {"5551234", 'P', "ATDP5551234\r"},
+  };
+  for (const Case& c : cases) {
+    std::strcpy(comm_state.phone_number, c.number);
+    serial::comm_params.dial_mode = c.mode;
+    clear_line();
+    cmd_place_call(2, 1);  // nobody answers: it fails after a minute
+    EXPECT_EQ(sent(), c.dialled + kReset + kSetup) << "'" << c.number << "' " << c.mode;
+  }
+}
+
+TEST_F(ConnectionTest, FailedCallReinitialisesTheModemAndRedrawsTheStatusLine) {
+  start();
+  const std::string status = row(25);
+  struct Case {
+    const char* what;
+    std::vector<Reply> modem;
+    int esc_at_seconds;  // after dialling; 0 for none
+    int ends_after_seconds;
+  } cases[] = {
+      {"NO CARRIER", {{10, "\r\nNO CARRIER\r\n"}}, 0, 10},
+      {"BUSY", {{10, "\r\nBUSY\r\n"}}, 0, 10},
+      {"NO ANSWER", {{10, "\r\nNO ANSWER\r\n"}}, 0, 10},
+      {"ERROR", {{10, "\r\nERROR\r\n"}}, 0, 10},
+      {"OK and a blank line, then a minute of silence",
+       {{10, "\r\nOK\r\n"}, {20, "\r\n\r\n"}}, 0, 80},
+      {"a minute of silence", {}, 0, 64},
+      {"Esc while waiting", {}, 6, 6},
+  };
+  for (const Case& c : cases) {
+    reply("ATDT5551234", c.modem);
+    clear_line();
+    blank_status_row();
+    if (c.esc_at_seconds) pc.host.type_at(now() + c.esc_at_seconds * kSecond, keys::kEsc);
+    EXPECT_EQ(cmd_place_call(2, 1), 1);
+    EXPECT_EQ(comm_state.connected, 0) << c.what;
+    EXPECT_EQ(sent(), "ATDT5551234\r" + kReset + kSetup) << c.what;
+    const int64_t waited = sent_at(kReset) - sent_at("ATDT");
+    // The time-out counts whole ticks from wherever the tick stands: a tick's give.
+    EXPECT_GT(waited, c.ends_after_seconds * kSecond - kSecond / 10) << c.what;
+    EXPECT_LT(waited, (c.ends_after_seconds + 1) * kSecond) << c.what;
+    EXPECT_EQ(row(25), status) << c.what;
+    EXPECT_EQ(serial::comm_params.baud, 2400) << c.what;
+  }
+  EXPECT_EQ(script_runs, 0);
+}
+
+TEST_F(ConnectionTest, AnswerCallWaitsThroughRingsThenEchoes) {
+  start();
+  // Two rings, each well inside its minute, then the caller's modem.
+  reply("ATS0=1", {{50, "\r\nRING\r\n"}, {100, "\r\nRING\r\n"}, {150, "\r\nCONNECT 2400\r\n"}});
+  std::string waiting;
+  pc.host.on_idle = [&] {
+    if (waiting.empty() && sent() == "ATS0=1\r") waiting = state_field();
+    return false;
+  };
+  const int64_t began = now();
+  run_keys({keys::alt_letter('c'), 'a'});
+  EXPECT_EQ(waiting, "Answering  ");
+  EXPECT_EQ(sent(), "ATS0=1\r");
+  EXPECT_GE(now() - began, 150 * kSecond);
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(comm_state.answer_mode, 1);
+  EXPECT_EQ(state_field(), std::string(11, ' '));  // on line: no longer "Answering"
+  EXPECT_EQ(on_off(), " On");
+  EXPECT_EQ(comm_state.saved_baud, 2400);
+  EXPECT_EQ(divisor(), 48);
+  EXPECT_EQ(script_runs, 0);  // the script belongs to calls we place
+
+  // The caller's text comes back to it; typed keys show here and go out, Enter as CR LF.
+  clear_line();
+  line().send("hi\r\n");
+  run_keys({'k', keys::kEnter, 'm'});
+  EXPECT_EQ(sent(), "hi\r\nk\r\nm");
+  EXPECT_EQ(picture(2, 8, 14, 11),
+            "CONNECT 2400 \n"
+            "hi           \n"
+            "k            \n"
+            "m            ");
+
+  // Hanging up ends host mode too: what arrives afterwards is no longer sent back.
+  run_keys({keys::alt_letter('c'), 'h'});
+  EXPECT_EQ(comm_state.answer_mode, 0);
+  clear_line();
+  line().send("z");
+  run_loop();
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(ConnectionTest, AnswerCallThatFailsLeavesAnsweringAndTurnsAutoAnswerOff) {
+  start();
+  reply("ATS0=1", {{50, "\r\nRING\r\n"}});
+  const int64_t began = now();
+  run_keys({keys::alt_letter('c'), 'a'});
+  EXPECT_EQ(comm_state.connected, 0);
+  EXPECT_EQ(comm_state.answer_mode, 0);
+  // A minute after the ring, not after the start: the ring restarted the wait.
+  EXPECT_GT(sent_at(kReset) - began, 109 * kSecond);
+  EXPECT_EQ(sent(), "ATS0=1\r" + kReset + kSetup);  // the set-up string has S0=0
+  EXPECT_EQ(state_field(), std::string(11, ' '));
+  EXPECT_EQ(on_off(), "Off");
+}
+
+TEST_F(ConnectionTest, LostCarrierHangsUpAndRestoresTheSpeed) {
+  start();
+  place_call_at_1200();
+  run_loop();  // the carrier is there: the line stays up
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(sent(), "");
+
+  line().carrier_on = false;
+  run_loop();
+  EXPECT_EQ(comm_state.connected, 0);
+  EXPECT_EQ(sent(), kHangUp);
+  EXPECT_EQ(serial::comm_params.baud, 2400);
+  EXPECT_EQ(divisor(), 48);
+  EXPECT_EQ(on_off(), "Off");
+}
+
+TEST_F(ConnectionTest, CyclingTheComPortWhileOnLineKeepsWatchingTheLineInUse) {
+  start();
+  place_call_at_1200();
+  pc.line(2).carrier_on = false;  // nothing on COM2
+  // The new port reaches the UART only when the port is next programmed; until then the
+  // call on COM1 and its carrier are what count.
+  run_keys({keys::alt_letter('p'), 'c', keys::kEsc});
+  ASSERT_EQ(serial::comm_params.port, 2);
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(ConnectionTest, DirectConnectionSendsNothingToTheModemAndIgnoresTheCarrier) {
+  start();
+  line().carrier_on = false;  // a cable that carries no carrier signal
+  run_keys({keys::alt_letter('c'), 'd'});
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(comm_state.direct, 1);
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(row(25, 1, 16), "  On Line Direct");
+  run_keys({'h', 'i'});
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(sent(), "hi");
+  EXPECT_EQ(row(3, 2, 4), "hi ");
+
+  // Toggling direct off leaves the line up (with a carrier, so the watch keeps it).
+  line().carrier_on = true;
+  run_keys({keys::alt_letter('c'), 'd'});
+  EXPECT_EQ(comm_state.direct, 0);
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(row(25, 1, 16), "  On Line       ");
+  EXPECT_EQ(sent(), "hi");
+}
+
+TEST_F(ConnectionTest, QuitEndsOnlyOnY) {
+  start();
+  struct Case {
+    int key;
+    int running;
+  } cases[] = {{'y', 0}, {'Y', 0}, {keys::kEnter, 1}, {'n', 1}, {keys::kEsc, 1}};
+  for (const Case& c : cases) {
+    comm_state.running = 1;
+    run_keys({keys::alt_letter('f'), 'q', c.key});
+    EXPECT_EQ(comm_state.running, c.running) << "key " << c.key;
+  }
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(ConnectionTest, QuitWhileConnectedHangsUpThenResetsTheModem) {
+  start();
+  place_call_at_1200();
+  std::string notice;
+  pc.host.on_idle = [&] {
+    if (notice.empty() && !comm_state.running) notice = row(12, 34, 46);
+    return false;
+  };
+  run_keys({keys::kEsc, 'y'});
+  ASSERT_EQ(comm_state.running, 0);
+  shutdown();
+  EXPECT_EQ(notice, "|Hanging up |");
+  EXPECT_EQ(sent(), kHangUp + kReset);
+  EXPECT_EQ(line().format.baud, 2400);  // back before the reset went out
+}
+
+TEST_F(ConnectionTest, LogAppendsExactlyWhatArrives) {
+  write_file(kLogFile, "old\n");
+  start();
+  run_keys({keys::alt_letter('f'), 'l'});
+  ASSERT_NE(comm_state.log_file, nullptr);
+  EXPECT_EQ(row(25, 18, 24), "Logging");
+  line().send("abc");
+  run_loop();
+  run_keys({keys::alt_letter('f'), 'l'});
+  EXPECT_EQ(comm_state.log_file, nullptr);
+  EXPECT_EQ(row(25, 18, 24), std::string(7, ' '));
+  line().send("d");
+  run_loop();
+  EXPECT_EQ(read_file(kLogFile), "old\nabc");
+}
+
+TEST_F(ConnectionTest, LogThatCannotBeOpenedStaysOffSilently) {
+  std::filesystem::create_directory(kLogFile);
+  start();
+  const long bells = pc.host.bells;
+  run_keys({keys::alt_letter('f'), 'l'});
+  EXPECT_EQ(comm_state.log_file, nullptr);
+  EXPECT_EQ(row(25, 18, 24), std::string(7, ' '));
+  EXPECT_EQ(pc.host.bells, bells);  // no error box
+}
+
+}  // namespace
+}  // namespace terminal::testing
