@@ -72,6 +72,7 @@ def flood_with_menu_held_open(binary):
         import random
         rng = random.Random(7)
         data = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz0123456789 \r\n") for _ in range(1 << 20))
+        data += b"\r\nEND-OF-FLOOD\r\n"
         half = len(data) // 2
         peer.send(data[:half])
         v.keys("F10")
@@ -83,11 +84,7 @@ def flood_with_menu_held_open(binary):
         time.sleep(0.5)
         v.keys("Escape")
         t.join(timeout=60)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            if len(v.file("varnoket.log")) >= len(data):
-                break
-            time.sleep(0.2)
+        v.wait_screen("END-OF-FLOOD", timeout=60)
         v.keys("F10")
         v.wait_screen("Log Input On/Off")
         v.keys("Enter")  # Log Input Off
