@@ -1,5 +1,7 @@
 #include "platform/posix/device_line.h"
 
+#include "platform/posix/monotonic_clock.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -21,12 +23,6 @@ namespace {
 
 constexpr int64_t kCarrierRefreshUs = 50'000;  // DCD is read at most this often
 constexpr int64_t kReopenIntervalUs = 2'000'000;
-
-int64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 struct SpeedRow {
   int baud;

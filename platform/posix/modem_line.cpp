@@ -18,16 +18,11 @@
 #include <sstream>
 
 #include "platform/modem/dial_target.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace platform::posix {
 
 namespace {
-
-int64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);

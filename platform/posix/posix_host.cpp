@@ -1,5 +1,7 @@
 #include "platform/posix/posix_host.h"
 
+#include "platform/posix/monotonic_clock.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -55,11 +57,7 @@ void PosixHost::register_keys(const std::function<void(std::string_view, int)>& 
   for (const KeySequence& k : key_sequences_) add(k.bytes, k.key);
 }
 
-int64_t PosixHost::now_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
+int64_t PosixHost::now_us() { return monotonic_us(); }
 
 void PosixHost::wait(int64_t timeout_us, const WaitInterest& interest) {
   const int64_t now = now_us();

@@ -13,18 +13,13 @@
 #include <cstring>
 
 #include "platform/posix/device_line.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace platform::posix {
 
 namespace {
 
 constexpr int64_t kFarEndCheckUs = 150'000;  // how often a closed far end is looked for
-
-int64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 bool far_end_hung_up(int master) {
   pollfd p{master, POLLIN, 0};

@@ -1,5 +1,7 @@
 #include "platform/posix/tcp_line.h"
 
+#include "platform/posix/monotonic_clock.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,12 +14,6 @@
 namespace platform::posix {
 
 namespace {
-
-int64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 // "HOST:PORT" or "[V6ADDR]:PORT"; false when either part is missing.
 bool split_host_port(const std::string& s, std::string& host, std::string& port) {
