@@ -53,8 +53,9 @@ void open_terminal_window() {
 }
 
 void terminal_put_char(int c) {
+  // Cells are written straight into display memory, so the screen cursor needs to be on the
+  // terminal cursor only once the character is done.
   c &= 0xFF;
-  place_terminal_cursor();
   ui::Window& w = win();
   switch (c) {
     case 8:

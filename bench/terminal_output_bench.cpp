@@ -1,0 +1,94 @@
+// Received text through terminal_output into the terminal window, the real display presenting
+// it at its frame cap to a pty-backed terminal: the terminal this program runs in (--tty; run
+// it inside tmux) or a pty of its own whose far end a thread drains. One key test a character,
+// as the terminal loop makes. Prints MB/s (10^6 bytes a second) and the frames presented.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/bench_terminal.h"
+#include "platform/machine.h"
+#include "terminal/terminal_window.h"
+#include "ui/window.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: terminal_output_bench [--tty] [--mib N] [--runs N] [--out FILE]\n"
+               "  --tty       present to this program's own terminal (run it inside tmux);\n"
+               "              otherwise to a pty of its own, drained by a thread\n"
+               "  --mib N     MiB of text a run (default 64)\n"
+               "  --runs N    runs, the median reported (default 3)\n"
+               "  --out FILE  where the figures go (default stdout; with --tty, stderr)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool own_tty = false;
+  size_t mib = 64;
+  int runs = 3;
+  const char* out_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--tty")) {
+      own_tty = true;
+    } else if (!std::strcmp(argv[i], "--mib") && i + 1 < argc) {
+      mib = size_t(std::atol(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
+      out_path = argv[++i];
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  FILE* out = out_path ? std::fopen(out_path, "w") : (own_tty ? stderr : stdout);
+  if (!out) {
+    std::perror(out_path);
+    return 1;
+  }
+
+  bench::BenchTerminal term(own_tty);
+  const std::vector<unsigned char> text = bench::make_text(mib << 20);
+  bench::CountingHost host("terminal_output_bench", term.in_fd(), term.out_fd());
+  std::string error;
+  if (!host.open(error)) {
+    std::fprintf(stderr, "terminal_output_bench: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<double> seconds;
+  {
+    platform::Machine machine(host);
+    platform::set_pc(&machine);
+    host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
+
+    // The screen as varnoket shows it: clear, the terminal window, the status line.
+    ui::clear_screen();
+    terminal::open_terminal_window();
+    terminal::show_status_line();
+    terminal::place_terminal_cursor();
+    machine.present();
+    host.frames = 0;
+    host.present_seconds = 0;
+
+    for (int run = 0; run < runs; ++run) {
+      const auto start = bench::Clock::now();
+      for (unsigned char c : text) {
+        platform::pc().key_waiting();
+        terminal::terminal_output(c);
+      }
+      machine.present();
+      seconds.push_back(bench::seconds_since(start));
+    }
+    platform::set_pc(nullptr);
+  }
+  host.close();
+  term.finish();
+  bench::print_rate(out, "terminal_output", term, text.size(), seconds, host);
+  if (out != stdout && out != stderr) std::fclose(out);
+  return 0;
+}
