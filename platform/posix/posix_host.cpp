@@ -20,6 +20,10 @@ PosixHost::~PosixHost() { close(); }
 
 bool PosixHost::open(std::string& error) {
   if (open_) return true;
+  if (!isatty(in_fd_) || !isatty(out_fd_)) {
+    error = "needs a terminal: standard input and output must both be one";
+    return false;
+  }
   // The handlers go in before ncurses starts, so that it installs none of its own.
   if (!guard_.install(out_fd_, error)) return false;
   if (!display_.open(in_fd_, out_fd_, error)) {
