@@ -4,6 +4,7 @@ Each test gets a scratch directory (the program's current directory), its own tm
 and, when asked, a pty line whose far end the test opens as a peer.
 """
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -77,6 +78,34 @@ class Peer:
         os.close(self.fd)
 
 
+SETUP = b"AT&C1E0M1S7=60S11=55V1X3S0=0\r"
+
+
+def screen_cells(esc):
+    """25 rows of (char, fg, bg) from capture-pane -e, whose colours carry over line ends."""
+    fg, bg, rows = 39, 49, []
+    for line in esc.split("\n")[:25]:
+        row = []
+        for part in re.split(r"(\x1b\[[0-9;]*m)", line):
+            if part.startswith("\x1b["):
+                for c in [int(c) for c in part[2:-1].split(";") if c] or [0]:
+                    if c == 0:
+                        fg, bg = 39, 49
+                    elif 30 <= c <= 37 or 90 <= c <= 97 or c == 39:
+                        fg = c
+                    elif 40 <= c <= 47 or c == 49:
+                        bg = c
+            else:
+                row += [(ch, fg, bg) for ch in part]
+        rows.append(row + [(" ", fg, bg)] * (80 - len(row)))
+    return rows
+
+
+def cells(esc, row):
+    """(char, fg, bg) for each cell of screen row `row` (from 1)."""
+    return screen_cells(esc)[row - 1]
+
+
 class Varnoket:
     def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
                  shell_wrapper=True):
@@ -123,6 +152,15 @@ class Varnoket:
             if time.time() > end:
                 raise AssertionError(f"screen never showed {needle!r}:\n{s}")
             time.sleep(0.05)
+
+    def settled_peer(self):
+        """The line's peer, once start-up's modem strings and their last pause are over."""
+        peer = Peer(self.pty_path)
+        peer.wait_for(SETUP)
+        self.wait_screen("F10:Menu")
+        time.sleep(1.3)
+        peer.pump(0)
+        return peer
 
     def file(self, name):
         with open(os.path.join(self.dir, name), "rb") as f:

@@ -12,10 +12,9 @@ import threading
 import time
 import traceback
 
-from harness import Peer, Varnoket
+from harness import SETUP, Peer, Varnoket
 
 RESET = b"ATZ\r"
-SETUP = b"AT&C1E0M1S7=60S11=55V1X3S0=0\r"
 CONFIG = {"varnoket.cfg": "1 2 1 7 2400 T 5551234"}
 
 

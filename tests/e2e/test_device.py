@@ -6,9 +6,8 @@ import subprocess
 import termios
 import time
 
-from harness import Peer, Varnoket, run
+from harness import SETUP, Peer, Varnoket, run
 
-SETUP = b"AT&C1E0M1S7=60S11=55V1X3S0=0\r"
 
 
 class SocatPair:

@@ -1,12 +1,11 @@
 """F1 help in varnoket as a user sees it in tmux: the topic's window, where it stands, its
 colours and prompt, the screen given back intact, and which help file is read."""
 import os
-import re
 import shutil
 import tempfile
 import time
 
-from harness import Varnoket, run
+from harness import Varnoket, run, screen_cells
 
 PROMPT = " [Any key to return]"
 BLACK_ON_CYAN = (30, 46)
@@ -41,26 +40,6 @@ def geometry(lines):
     width = max([23] + [len(l) + 2 for l in lines])  # the line end counts
     height = len(lines) + 2
     return (80 - width) // 2 + 1, (25 - height) // 2 + 1, width, height
-
-
-def screen_cells(esc):
-    """25 rows of (char, fg, bg) from capture-pane -e, whose colours carry over line ends."""
-    fg, bg, rows = 39, 49, []
-    for line in esc.split("\n")[:25]:
-        row = []
-        for part in re.split(r"(\x1b\[[0-9;]*m)", line):
-            if part.startswith("\x1b["):
-                for c in [int(c) for c in part[2:-1].split(";") if c] or [0]:
-                    if c == 0:
-                        fg, bg = 39, 49
-                    elif 30 <= c <= 37 or 90 <= c <= 97 or c == 39:
-                        fg = c
-                    elif 40 <= c <= 47 or c == 49:
-                        bg = c
-            else:
-                row += [(ch, fg, bg) for ch in part]
-        rows.append(row + [(" ", fg, bg)] * (80 - len(row)))
-    return rows
 
 
 def cursor(v):

@@ -1,31 +1,11 @@
 """varnoket's first screen, the menu bar and the quit prompt, as a user sees them in tmux."""
 import os
-import re
 import time
 
-from harness import Varnoket, run
+from harness import Varnoket, cells, run
 
 BAR = "     File        Connect     Parameters  Editor      Directory" + " " * 18
 STATUS = " Off Line" + " " * 47 + "No Phone #     F10:Menu "
-
-
-def cells(screen_with_escapes, row):
-    """(char, fg, bg) for each cell of a row of capture-pane -e output (SGR subset tmux emits)."""
-    line = screen_with_escapes.split("\n")[row - 1]
-    fg, bg, out = 39, 49, []
-    for part in re.split(r"(\x1b\[[0-9;]*m)", line):
-        if part.startswith("\x1b["):
-            codes = [int(c) for c in part[2:-1].split(";") if c] or [0]
-            for c in codes:
-                if c == 0:
-                    fg, bg = 39, 49
-                elif 30 <= c <= 37 or 90 <= c <= 97 or c == 39:
-                    fg = c
-                elif 40 <= c <= 47 or c == 49:
-                    bg = c
-        else:
-            out += [(ch, fg, bg) for ch in part]
-    return out
 
 
 def first_screen(binary):

@@ -1,9 +1,7 @@
 """varnoket on a pty line with a test peer: modem strings, received text, flow control."""
 import time
 
-from harness import Peer, Varnoket, run
-
-SETUP = b"AT&C1E0M1S7=60S11=55V1X3S0=0\r"
+from harness import SETUP, Peer, Varnoket, run
 
 
 def modem_strings_and_received_text(binary):
@@ -33,10 +31,7 @@ def modem_strings_and_received_text(binary):
 def flow_control_while_menu_open(binary):
     v = Varnoket(binary)
     try:
-        peer = Peer(v.pty_path)
-        peer.wait_for(SETUP)
-        v.wait_screen("No Phone #")
-        time.sleep(1.3)
+        peer = v.settled_peer()
         v.keys("F10")
         v.wait_screen("Log Input On/Off")
         peer.received = b""
@@ -61,10 +56,7 @@ def flood_with_menu_held_open(binary):
     arrives, in order (checked through the log)."""
     v = Varnoket(binary)
     try:
-        peer = Peer(v.pty_path)
-        peer.wait_for(SETUP)
-        v.wait_screen("No Phone #")
-        time.sleep(1.3)
+        peer = v.settled_peer()
         v.keys("F10")
         v.wait_screen("Log Input On/Off")
         v.keys("Enter")  # Log Input On
@@ -101,10 +93,7 @@ def peer_xoff_holds_output(binary):
     the time-out (10 s) and the program answers again."""
     v = Varnoket(binary)
     try:
-        peer = Peer(v.pty_path)
-        peer.wait_for(SETUP)
-        v.wait_screen("No Phone #")
-        time.sleep(1.3)
+        peer = v.settled_peer()
         v.keys("M-c")
         v.wait_screen("Direct Connection")
         v.keys("d")

@@ -63,16 +63,6 @@ class ConnectionTest : public VarnoketTest {
   }
   void reply(const std::string& command, std::vector<Reply> r) { replies_[command] = std::move(r); }
 
-  void run_loop() {
-    try {
-      terminal_loop();
-    } catch (const platform::fake::Starved&) {
-    }
-  }
-  void run_keys(std::initializer_list<int> k) {
-    pc.host.type(k);
-    run_loop();
-  }
   // Connects through Place Call with the modem answering CONNECT 1200 after ten seconds.
   void place_call_at_1200() {
     reply("ATDT5551234", {{10, kConnect1200}});

@@ -43,6 +43,18 @@ class VarnoketTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
+  // Runs the terminal loop until the program ends or waits for input the test never gives.
+  void run_loop() {
+    try {
+      terminal_loop();
+    } catch (const platform::fake::Starved&) {
+    }
+  }
+  void run_keys(std::initializer_list<int> k) {
+    pc.host.type(k);
+    run_loop();
+  }
+
   std::string row(int r, int left = 1, int right = 80) {
     return platform::fake::row_text(platform::screen(), r, left, right);
   }

@@ -12,17 +12,6 @@ namespace {
 class VarnoketScreenTest : public VarnoketTest {
  protected:
   VarnoketScreenTest() { comm_state.direct = 1; }  // no modem strings unless a test wants them
-  // Runs the terminal loop until the program ends or waits for input the test never gives.
-  void run_loop() {
-    try {
-      terminal_loop();
-    } catch (const platform::fake::Starved&) {
-    }
-  }
-  void run_keys(std::initializer_list<int> k) {
-    pc.host.type(k);
-    run_loop();
-  }
   const std::string kBar = "     File        Connect     Parameters  Editor      Directory" +
                            std::string(18, ' ');
 };
