@@ -91,6 +91,9 @@ void terminal_output(int c) {
 }
 
 void terminal_clear() {
+  // The same drawing as when the window opened: in its own colours, whatever the console was
+  // left at (help leaves light cyan on blue).
+  ui::activate_window();
   ui::draw_window_frame();
   win().cursor_column = 0;
   win().current_row = 0;

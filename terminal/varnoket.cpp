@@ -105,10 +105,11 @@ void startup() {
 }
 
 void open_menu_bar(int menu) {
-  // Row 25 blank in the current colours while the menus run.
+  // Row 25 blank while the menus run, in the terminal window's colours (activated first, so
+  // that what help left in force does not colour it).
+  ui::activate_window();
   platform::Cell blank{' ', platform::console().attribute()};
   platform::screen().fill(platform::TextScreen::offset(1, 25), blank, platform::kScreenColumns);
-  ui::activate_window();
   ui::run_menu_bar(varnoket_menu_bar, menu);
   update_parameter_texts();
   show_status_line();

@@ -79,6 +79,13 @@ TEST_F(TerminalWindowTest, TabStopsEveryFourColumns) {
   }
 }
 
+TEST_F(TerminalWindowTest, TextAndScrollingKeepTheWindowColours) {
+  platform::console().set_attribute(0x1B);  // as help leaves it
+  for (int i = 0; i < 22; ++i) put("x\r\n");
+  EXPECT_EQ(attr(2, 22), 0x07);
+  EXPECT_EQ(attr(2, 23), 0x07);  // the row that came free
+}
+
 TEST_F(TerminalWindowTest, BellRingsAndLeavesAGap) {
   put("a\ab");
   EXPECT_EQ(platform::console().bells(), 1);
@@ -105,7 +112,10 @@ TEST_F(TerminalWindowTest, OutputIsLoggedByteForByte) {
 
 TEST_F(TerminalWindowTest, ClearBlanksTheAreaAndHomesTheCursor) {
   put("hello\r\nworld");
+  platform::console().set_attribute(0x1B);  // as help leaves it
   terminal_clear();
+  EXPECT_EQ(attr(1, 2), 0x07);
+  EXPECT_EQ(attr(40, 12), 0x07);
   EXPECT_EQ(area(0), std::string(78, ' '));
   EXPECT_EQ(col(), 0);
   EXPECT_EQ(trow(), 0);
