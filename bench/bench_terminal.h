@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,45 @@ using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The command line both benchmarks take: [--tty] [--mib N] [--runs N] [--out FILE].
+struct Options {
+  bool own_tty = false;
+  size_t mib;
+  int runs = 3;
+  FILE* out = nullptr;  // where the figures go: FILE, else stdout (stderr with --tty)
+};
+
+// False, with the usage printed, for a bad command line or an --out that cannot be opened.
+inline bool parse_options(int argc, char** argv, const char* name, size_t default_mib,
+                          Options& o) {
+  o.mib = default_mib;
+  const char* out_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--tty")) {
+      o.own_tty = true;
+    } else if (!std::strcmp(argv[i], "--mib") && i + 1 < argc) {
+      o.mib = size_t(std::atol(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+      o.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
+      out_path = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--tty] [--mib N] [--runs N] [--out FILE]\n"
+                   "  --tty       present to this program's own terminal (run it inside tmux);\n"
+                   "              otherwise to a pty of its own, drained by a thread\n"
+                   "  --mib N     MiB of text a run (default %zu)\n"
+                   "  --runs N    runs, the median reported (default 3)\n"
+                   "  --out FILE  where the figures go (default stdout; with --tty, stderr)\n",
+                   name, default_mib);
+      return false;
+    }
+  }
+  o.out = out_path ? std::fopen(out_path, "w") : (o.own_tty ? stderr : stdout);
+  if (!o.out) std::perror(out_path);
+  return o.out != nullptr;
 }
 
 // The real host, counting what the machine asks it to present and how long that takes.

@@ -63,29 +63,12 @@ class MemoryLineHost : public bench::CountingHost {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool own_tty = false;
-  size_t mib = 32;
-  int runs = 3;
-  const char* out_path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--tty")) {
-      own_tty = true;
-    } else if (!std::strcmp(argv[i], "--mib") && i + 1 < argc) {
-      mib = size_t(std::atol(argv[++i]));
-    } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
-      out_path = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: receive_path_bench [--tty] [--mib N] [--runs N] [--out FILE]\n");
-      return 2;
-    }
-  }
-  FILE* out = out_path ? std::fopen(out_path, "w") : (own_tty ? stderr : stdout);
-  if (!out) {
-    std::perror(out_path);
-    return 1;
-  }
+  bench::Options opt;
+  if (!bench::parse_options(argc, argv, "receive_path_bench", 32, opt)) return 2;
+  const bool own_tty = opt.own_tty;
+  const size_t mib = opt.mib;
+  const int runs = opt.runs;
+  FILE* out = opt.out;
 
   bench::BenchTerminal term(own_tty);
   const std::vector<unsigned char> text = bench::make_text(mib << 20);

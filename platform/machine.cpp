@@ -1,7 +1,6 @@
 #include "platform/machine.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace platform {
 
@@ -123,12 +122,15 @@ void Machine::deliver(bool read_host, bool feed_lines) {
   maybe_present(now);
 }
 
+void Machine::poll_host() {
+  last_poll_us_ = host_.now_us();
+  host_.wait(0, interest());
+  deliver(true);
+}
+
 void Machine::deliver_pending_slow() {
-  const int64_t now = host_.now_us();
-  if (now - last_poll_us_ >= kPollIntervalUs) {
-    last_poll_us_ = now;
-    host_.wait(0, interest());
-    deliver(true);
+  if (host_.now_us() - last_poll_us_ >= kPollIntervalUs) {
+    poll_host();
   } else {
     deliver(false, false);
   }
@@ -164,9 +166,7 @@ void Machine::wait_until(int64_t deadline) {
     deliver(true);
     if (activity_ != start_activity) return;
   }
-  last_poll_us_ = host_.now_us();
-  host_.wait(0, interest());
-  deliver(true);
+  poll_host();
   const int64_t now = host_.now_us();
   if (activity_ != start_activity || (deadline >= 0 && now >= deadline)) return;
 
@@ -187,12 +187,7 @@ void Machine::wait_until(int64_t deadline) {
 }
 
 void Machine::wait_ticks(int max_ticks) {
-  if (max_ticks == 0) {
-    last_poll_us_ = host_.now_us();
-    host_.wait(0, interest());
-    deliver(true);
-    return;
-  }
+  if (max_ticks == 0) return poll_host();
   wait_until(max_ticks > 0 ? tick_time_us(uint64_t(ticks_delivered_) + unsigned(max_ticks)) : -1);
 }
 

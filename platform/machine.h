@@ -88,6 +88,8 @@ class Machine {
  private:
   static constexpr unsigned kClockCheckEvery = 64;  // cheap tests read the clock this often
   void deliver_pending_slow();
+  // Asks the host what arrived, without sleeping, and delivers it.
+  void poll_host();
   // Ticks, keys and the lines; `feed_lines` false only retries bytes left in a register.
   void deliver(bool read_host, bool feed_lines = true);
   void wait_until(int64_t deadline_us);

@@ -18,14 +18,14 @@ constexpr int kLsr = 5;
 constexpr int kMsr = 6;
 
 constexpr uint8_t kDlab = 0x80;
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kMcrDtrRtsOut2 = 0x0B;
+constexpr uint8_t kLsrThrEmpty = platform::Uart::kLsrThrEmpty;
+constexpr uint8_t kMcrDtrRtsOut2 =
+    platform::Uart::kMcrDtr | platform::Uart::kMcrRts | platform::Uart::kMcrOut2;
 constexpr uint8_t kIerReceivedData = 0x01;
 
 // Parity codes for bits 3-5 of the line control register, by CommParams::parity.
 constexpr uint8_t kParityBits[3] = {0x00, 0x08, 0x18};  // none, odd, even
 
-constexpr uint16_t port_base(int port) { return uint16_t(0x3F8 - (port - 1) * 0x100); }
 constexpr int port_vector(int port) { return 0x0C - (port - 1); }
 constexpr int port_irq(int port) { return 4 - (port - 1); }
 static_assert(port_base(2) == 0x2F8 && port_vector(1) == platform::kCom1Vector &&
@@ -97,6 +97,14 @@ void tick_interrupt() {
 }  // namespace
 
 void reset_serial_state() { serial_state = SerialState{}; }
+
+int port_in_use() {
+  return serial_state.open_port ? serial_state.open_port : valid_port(comm_params.port);
+}
+
+bool carrier_detect() {
+  return platform::inp(port_base(port_in_use()) + kMsr) & platform::Uart::kMsrDcd;
+}
 
 uint8_t line_control_value() {
   const CommParams& p = comm_params;
@@ -188,8 +196,7 @@ int receive_char() {
 
 int send_char(int c) {
   SerialState& s = serial_state;
-  // The port last programmed: a port cycled in the menu takes over only when it is opened.
-  const uint16_t base = port_base(s.open_port ? s.open_port : valid_port(comm_params.port));
+  const uint16_t base = port_base(port_in_use());
   // The wait for the peer's XON is bounded by the same time-out as the transmitter, so a
   // peer that sends XOFF and never XON cannot stall every sender: 0, nothing sent.
   if (s.peer_hold) {

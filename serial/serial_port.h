@@ -54,6 +54,14 @@ inline SerialState serial_state;
 // Back to the load values (tests start each case from a fresh machine). CommParams is left.
 void reset_serial_state();
 
+// COM1's registers at 3F8h, COM2's at 2F8h.
+constexpr uint16_t port_base(int port) { return uint16_t(0x3F8 - (port - 1) * 0x100); }
+// The port the UART was last programmed for (a port cycled in the menu takes over only when
+// it is opened), or the configured one before the first serial_open.
+int port_in_use();
+// Data Carrier Detect of the port in use (modem status register bit 7).
+bool carrier_detect();
+
 // The line control value for the current CommParams (DLAB clear), and the divisor latch.
 uint8_t line_control_value();
 uint16_t divisor_for(int baud);

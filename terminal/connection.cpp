@@ -12,17 +12,6 @@
 
 namespace terminal {
 
-namespace {
-// The modem status register of the UART the line is on. The Parameters menu changes
-// CommParams::port at once, but the port moves only when it is next programmed; until then
-// the carrier to watch is the open port's.
-uint16_t msr_port() {
-  const int open = serial::serial_state.open_port;
-  const int port = open ? open : serial::comm_params.port == 2 ? 2 : 1;
-  return uint16_t(0x3F8 - (port - 1) * 0x100 + 6);
-}
-}  // namespace
-
 int cmd_place_call(int, int) {
   CommState& s = comm_state;
   if (s.connected) return 1;
@@ -75,7 +64,8 @@ void hang_up_line() {
 
 int check_carrier() {
   CommState& s = comm_state;
-  if (s.connected && !s.direct && !(platform::inp(msr_port()) & 0x80)) hang_up_line();
+  // The carrier of the port in use: one cycled in the menu takes over only when opened.
+  if (s.connected && !s.direct && !serial::carrier_detect()) hang_up_line();
   return s.connected;
 }
 

@@ -32,19 +32,6 @@ using platform::posix::speed_constant;
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string hdb(long pid) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%10ld\n", pid);
-  return buf;
-}
-
 bool have_socat() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
 
 // Two ptys joined by socat: the line opens one end (`device`, a symlink to /dev/pts/N), the

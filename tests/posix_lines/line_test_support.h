@@ -13,6 +13,9 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +24,21 @@
 #include "platform/posix/posix_line.h"
 
 namespace posix_lines_test {
+
+// A whole file as bytes (empty when it cannot be read).
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A UUCP lock file's content for `pid`: ten characters right-aligned and a newline.
+inline std::string hdb(long pid) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%10ld\n", pid);
+  return buf;
+}
 
 inline int64_t monotonic_us() {
   timespec ts;

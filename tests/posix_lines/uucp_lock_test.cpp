@@ -19,19 +19,6 @@ using platform::posix::lock_file_name;
 using platform::posix::UucpLock;
 using Result = UucpLock::Result;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string hdb(long pid) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%10ld\n", pid);
-  return buf;
-}
-
 // A process that has certainly ended: a child already reaped.
 pid_t dead_pid() {
   const pid_t pid = fork();
