@@ -75,6 +75,9 @@ void serial_restore_vector();
 void receive_flush();
 int receive_ready();
 int receive_char();
+// receive_char with a time-out of its own: the shared counter loaded for `seconds` in place of
+// timeout_seconds (which is left as it is). For the transfer engines.
+int receive_char_within(int seconds);
 int send_char(int c);
 void load_timeout(int seconds);
 

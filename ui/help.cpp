@@ -13,6 +13,7 @@
 #include "ui/get_key.h"
 #include "ui/menu.h"
 #include "ui/window.h"
+#include "platform/colours.h"
 
 namespace ui {
 
@@ -27,7 +28,7 @@ std::vector<std::string>& help_dirs() {
 }
 
 constexpr int kMinWidth = 23;
-constexpr int kBlack = 0, kBlue = 1, kCyan = 3, kLightCyan = 11;
+using namespace platform::colour;
 constexpr char kEndHeader[] = "<end>";
 constexpr char kPrompt[] = " [Any key to return]";
 constexpr int kCtrlZ = 26;

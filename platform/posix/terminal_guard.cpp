@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/posix/fd_io.h"
 #include "platform/posix/posix_line.h"
 
 namespace platform::posix {
@@ -56,20 +57,6 @@ struct sigaction g_old[std::size(kHandled)];
 stack_t g_old_stack;
 // A stack for the crash handler, so a stack overflow can still restore the terminal.
 alignas(16) char g_alt_stack[64 * 1024];
-
-void write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= size_t(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 void wake(char why) {
   const int saved = errno;
