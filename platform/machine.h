@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -92,6 +94,10 @@ class Machine {
   bool ending() const { return ending_; }
 
   uint32_t ticks() const { return ticks_delivered_; }
+  // A one-line notice a COM port's line gave (a device gone or back, a TCP peer refusing):
+  // the oldest not yet taken, false when there is none. `port` is 1 or 2.
+  bool take_line_notice(int& port, std::string& text);
+
   // A key string from the host terminal's description (terminfo), for the decoder.
   void add_key_sequence(std::string_view sequence, int key) { decoder_.add_sequence(sequence, key); }
   // A key the host decoded itself (tests, the script's stuffed keys): queued as typed.
@@ -112,6 +118,7 @@ class Machine {
   void deliver_ticks(int64_t now);
   void deliver_keys(int64_t now, bool read_host);
   void deliver_line(int index, bool feed, bool read_host);
+  void collect_notices();
   bool line_bytes_buffered() const;
   void maybe_present(int64_t now);
   bool dirty();
@@ -138,6 +145,10 @@ class Machine {
   uint64_t activity_ = 0;  // counts keys, interrupts and ticks delivered
   unsigned cheap_calls_ = 0;
   bool ending_ = false;
+  // Notices the lines gave, oldest first; a line that gives them faster than the program
+  // shows them loses the oldest.
+  static constexpr size_t kMaxNotices = 16;
+  std::deque<std::pair<int, std::string>> notices_;
 };
 
 // The one machine of the program (tests make a fresh one per case).

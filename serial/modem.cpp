@@ -103,6 +103,7 @@ int wait_for_strings(const char* const* strings, int seconds) {
   for (;;) {
     load_timeout(seconds);
     while (!receive_ready()) {
+      if (modem_hooks.line_notices) modem_hooks.line_notices();
       if (serial_state.timeout_ticks == 0) return -1;
       if (platform::pc().key_waiting()) {
         if (ui::get_key() == keys::kEsc) return -1;

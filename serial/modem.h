@@ -47,6 +47,9 @@ struct ModemHooks {
   void (*output)(int c) = nullptr;  // terminal_output: show (and log) a received byte 0-255
   void (*show_notice)(const char* text) = nullptr;  // opens the notice
   void (*close_notice)() = nullptr;                 // closes the notice show_notice opened
+  // Shows what the lines have to say (a device gone, a TCP peer refusing) while the modem
+  // layer waits for result strings.
+  void (*line_notices)() = nullptr;
 };
 inline ModemHooks modem_hooks;
 

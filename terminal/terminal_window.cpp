@@ -88,6 +88,22 @@ void terminal_put_char(int c) {
   place_terminal_cursor();
 }
 
+void show_message_line(const char* text) {
+  if (win().cursor_column != 0) new_line();
+  for (int i = 0; text[i]; ++i) terminal_put_char(uint8_t(text[i]));
+  if (win().cursor_column != 0) new_line();
+  place_terminal_cursor();
+}
+
+void show_line_notices() {
+  int port;
+  std::string text;
+  while (platform::pc().take_line_notice(port, text)) {
+    const std::string line = "COM" + std::to_string(port) + ": " + text;
+    show_message_line(line.c_str());
+  }
+}
+
 void terminal_output(int c) {
   terminal_put_char(c);
   if (comm_state.log_file) std::fputc(c & 0xFF, comm_state.log_file);

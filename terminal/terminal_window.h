@@ -22,6 +22,11 @@ void count_transfer_char();
 void show_notice(const char* text);
 // Closes the notice show_notice opened, giving back the screen under it.
 void close_notice();
+// The program's own one-line message in the terminal window (not logged: it is not from the
+// line), on a line of its own (a long one wraps).
+void show_message_line(const char* text);
+// Shows every notice the COM lines have given ("COM1: /dev/ttyUSB0 is gone; ...").
+void show_line_notices();
 // Puts the screen cursor on the terminal cursor.
 void place_terminal_cursor();
 

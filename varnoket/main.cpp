@@ -44,11 +44,7 @@ std::string port_setting(int port) {
 
 // What could not be opened is told on the terminal area, once the screen is up.
 void show_line_errors(const std::vector<std::string>& errors) {
-  for (const std::string& e : errors) {
-    for (unsigned char c : e) terminal::terminal_put_char(c);
-    terminal::terminal_put_char('\r');
-    terminal::terminal_put_char('\n');
-  }
+  for (const std::string& e : errors) terminal::show_message_line(e.c_str());
 }
 
 }  // namespace

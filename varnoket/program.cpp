@@ -31,6 +31,7 @@ void wire_hooks() {
   serial::modem_hooks.output = terminal_output;
   serial::modem_hooks.show_notice = show_notice;
   serial::modem_hooks.close_notice = close_notice;
+  serial::modem_hooks.line_notices = show_line_notices;
 }
 
 }  // namespace
@@ -119,6 +120,7 @@ void dispatch_key(int k) {
 bool terminal_loop_pass() {
   bool did = false;
   ui::set_help_key("varnoket");
+  show_line_notices();
   check_carrier();
   if (platform::pc().key_waiting()) {
     dispatch_key(ui::get_key());

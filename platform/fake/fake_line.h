@@ -30,6 +30,16 @@ class FakeLine : public Line {
   bool carrier() override { return carrier_on; }
   size_t read(uint8_t* buf, size_t cap) override;
   size_t write(const uint8_t* buf, size_t n) override;
+  std::string take_notice() override {
+    if (notices.empty()) return {};
+    std::string n = std::move(notices.front());
+    notices.pop_front();
+    return n;
+  }
+  void disconnect() override {
+    ++disconnects;
+    carrier_on = false;
+  }
 
   // Test side. Bytes sent to the program pass the incoming faults below.
   void send(const std::string& bytes);
@@ -70,6 +80,8 @@ class FakeLine : public Line {
   std::vector<LineFormat> formats;
   bool dtr = false, rts = false, carrier_on = false;
   int dtr_drops = 0;
+  std::deque<std::string> notices;  // given to the program one at a time
+  int disconnects = 0;
   int64_t* clock = nullptr;  // set by the fake host, for sent_times
 
  private:
