@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "directory/directory_screen.h"
 #include "platform/machine.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
+#include "terminal/comm_state.h"
 #include "terminal/terminal_window.h"
 #include "terminal/varnoket.h"
 
@@ -87,6 +89,12 @@ int main(int argc, char** argv) {
   platform::Machine machine(host);
   platform::set_pc(&machine);
   host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
+
+  // The commands the core reaches through its hooks.
+  terminal::comm_state.directory_hook = [](int, int) {
+    directory::directory_screen();
+    return 1;
+  };
 
   // Start-up, the terminal loop, shut-down.
   terminal::startup();
