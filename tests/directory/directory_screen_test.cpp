@@ -194,6 +194,15 @@ TEST_F(DirectoryScreenTest, EntryForm) {
   EXPECT_EQ(raw_row(shots[1], 25).substr(0, 12), "\x18\x19\x11\xC4\xD9:Select");
 }
 
+TEST_F(DirectoryScreenTest, OtherKeysThatEndTheFormGoOnInTheSameField) {
+  write_file(kDirectoryFile, record("A", "12345678901234567890"));
+  // PgDn on the number; End on the number, whose last place is taken.
+  ASSERT_TRUE(run_directory({kF3, kTab, keys::kPgDn, kShot, keys::kEnd, kShot, keys::kF5, kShot,
+                             kEsc, kEsc}));
+  ASSERT_EQ(shots.size(), 3u);
+  for (const Shot& s : shots) EXPECT_EQ(s.field, 2);
+}
+
 TEST_F(DirectoryScreenTest, ValidationMessagesReturnToTheirField) {
   struct Case {
     const char* name;
