@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "platform/files.h"
 #include "serial/serial_port.h"
 
 namespace directory {
@@ -36,7 +37,7 @@ void append_blank_line_item() {
   l.items[l.count] = nullptr;
 }
 
-std::string reason_text(int error) { return error ? std::strerror(error) : "unknown error"; }
+std::string reason_text(int error) { return error ? platform::file_error_text(error) : "unknown error"; }
 
 // Where the new file is written and renamed over: beside the file itself, so the rename stays
 // on one file system; a phone.dir that is a link is replaced at the file it leads to.
@@ -96,7 +97,8 @@ void delete_entry(int position) {
 void load_directory() {
   DirectoryList& l = list();
   if (l.count > 0) return;
-  std::FILE* f = std::fopen(kDirectoryFile, "rb");
+  // A name that is no plain file (a FIFO, a device) reads as no file: it could stall us.
+  std::FILE* f = platform::open_regular_file(kDirectoryFile, "rb");
   if (!f) return;
   l.kept_records.clear();
   l.kept_overflow = false;

@@ -280,7 +280,7 @@ int choose_entry(int position) {
   p.word_length = w.word_length_digit - '0';
   p.parity = w.parity_text[0] == 'N' ? 0 : w.parity_text[0] == 'O' ? 1 : 2;
 
-  serial::modem_init_notice();
+  serial::modem_init_notice(s.direct);
   script_file_for(w.script_text, s.script_file_name, sizeof s.script_file_name);
   return 1;
 }

@@ -1,4 +1,4 @@
-// A fresh varnoket on the fake platform with the directory on its hook, in a scratch
+// A fresh varnoket on the fake platform (the directory on its hook once started), in a scratch
 // directory, and a user who types one step at a time whenever the program waits: a key, or
 // kShot to take a picture of the screen (and of the list and form state) at that moment.
 #pragma once
@@ -10,7 +10,7 @@
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "platform/fake/screen_picture.h"
-#include "tests/terminal/fixture.h"
+#include "tests/varnoket/fixture.h"
 #include "ui/form.h"
 #include "ui/window.h"
 
@@ -46,17 +46,10 @@ inline std::string record(const std::string& name, const std::string& phone,
   return r;
 }
 
-class DirectoryTest : public terminal::testing::VarnoketTest {
+class DirectoryTest : public varnoket::testing::VarnoketTest {
  protected:
-  DirectoryTest() {
-    reset_directory();
-    terminal::comm_state.direct = 1;  // no modem strings unless a test wants them
-    terminal::comm_state.directory_hook = [](int, int) {
-      directory_screen();
-      return 1;
-    };
-  }
-  ~DirectoryTest() override { reset_directory(); }
+  // The program's reset puts the directory back too; start-up puts it on its hook.
+  DirectoryTest() { terminal::comm_state.direct = 1; }  // no modem strings unless wanted
 
   // The user's steps, given one at a time whenever the program waits with nothing typed.
   void user(std::vector<int> steps) {

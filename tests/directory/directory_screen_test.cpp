@@ -36,7 +36,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 class DirectoryScreenTest : public DirectoryTest {
  protected:
-  void SetUp() override { terminal::startup(); }
+  void SetUp() override { varnoket::startup(); }
   // An interior row of the list window: screen row 2 + r, columns 2-79.
   std::string list_row(const Shot& s, int r) { return s.row(2 + r, 2, 79); }
 };
@@ -259,7 +259,7 @@ TEST_F(DirectoryScreenTest, ChoosingAnEntryPutsItInForceWithoutDialling) {
   serial::comm_params.word_length = 8;
   serial::comm_params.parity = 0;
   serial::comm_params.stop_bits = 2;
-  serial::modem_init();
+  serial::modem_init(0);
   line().sent.clear();
   const std::string before = picture(1, 1, 80, 25);
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "directory/directory_screen.h"
 #include "platform/machine.h"
+#include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
-#include "terminal/comm_state.h"
 #include "terminal/terminal_window.h"
-#include "terminal/varnoket.h"
+#include "ui/help.h"
+#include "varnoket/program.h"
 
 namespace {
 
@@ -44,11 +44,7 @@ std::string port_setting(int port) {
 
 // What could not be opened is told on the terminal area, once the screen is up.
 void show_line_errors(const std::vector<std::string>& errors) {
-  for (const std::string& e : errors) {
-    for (unsigned char c : e) terminal::terminal_put_char(c);
-    terminal::terminal_put_char('\r');
-    terminal::terminal_put_char('\n');
-  }
+  for (const std::string& e : errors) terminal::show_message_line(e.c_str());
 }
 
 }  // namespace
@@ -89,19 +85,23 @@ int main(int argc, char** argv) {
   platform::Machine machine(host);
   platform::set_pc(&machine);
   host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
+  ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
 
-  // The commands the core reaches through its hooks.
-  terminal::comm_state.directory_hook = [](int, int) {
-    directory::directory_screen();
-    return 1;
-  };
-
-  // Start-up, the terminal loop, shut-down.
-  terminal::startup();
-  show_line_errors(line_errors);
-  terminal::terminal_loop();
-  terminal::shutdown();
+  // Start-up and the terminal loop; an end signal (SIGTERM, SIGHUP) leaves them at the next
+  // wait point and goes on to the shut-down, which skips only the modem's timed strings.
+  try {
+    varnoket::startup();
+    show_line_errors(line_errors);
+    varnoket::terminal_loop();
+  } catch (const platform::EndRequested&) {
+  }
+  try {
+    varnoket::shutdown();
+  } catch (const platform::EndRequested&) {
+  }
   machine.present();
+  // The terminal back, the lines' links and locks removed.
+  const int status = host.end_status();
   host.close();
-  return 0;
+  return status;
 }
