@@ -105,6 +105,30 @@ const Check* failed_check(const DirectoryEntry& e, int from) {
   return nullptr;
 }
 
+// What the screen and the form take (a text row, a window) given back when they end, in
+// reverse order, also when an end signal unwinds them to the program's shut-down.
+class TextRow {
+ public:
+  TextRow(const char* text, int row)
+      : row_(row), saved_(terminal::show_text_line(text, row, nullptr)) {}
+  ~TextRow() { terminal::restore_text_line(saved_, row_); }
+  TextRow(const TextRow&) = delete;
+  TextRow& operator=(const TextRow&) = delete;
+
+ private:
+  int row_;
+  terminal::SavedRow saved_;
+};
+class FramedWindow {
+ public:
+  FramedWindow(int left, int top, int right, int bottom, int foreground, int background) {
+    ui::open_window(left, top, right, bottom, foreground, background, 1);
+  }
+  ~FramedWindow() { ui::close_window(); }
+  FramedWindow(const FramedWindow&) = delete;
+  FramedWindow& operator=(const FramedWindow&) = delete;
+};
+
 DirectoryList& list() { return directory_list; }
 ui::Window& window() { return ui::current_window; }
 
@@ -122,6 +146,41 @@ void save_and_report() {
   constexpr size_t kMaxMessage = 74;
   if (message.size() > kMaxMessage) message.resize(kMaxMessage);
   ui::show_error(message.c_str());
+}
+
+// The form over working_entry until F2 with accepted values (true) or Esc (false); the
+// window and row 25 are given back, and working_entry is one line again.
+bool run_entry_form() {
+  const TextRow key_line(kFormKeyLine, 25);
+  const FramedWindow form_window(20, 5, 56, 15, kWhite, kBlack);
+  ui::put_window_title(kFormTitle);
+  for (const FormRow& r : kFormRows) ui::put_text_at(3, r.row, r.label);
+
+  split_fields(working_entry);
+  struct Join {
+    ~Join() { join_fields(working_entry); }
+  } join;
+  ui::Field form[kFormFields + 1];
+  for (int i = 0; i < kFormFields; ++i) {
+    const FormRow& r = kFormRows[i];
+    form[i] = ui::Field{r.row, kFieldColumn, 0, working_entry.bytes() + r.offset,
+                        kUnderscores + (sizeof kUnderscores - 1 - size_t(r.width)), r.help_key};
+  }
+
+  int start = 1;
+  for (;;) {
+    const int k = ui::run_form(form, 0, start);
+    if (k == keys::kEsc) return false;
+    if (k == keys::kF2) {
+      const int result = validate_entry();
+      if (result == keys::kF2) return true;
+      start = result;
+    } else {
+      // Any other key that ends the form (PgDn, a function key, End on a full field): the
+      // form goes on where it was.
+      start = ui::form_state.last_field;
+    }
+  }
 }
 
 // After Del: the shown part again from the same first item, and blank rows below it.
@@ -143,9 +202,9 @@ void redraw_after_delete() {
 
 void directory_screen() {
   ui::set_help_key("directry");
-  terminal::SavedRow heading = terminal::show_text_line(kHeading, 1, nullptr);
-  terminal::SavedRow key_line = terminal::show_text_line(kKeyLine, 25, nullptr);
-  ui::open_window(1, 2, 80, 24, kLightGrey, kBlack, 1);
+  const TextRow heading(kHeading, 1);
+  const TextRow key_line(kKeyLine, 25);
+  const FramedWindow window_over_terminal(1, 2, 80, 24, kLightGrey, kBlack);
 
   load_directory();
   // No file: a first entry from the line parameters, its form at once.
@@ -160,10 +219,7 @@ void directory_screen() {
     if (entry_at(chosen) && choose_entry(chosen)) break;
     current = chosen;  // the blank line item, or an entry that could not be taken
   }
-
-  ui::close_window();
-  terminal::restore_text_line(key_line, 25);
-  terminal::restore_text_line(heading, 1);
+  // The window closes, then row 25 and row 1 come back.
 }
 
 int directory_key(int key, int item) {
@@ -201,42 +257,7 @@ int directory_key(int key, int item) {
 }
 
 void edit_entry(int position) {
-  terminal::SavedRow key_line = terminal::show_text_line(kFormKeyLine, 25, nullptr);
-  ui::open_window(20, 5, 56, 15, kWhite, kBlack, 1);
-  ui::put_window_title(kFormTitle);
-  for (const FormRow& r : kFormRows) ui::put_text_at(3, r.row, r.label);
-
-  split_fields(working_entry);
-  ui::Field form[kFormFields + 1];
-  for (int i = 0; i < kFormFields; ++i) {
-    const FormRow& r = kFormRows[i];
-    form[i] = ui::Field{r.row, kFieldColumn, 0, working_entry.bytes() + r.offset,
-                        kUnderscores + (sizeof kUnderscores - 1 - size_t(r.width)), r.help_key};
-  }
-
-  bool accepted = false;
-  int start = 1;
-  for (;;) {
-    const int k = ui::run_form(form, 0, start);
-    if (k == keys::kEsc) break;
-    if (k == keys::kF2) {
-      const int result = validate_entry();
-      if (result == keys::kF2) {
-        accepted = true;
-        break;
-      }
-      start = result;
-    } else {
-      // Any other key that ends the form (PgDn, a function key, End on a full field): the
-      // form goes on where it was.
-      start = ui::form_state.last_field;
-    }
-  }
-
-  join_fields(working_entry);
-  ui::close_window();
-  terminal::restore_text_line(key_line, 25);
-  if (accepted) {
+  if (run_entry_form()) {
     if (DirectoryEntry* e = entry_at(position)) *e = working_entry;
     save_and_report();
   }

@@ -347,6 +347,26 @@ TEST_F(DirectoryScreenTest, WithoutAFileTheFirstEntryIsMadeAtOnce) {
   EXPECT_EQ(directory_list.count, 0);
 }
 
+TEST_F(DirectoryScreenTest, AnEndSignalInTheFormGivesTheScreenBack) {
+  write_entries(2);
+  const std::string before = picture(1, 1, 80, 25);
+  const int windows = ui::window_state.open_count;
+  pc.host.on_idle = [&, typed = 0]() mutable {
+    if (typed < 2) {
+      pc.machine.type_key(typed++ ? kTab : kF3);
+    } else {
+      pc.host.end_flag = true;
+    }
+    return true;
+  };
+  EXPECT_THROW(directory_screen(), platform::EndRequested);
+  EXPECT_EQ(ui::window_state.open_count, windows);
+  EXPECT_EQ(picture(1, 1, 80, 25), before);
+  EXPECT_EQ(std::strlen(entry_at(1)->text()), 74u) << "the entry one line again";
+  EXPECT_EQ(working_entry.end, '\0');
+  EXPECT_EQ(working_entry.after_name, ' ');
+}
+
 TEST_F(DirectoryScreenTest, SaveThatFailsSaysSo) {
   write_entries(1);
   std::filesystem::create_directories("phone.dir.tmp/x");
