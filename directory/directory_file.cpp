@@ -37,7 +37,9 @@ void append_blank_line_item() {
   l.items[l.count] = nullptr;
 }
 
-std::string reason_text(int error) { return error ? platform::file_error_text(error) : "unknown error"; }
+std::string reason_text(int error) {
+  return error ? platform::file_error_text(error) : "unknown error";
+}
 
 // Where the new file is written and renamed over: beside the file itself, so the rename stays
 // on one file system; a phone.dir that is a link is replaced at the file it leads to.
@@ -97,18 +99,21 @@ void delete_entry(int position) {
 void load_directory() {
   DirectoryList& l = list();
   if (l.count > 0) return;
+  l.kept_records.clear();
+  l.not_all_kept = false;
   // A name that is no plain file (a FIFO, a device) reads as no file: it could stall us.
   std::FILE* f = platform::open_regular_file(kDirectoryFile, "rb");
   if (!f) return;
-  l.kept_records.clear();
-  l.kept_overflow = false;
   int loaded = 0;
   while (loaded < kMaxLoadedEntries &&
          std::fread(working_entry.bytes(), 1, kRecordSize, f) == size_t(kRecordSize)) {
     // A record from elsewhere may hold zero bytes or junk where the line needs its blanks
     // and its final zero; the screen shows it as a line of its own all the same.
     join_fields(working_entry);
-    if (!store_entry(l.count + 1)) break;
+    if (!store_entry(l.count + 1)) {
+      l.not_all_kept = true;
+      break;
+    }
     ++loaded;
   }
   // The records after the 49th are not shown but written back by a save, unchanged. An
@@ -118,7 +123,7 @@ void load_directory() {
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
       if (l.kept_records.size() + n > kMaxKeptBytes) {
-        l.kept_overflow = true;
+        l.not_all_kept = true;
         break;
       }
       l.kept_records.append(chunk, n);
@@ -135,8 +140,7 @@ bool save_directory(std::string* why) {
     if (why) *why = reason;
     return false;
   };
-  if (l.kept_overflow)
-    return fail("it holds more records than can be kept");
+  if (l.not_all_kept) return fail("it holds more records than can be kept");
 
   const std::filesystem::path target = save_target();
   std::filesystem::path temp = target;

@@ -59,7 +59,9 @@ struct DirectoryList {
   // The records after the 49th of the file loaded, byte for byte, written back after the
   // list's entries.
   std::string kept_records;
-  bool kept_overflow = false;  // the file held more than kMaxKeptBytes after the 49th record
+  // Not every record of the file could be held (more than kMaxKeptBytes after the 49th, or no
+  // memory for an entry): a save would lose some, so it refuses.
+  bool not_all_kept = false;
 };
 
 inline DirectoryList directory_list;

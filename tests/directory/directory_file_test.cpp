@@ -121,6 +121,16 @@ TEST_F(DirectoryFileTest, LoadingFilesGoodShortLongAndDamaged) {
   EXPECT_EQ(written[149], '\0');
 }
 
+TEST_F(DirectoryFileTest, NameThatIsNoPlainFileReadsAsNoFileWithoutStalling) {
+  ASSERT_EQ(::mkfifo(kDirectoryFile, 0600), 0);
+  load_directory();
+  EXPECT_EQ(directory_list.count, 0);
+  std::filesystem::remove(kDirectoryFile);
+  std::filesystem::create_directory(kDirectoryFile);
+  load_directory();
+  EXPECT_EQ(directory_list.count, 0);
+}
+
 TEST_F(DirectoryFileTest, ListIsLoadedOnceAndChangesReachTheFileOnlyBySaving) {
   write_entries(3);
   load_directory();
