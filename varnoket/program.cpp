@@ -1,5 +1,7 @@
 #include "varnoket/program.h"
 
+#include "directory/directory_file.h"
+#include "directory/directory_screen.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "serial/modem.h"
@@ -81,9 +83,13 @@ void echo_received(int c) {
   e.plus_run = 0;
 }
 
-// What the lower layers reach through hooks: the modem layer shows what it receives in the
-// terminal window and puts its notices up there.
+// What the lower layers reach through hooks: the Directory menu runs the directory screen;
+// the modem layer shows what it receives in the terminal window and puts its notices up there.
 void wire_hooks() {
+  comm_state.directory_hook = [](int, int) {
+    directory::directory_screen();
+    return 1;
+  };
   serial::modem_hooks.output = terminal_output;
   serial::modem_hooks.show_notice = show_notice;
   serial::modem_hooks.close_notice = close_notice;
@@ -96,6 +102,7 @@ void reset_program() {
   ui::reset_ui_state();
   serial::reset_serial();
   reset_terminal();
+  directory::reset_directory();
   reset_menu_table();
   delete[] g_state.menu_row;
   g_state = {};
