@@ -222,6 +222,8 @@ void shutdown() {
   ui::close_window();
   ui::clear_screen();
   close_log();
+  // One more delivery, so what the transmitters still hold reaches the lines.
+  platform::pc().wait_ticks(0);
 }
 
 }  // namespace varnoket
