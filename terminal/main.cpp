@@ -10,6 +10,8 @@
 #include "platform/machine.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
+#include "script/runner.h"
+#include "terminal/comm_state.h"
 #include "terminal/terminal_window.h"
 #include "terminal/varnoket.h"
 
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
   platform::Machine machine(host);
   platform::set_pc(&machine);
   host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
+
+  // The subsystems the core reaches through hooks: Place Call runs the script once connected.
+  terminal::comm_state.script_hook = script::run_script;
 
   // Start-up, the terminal loop, shut-down.
   terminal::startup();
