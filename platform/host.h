@@ -60,10 +60,10 @@ class Host {
   // Ends the running command, its whole process group, and reaps it (the program is ending).
   virtual void stop_command() {}
 
-  // Set when the program must end now (SIGTERM, SIGHUP, the terminal gone): the machine then
-  // calls `terminate`, which restores the terminal and ends the process.
+  // Set when the program must end now (SIGTERM, SIGHUP, the terminal gone): the machine's
+  // next wait point then throws EndRequested (machine.h). Must be cheap: long computations
+  // ask it now and then.
   virtual bool end_requested() { return false; }
-  [[noreturn]] virtual void terminate() = 0;
 };
 
 }  // namespace platform

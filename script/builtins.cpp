@@ -73,7 +73,7 @@ Value download(Interpreter& in, const Value* a) {
 }
 
 Value hangup(Interpreter&, const Value*) {
-  serial::modem_hang_up();
+  serial::modem_hang_up(terminal::comm_state.direct);
   return 0;
 }
 

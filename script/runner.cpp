@@ -23,13 +23,9 @@ class FileSource : public ByteSource {
 };
 
 // A script that loops without ever waiting must still let the program end on SIGTERM or
-// SIGHUP: this runs every few thousand statements.
-void check_end(void*) {
-  // THE CALL SITE for the machine's end check (platform::pc().check_end() once the machine
-  // has it). Until then the host's own end path: the terminal restored, the lines cleaned up.
-  platform::Host& host = platform::pc().host();
-  if (host.end_requested()) host.terminate();
-}
+// SIGHUP: every few thousand statements the machine is asked, and throws EndRequested, which
+// unwinds the run (cleaning up behind it) to the normal shut-down.
+void check_end(void*) { platform::pc().check_end(); }
 
 constexpr unsigned kStatementsBetweenChecks = 4096;
 

@@ -23,10 +23,6 @@ namespace platform::fake {
 struct Starved : std::runtime_error {
   Starved() : std::runtime_error("the program waits for input the test never gives") {}
 };
-// Thrown by terminate(): the program asked the host to end the process.
-struct Terminated : std::runtime_error {
-  Terminated() : std::runtime_error("terminated") {}
-};
 
 class FakeHost : public Host {
  public:
@@ -42,7 +38,6 @@ class FakeHost : public Host {
   bool command_running() override;
   void stop_command() override;
   bool end_requested() override { return end_flag; }
-  [[noreturn]] void terminate() override { throw Terminated(); }
 
   // Keys the user types, one each time the program would otherwise sleep with the keyboard
   // buffer empty (key codes as keys.h gives them).
@@ -73,7 +68,7 @@ class FakeHost : public Host {
   int presents = 0;
   CursorState last_cursor;
   long bells = 0;
-  bool end_flag = false;
+  bool end_flag = false;  // an end signal: the next wait point throws EndRequested
   int64_t max_time_us = int64_t(3600) * 1'000'000;  // a runaway test ends at an hour of virtual time
 
  private:

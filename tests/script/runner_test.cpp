@@ -8,7 +8,8 @@
 
 #include "platform/keys.h"
 #include "terminal/connection.h"
-#include "tests/terminal/fixture.h"
+#include "tests/varnoket/fixture.h"
+#include "varnoket/program.h"
 
 namespace script {
 namespace {
@@ -23,7 +24,7 @@ void record_transfer(const char* what, std::FILE* f) {
   transfers.push_back(std::string(what) + (f ? "" : " without a file"));
 }
 
-class ScriptRunTest : public terminal::testing::VarnoketTest {
+class ScriptRunTest : public varnoket::testing::VarnoketTest {
  protected:
   ScriptRunTest() {
     transfers.clear();
@@ -39,7 +40,7 @@ class ScriptRunTest : public terminal::testing::VarnoketTest {
   // varnoket up on a direct line (no modem strings), connected.
   void start() {
     comm_state.direct = 1;
-    terminal::startup();
+    varnoket::startup();
     comm_state.connected = 1;
     terminal::show_status_line();
     line().sent.clear();
@@ -216,14 +217,24 @@ TEST_F(ScriptRunTest, RunningTwiceGivesTheSameResult) {
   EXPECT_EQ(sent(), "\x01\x01");
 }
 
-TEST_F(ScriptRunTest, EndlessLoopStillEndsOnAnEndRequest) {
+TEST_F(ScriptRunTest, EndlessLoopStillEndsOnAnEndRequestAndCleansUp) {
   start();
+  const std::string status = row(25);
   pc.host.end_flag = true;
-  EXPECT_THROW(run("main() { while (1) { } }\n"), platform::fake::Terminated);
+  EXPECT_THROW(run("main() { message(\"looping\"); while (1) { } }\n"), platform::EndRequested);
+  EXPECT_EQ(row(25), status);  // the run's clean-up ran on the way out
+}
+
+TEST_F(ScriptRunTest, EndRequestDuringSystemStopsTheCommand) {
+  start();
+  pc.host.command_duration_us = 3600 * kSecond;
+  pc.host.on_command = [&](const std::string&) { pc.host.end_flag = true; };
+  EXPECT_THROW(run("main() { system(\"sleep 3600\"); }\n"), platform::EndRequested);
+  EXPECT_EQ(pc.host.commands_stopped, 1);
 }
 
 TEST_F(ScriptRunTest, PlaceCallRunsTheScriptOnceConnected) {
-  terminal::startup();
+  varnoket::startup();
   comm_state.script_hook = run_script;
   write_file("bbs.scr", "main() { sendstring(\"hello\"); }\n");
   std::strcpy(comm_state.script_file_name, "bbs.scr");
