@@ -67,7 +67,7 @@ const Case kCases[] = {
     {"LeadingZerosKept", "007\n", "C:007 #002 $"},
     {"DigitThenLetter", "1abc\n", "ZR Error: Unrecognized 1abc line 1"},
     {"HexOtherLetterCountsItsCode", "0xg\n", "C:16 #002 $"},
-    {"HexOverflowWraps", "0x1ffff\n", "ZR Error: Unrecognized 0x1ffff line 1"},
+    {"HexSevenCharacters", "0x1ffff\n", "ZR Error: Unrecognized 0x1ffff line 1"},
     // Character constants and escapes.
     {"CharConstant", "'A'\n", "C:65 #002 $"},
     {"CharEscapeN", "'\\n'\n", "C:10 #002 $"},
