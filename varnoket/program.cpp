@@ -4,6 +4,7 @@
 #include "directory/directory_screen.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "script/runner.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
@@ -83,9 +84,11 @@ void echo_received(int c) {
   e.plus_run = 0;
 }
 
-// What the lower layers reach through hooks: the Directory menu runs the directory screen;
-// the modem layer shows what it receives in the terminal window and puts its notices up there.
+// What the lower layers reach through hooks: the Directory menu runs the directory screen,
+// Place Call the chosen entry's script; the modem layer shows what it receives in the
+// terminal window and puts its notices up there.
 void wire_hooks() {
+  comm_state.script_hook = script::run_script;
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;
@@ -103,6 +106,7 @@ void reset_program() {
   serial::reset_serial();
   reset_terminal();
   directory::reset_directory();
+  script::reset_script();
   reset_menu_table();
   delete[] g_state.menu_row;
   g_state = {};
