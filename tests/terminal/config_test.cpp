@@ -2,7 +2,10 @@
 // trip through Write Parameters, and the Parameters menu's cycles and item texts.
 #include "terminal/config.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "tests/terminal/fixture.h"
 
@@ -31,6 +34,17 @@ class ConfigTest : public TerminalTest {};
 TEST_F(ConfigTest, NoFileKeepsTheStartValues) {
   read_config();
   EXPECT_EQ(current(), kStart);
+}
+
+// A configuration that is no plain file (a FIFO nobody writes, a link to a terminal) would
+// hang start-up on the read: it counts as missing, and Write Parameters leaves it alone.
+TEST_F(ConfigTest, NotARegularFileIsMissingAndNotWritten) {
+  ASSERT_EQ(mkfifo(kConfigFile, 0600), 0);
+  read_config();
+  EXPECT_EQ(current(), kStart);
+  serial::comm_params.baud = 300;
+  EXPECT_EQ(write_config(3, 7), 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(kConfigFile));
 }
 
 TEST_F(ConfigTest, FilesGoodPartialAndDamaged) {
