@@ -68,6 +68,7 @@ void modem_send(const char* text) {
   // A program ending on a signal must be gone at once: its modem strings with their pauses
   // would hold it for seconds.
   if (platform::pc().ending()) return;
+  if (!line_present()) return;  // nothing to send it to: not even its pauses
   for (const char* p = text; *p; ++p) {
     if (*p == '~') {
       platform::pc().pause_seconds(1);
