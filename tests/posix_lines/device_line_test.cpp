@@ -26,6 +26,7 @@ namespace {
 using platform::LineFormat;
 using platform::posix::apply_line_format;
 using platform::posix::default_lock_dir;
+using platform::posix::lock_file_name;
 using platform::posix::open_line;
 using platform::posix::PosixLine;
 using platform::posix::speed_constant;
@@ -80,7 +81,7 @@ class DeviceLineTest : public ::testing::Test {
       GTEST_SKIP() << "the lock directory is not writable here";
     ASSERT_TRUE(socat.start());
     real = fs::canonical(device).string();
-    lock_path = lock_dir + "/LCK.." + fs::path(real).filename().string();
+    lock_path = lock_dir + "/" + lock_file_name(real);
     ASSERT_FALSE(fs::exists(lock_path)) << "someone else holds " << lock_path;
   }
   void TearDown() override {
@@ -194,7 +195,8 @@ TEST_F(DeviceLineTest, SecondOpenIsRefusedByNameOrThroughASymlink) {
   for (const std::string& path : {device, real, link2}) {
     std::string error;
     EXPECT_FALSE(open_line(path, error)) << path;
-    EXPECT_EQ(error, path + ": in use by PID " + std::to_string(getpid()));
+    EXPECT_EQ(error, path + ": in use by PID " + std::to_string(getpid()) + " (" + own_name() +
+                         ")");
   }
   EXPECT_EQ(slurp(lock_path), hdb(getpid())) << "the refused opens leave the lock alone";
 }
@@ -217,7 +219,7 @@ TEST_F(DeviceLineTest, LiveLockNamesItsOwner) {
   std::ofstream(lock_path) << hdb(child);
   std::string error;
   EXPECT_FALSE(open_line(device, error));
-  EXPECT_EQ(error, device + ": in use by PID " + std::to_string(child));
+  EXPECT_EQ(error, device + ": in use by PID " + std::to_string(child) + " (" + own_name() + ")");
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   fs::remove(lock_path);
@@ -279,7 +281,8 @@ TEST_F(DeviceLineTest, UnpluggedDeviceIsToldOnceAndLeftAloneThenComesBack) {
   socat.stop();  // the far ptys vanish, as a USB adapter pulled out
   ASSERT_TRUE(pump.until([&] { return !pump.notices.empty(); }));
   pump.run_for(50);
-  EXPECT_EQ(pump.notices, std::vector<std::string>{device + ": device gone"});
+  EXPECT_EQ(pump.notices,
+            std::vector<std::string>{device + " is gone; it is reopened when it comes back"});
   EXPECT_FALSE(line->carrier());
   EXPECT_FALSE(fs::exists(lock_path));
   std::vector<pollfd> fds;
@@ -294,11 +297,11 @@ TEST_F(DeviceLineTest, UnpluggedDeviceIsToldOnceAndLeftAloneThenComesBack) {
   // Plugged in again under the same name: the next retry finds it.
   SocatPair again{device, far};
   ASSERT_TRUE(again.start());
-  lock_path = lock_dir + "/LCK.." + fs::canonical(device).filename().string();
+  lock_path = lock_dir + "/" + lock_file_name(fs::canonical(device).string());
   line->service(line->next_deadline_us());
   pump.run_for(20);
   ASSERT_EQ(pump.notices.size(), 2u);
-  EXPECT_EQ(pump.notices[1], device + ": device back");
+  EXPECT_EQ(pump.notices[1], device + " is back");
   EXPECT_EQ(slurp(lock_path), hdb(getpid()));
   open_far();
   ASSERT_TRUE(pump.send("hello"));

@@ -100,7 +100,8 @@ TEST_F(TcpLineTest, PeerCloseDropsCarrierToldOnceThenReconnects) {
   EXPECT_EQ(pump->received, "bye") << "what the peer sent before it left still arrives";
   pump->run_for(100);
   ASSERT_EQ(pump->notices.size(), 1u);
-  EXPECT_EQ(pump->notices[0], line->name() + ": connection closed by the peer");
+  EXPECT_EQ(pump->notices[0],
+            line->name() + ": connection closed by the peer (trying again every 3 s)");
   const std::string dropped = "into the void";
   EXPECT_EQ(line->write(reinterpret_cast<const uint8_t*>(dropped.data()), dropped.size()),
             dropped.size());
@@ -114,7 +115,10 @@ TEST_F(TcpLineTest, PeerCloseDropsCarrierToldOnceThenReconnects) {
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump->send("again"));
   EXPECT_EQ(read_fd(peer, 5), "again");
-  EXPECT_EQ(pump->notices.size(), 1u);
+  EXPECT_EQ(pump->notices,
+            (std::vector<std::string>{
+                line->name() + ": connection closed by the peer (trying again every 3 s)",
+                line->name() + ": connected"}));
 }
 
 // While the program's buffer is full it takes no bytes; a peer hanging up then must wake the

@@ -37,9 +37,15 @@ class UucpLockTest : public ::testing::Test {
   int err = 0;
 };
 
-TEST(UucpLockName, IsTheBasenameOfTheRealPath) {
-  EXPECT_EQ(lock_file_name("/dev/ttyUSB0"), "LCK..ttyUSB0");
-  EXPECT_EQ(lock_file_name("/dev/pts/3"), "LCK..3");
+// As other programs name theirs: the path below /dev, each "/" made "_".
+TEST(UucpLockName, IsTheRealPathBelowDev) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+      {"/dev/pts/3", "LCK..pts_3"},
+      {"/dev/serial/by-id/usb-FTDI", "LCK..serial_by-id_usb-FTDI"},
+      {"/tmp/ttyS9", "LCK..ttyS9"},  // not below /dev: its last part
+  };
+  for (auto [path, name] : cases) EXPECT_EQ(lock_file_name(path), name) << path;
 }
 
 TEST_F(UucpLockTest, HoldsOurPidInHdbFormatUntilReleased) {
