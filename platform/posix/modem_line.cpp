@@ -265,16 +265,16 @@ void ModemLine::tell_no_listening_port() {
 int64_t ModemLine::next_deadline_us() {
   const int64_t modem = modem_.deadline();
   if (stalled_since_us_ < 0) return modem;
-  const int64_t drop = stalled_since_us_ + kStallLimitUs;
+  const int64_t drop = stalled_since_us_ + stall_limit_us_;
   return modem < 0 ? drop : std::min(modem, drop);
 }
 
 void ModemLine::service(int64_t now_us) {
   modem_.advance(now_us);
   run_actions(now_us);
-  if (stalled_since_us_ >= 0 && now_us >= stalled_since_us_ + kStallLimitUs && call_fd_ >= 0) {
-    notices_.push(name_ + ": the remote read nothing for " +
-                  std::to_string(kStallLimitUs / 1'000'000) + " s; the call is dropped");
+  if (stalled_since_us_ >= 0 && now_us >= stalled_since_us_ + stall_limit_us_ && call_fd_ >= 0) {
+    notices_.push(name_ + ": the remote took nothing we sent for " +
+                  std::to_string(stall_limit_us_ / 1'000'000) + " s; the call is dropped");
     lose_call();
     run_actions(now_us);
   }

@@ -74,6 +74,8 @@ class ModemLine : public PosixLine {
   size_t out_queued() const { return out_.size() - out_pos_; }
   // Bytes the queue's storage holds, sent ones not yet discarded included.
   size_t out_storage() const { return out_.size(); }
+  // For tests: a shorter wait before a peer that keeps the queue full is hung up on.
+  void set_stall_limit_us(int64_t us) { stall_limit_us_ = us; }
 
  private:
   struct Lookup;
@@ -133,6 +135,7 @@ class ModemLine : public PosixLine {
   std::string out_;  // for the network, from out_pos_
   size_t out_pos_ = 0;
   int64_t stalled_since_us_ = -1;  // since when the queue has been full; -1 while it is not
+  int64_t stall_limit_us_ = kStallLimitUs;
 
   // Answering.
   int caller_fd_ = -1;    // ringing

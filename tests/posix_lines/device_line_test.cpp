@@ -4,11 +4,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -273,6 +276,58 @@ TEST_F(DeviceLineTest, HeldExclusively) {
   });
   if (!result) GTEST_SKIP() << "cannot run as another user here";
   EXPECT_EQ(*result, std::strerror(EBUSY));
+}
+
+// TIOCEXCL belongs to the tty and outlives the descriptor: left set, it keeps everyone but
+// root out after we close, and us too (we refuse a device another program holds that way).
+TEST_F(DeviceLineTest, EveryCloseClearsTheExclusiveMode) {
+  auto exclusive = [&] {
+    int excl = -1;
+    const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &excl), 0);
+    ::close(fd);
+    return excl;
+  };
+  for (const bool emergency : {false, true, false}) {
+    SCOPED_TRACE(emergency ? "emergency cleanup" : "closed");
+    open_device(device);  // refused as "in use" if the last close left the mode set
+    EXPECT_EQ(exclusive(), 1);
+    if (emergency) line->emergency_cleanup();
+    line.reset();
+    EXPECT_EQ(exclusive(), 0);
+    EXPECT_FALSE(fs::exists(lock_path));
+  }
+}
+
+// A program that locks the port with flock alone (no lock file) is named all the same.
+TEST_F(DeviceLineTest, FlockHolderIsNamed) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ASSERT_EQ(read_fd(ready[0], 1), "y");
+  ::close(ready[0]);
+  std::string error;
+  EXPECT_FALSE(open_line(device, error));
+  EXPECT_EQ(error, device + ": in use by PID " + std::to_string(child) + " (" + own_name() + ")");
+  EXPECT_FALSE(fs::exists(lock_path)) << "the lock taken before the open is given back";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(DeviceLineTest, LockFileNameIsThePathBelowDev) {
+  open_device(device);
+  std::string name = real.substr(std::string("/dev/").size());
+  std::replace(name.begin(), name.end(), '/', '_');
+  EXPECT_EQ(slurp(lock_dir + "/LCK.." + name), hdb(getpid()));
 }
 
 TEST_F(DeviceLineTest, UnpluggedDeviceIsToldOnceAndLeftAloneThenComesBack) {
