@@ -259,7 +259,7 @@ size_t ModemLine::write(const uint8_t* buf, size_t n) {
 void ModemLine::tell_no_listening_port() {
   notices_.push(name_ + " cannot be called: it listens on no port");
   notices_.push("start varnoket with VARNOKET_COM" + std::to_string(com_port_) +
-                "=modem:2323 to take calls on port 2323");
+                "=modem:2323 to answer on port 2323");
 }
 
 int64_t ModemLine::next_deadline_us() {

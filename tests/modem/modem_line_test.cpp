@@ -650,7 +650,7 @@ TEST_F(ModemLineTest, FailedDialSaysWhyBeforeTheResult) {
 TEST_F(ModemLineTest, AskedToAnswerWithoutAListeningPortSaysHowToGetOne) {
   const std::vector<std::string> told = {
       "modem cannot be called: it listens on no port",
-      "start varnoket with VARNOKET_COM1=modem:2323 to take calls on port 2323"};
+      "start varnoket with VARNOKET_COM1=modem:2323 to answer on port 2323"};
   for (const char* command : {"ATS0=1\r", "ATA\r"}) {
     SCOPED_TRACE(command);
     open("modem");
