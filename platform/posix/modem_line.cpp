@@ -242,9 +242,9 @@ size_t ModemLine::write(const uint8_t* buf, size_t n) {
     // UART holds the rest as a full transmitter would.
     if (out_full()) return 0;
     take = std::min(n, kOutCap - out_queued());
-  } else if (modem_.to_dte_size() >= kBacklogCap) {
-    return 0;  // a DTE that reads nothing does not grow the echo of its commands for ever
   }
+  // Command bytes are always taken, however much of the remote's data the DTE has yet to
+  // read: a hang-up must get through. Their echo grows only as fast as our own program types.
   const int auto_answer = modem_.reg(0);
   const bool answering = modem_.state() == modem::HayesModem::State::kAnswering;
   modem_.from_dte(std::string_view(reinterpret_cast<const char*>(buf), take), now);
@@ -273,8 +273,8 @@ void ModemLine::service(int64_t now_us) {
   modem_.advance(now_us);
   run_actions(now_us);
   if (stalled_since_us_ >= 0 && now_us >= stalled_since_us_ + stall_limit_us_ && call_fd_ >= 0) {
-    notices_.push(name_ + ": the remote took nothing we sent for " +
-                  std::to_string(stall_limit_us_ / 1'000'000) + " s; the call is dropped");
+    notices_.push(name_ + ": hung up on a remote that read nothing for " +
+                  std::to_string(stall_limit_us_ / 1'000'000) + " s");
     lose_call();
     run_actions(now_us);
   }
@@ -431,7 +431,7 @@ void ModemLine::start_lookup(const std::string& host, const std::string& service
   l->request.ar_service = l->service.c_str();
   l->request.ar_request = &l->hints;
   if (pipe2(l->pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    modem_.not_found(host + ": cannot look the name up: " + std::strerror(errno));
+    modem_.not_found(call_target_ + ": cannot look the name up: " + std::strerror(errno));
     return;
   }
   l->notify.sigev_notify = SIGEV_THREAD;
@@ -439,7 +439,7 @@ void ModemLine::start_lookup(const std::string& host, const std::string& service
   l->notify.sigev_value.sival_int = l->pipe_fds[1];
   gaicb* list[1] = {&l->request};
   if (const int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, &l->notify); rc != 0) {
-    modem_.not_found(host + ": cannot look the name up: " + gai_strerror(rc));
+    modem_.not_found(call_target_ + ": cannot look the name up: " + gai_strerror(rc));
     return;
   }
   lookup_ = std::move(l);
@@ -450,10 +450,9 @@ void ModemLine::finish_lookup(int64_t now_us) {
   const int rc = gai_error(&lookup_->request);
   if (rc == EAI_INPROGRESS) return;
   if (rc == 0) append_addresses(lookup_->request.ar_result, addresses_);
-  const std::string host = lookup_->host;
   lookup_.reset();
   if (addresses_.empty())
-    modem_.not_found(host + ": " + lookup_reason(rc == 0 ? EAI_NONAME : rc));
+    modem_.not_found(call_target_ + ": " + lookup_reason(rc == 0 ? EAI_NONAME : rc));
   else
     connect_next(now_us);
 }

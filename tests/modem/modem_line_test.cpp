@@ -572,7 +572,7 @@ TEST_F(ModemLineTest, PeerFloodingNegotiationsWithoutReadingIsHeldBackThenDroppe
   ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n", 4000));
   ASSERT_TRUE(until([&] { return !line_->carrier(); }));
   std::string notice = line_->take_notice();
-  EXPECT_NE(notice.find("the remote took nothing we sent"), std::string::npos) << notice;
+  EXPECT_EQ(notice, "modem: hung up on a remote that read nothing for 1 s");
   EXPECT_LE(line_->out_storage(), 0u);
   host.pump();
   EXPECT_TRUE(host.closed || host.received.size() > 0);
@@ -633,8 +633,8 @@ TEST_F(ModemLineTest, FailedDialSaysWhyBeforeTheResult) {
   type("ATDTno-such-host.invalid:23\r");
   ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n", 20000));
   const std::string got = dte();
-  EXPECT_TRUE(got == "\r\nno-such-host.invalid: no such host\r\nNO CARRIER\r\n" ||
-              got == "\r\nno-such-host.invalid: the name server does not answer\r\nNO CARRIER\r\n")
+  EXPECT_TRUE(got == "\r\nno-such-host.invalid:23: no such host\r\nNO CARRIER\r\n" ||
+              got == "\r\nno-such-host.invalid:23: the name server does not answer\r\nNO CARRIER\r\n")
       << got;
 
   type("ATV0\r");  // numeric results: no words added
