@@ -73,8 +73,8 @@ def device_gone_and_back(binary):
 
         # The device is left as others expect it: a new varnoket opens it.
         again = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
-        s = again.wait_screen("No Phone #")
-        time.sleep(0.5)
+        again.wait_screen("No Phone #")
+        time.sleep(3)  # start-up's modem strings are over: a line error would show by now
         s = again.screen()
         assert "in use" not in s and pair.a not in s, s
     finally:

@@ -147,7 +147,7 @@ def varnoket_started_again_finds_the_device_free(binary, pair, real, scratch):
         v = Varnoket(binary, env={"VARNOKET_COM1": real}, with_pty=False)
         try:
             v.wait_screen("No Phone #")
-            time.sleep(0.3)
+            time.sleep(3)  # start-up's modem strings are over: a line error would show by now
             s = v.screen()
             assert "in use" not in s and real not in s, f"round {round}:\n{s}"
             quit_varnoket(v)
