@@ -291,7 +291,8 @@ TEST_F(DeviceLineTest, EveryCloseClearsTheExclusiveMode) {
   };
   for (const bool emergency : {false, true, false}) {
     SCOPED_TRACE(emergency ? "emergency cleanup" : "closed");
-    open_device(device);  // refused as "in use" if the last close left the mode set
+    // Refused as "in use" if the last close left the mode set.
+    ASSERT_NO_FATAL_FAILURE(open_device(device));
     EXPECT_EQ(exclusive(), 1);
     if (emergency) line->emergency_cleanup();
     line.reset();
