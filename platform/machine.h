@@ -67,6 +67,9 @@ class Machine {
   void wait_ticks(int max_ticks);
   // A wait of whole seconds, delivering interrupts all the while.
   void pause_seconds(int seconds);
+  // Runs a shell command (Host::start_command) and waits until it has ended, delivering
+  // interrupts all the while. False when it could not be started.
+  bool run_command(const char* command);
   // Delivers what is pending without sleeping (the non-blocking tests use this).
   void deliver_pending() {
     // The common case inline: nothing read and waiting, and not yet time to ask the host.
@@ -84,6 +87,16 @@ class Machine {
   void present();
   // Whether the insert-mode cursor shape is in force (cursor start line below 6).
   bool insert_cursor() const { return console_.cursor_start_line() < 6; }
+
+  // The next sleep ends no later than `time_us` (host microseconds), so that something
+  // timed (a flow-control hold running out, a log to flush) happens although nothing else
+  // wakes the program. One-shot; the earliest request counts.
+  void wake_by(int64_t time_us) {
+    if (wake_by_us_ < 0 || time_us < wake_by_us_) wake_by_us_ = time_us;
+  }
+  int64_t now_us() { return host_.now_us(); }
+  // Runs just before the program sleeps (the log's flush); null for none.
+  void set_before_sleep(void (*hook)()) { before_sleep_ = hook; }
 
   // Throws EndRequested when an end was asked for and has not been thrown yet. Cheap: for
   // code that computes for long without waiting (a script in an endless loop).
@@ -145,6 +158,8 @@ class Machine {
   uint64_t activity_ = 0;  // counts keys, interrupts and ticks delivered
   unsigned cheap_calls_ = 0;
   bool ending_ = false;
+  int64_t wake_by_us_ = -1;
+  void (*before_sleep_)() = nullptr;
   // Notices the lines gave, oldest first; a line that gives them faster than the program
   // shows them loses the oldest.
   static constexpr size_t kMaxNotices = 16;

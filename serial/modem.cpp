@@ -46,7 +46,7 @@ void modem_send(const char* text) {
   for (const char* p = text; *p; ++p) {
     if (*p == '~') {
       platform::pc().pause_seconds(1);
-    } else if (!send_char(uint8_t(*p))) {
+    } else if (!send_char_now(uint8_t(*p))) {
       return;  // the transmitter never got ready: the rest of the command is dropped
     }
   }
@@ -68,6 +68,7 @@ void modem_init_notice(int direct) {
 }
 
 void modem_shutdown(int direct) {
+  transmit_flush_now();
   if (!direct) modem_send(kModemReset);
   tick_hook_remove();
   serial_restore_vector();
