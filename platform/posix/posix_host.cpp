@@ -55,6 +55,7 @@ void PosixHost::set_line(int port, std::unique_ptr<PosixLine> line) {
   const int i = port - 1;
   TerminalGuard::set_line(i, nullptr);  // withdrawn before the old one goes
   lines_[i] = std::move(line);
+  if (lines_[i]) lines_[i]->set_com_port(port);
   if (open_) TerminalGuard::set_line(i, lines_[i].get());
 }
 

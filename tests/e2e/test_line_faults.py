@@ -130,6 +130,7 @@ def port_without_a_line_says_so(binary):
     v = Varnoket(binary, files={"varnoket.cfg": "2 2 1 7 2400 T 5551234"})
     try:
         v.wait_screen("F10:Menu")
+        time.sleep(2.5)  # start-up's modem strings and their pauses are over
         t = time.time()
         v.keys("M-c")
         v.wait_screen("Place Call")

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,110 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](HayesModem& m, int64_t t) { m.advance(t + 50'000'000); }, 2400,
                                 "\r\nNO ANSWER\r\n", "8\r", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program's wait for a result, as it matches: every string of the result list followed
+// at once, a string whose next byte does not come going back to its start without a second
+// look at that byte; OK, RING, NO DIALTONE and the empty line start a new wait. The index of
+// the first result that ends the wait, or -1 when none does.
+int connect_wait_result(std::string_view stream) {
+  static const char* const kResults[] = {
+      "\r\nOK\r\n",    "\r\nCONNECT\r\n",     "\r\nRING\r\n",        "\r\nNO CARRIER\r\n",
+      "\r\nERROR\r\n", "\r\nCONNECT 1200\r\n", "\r\nNO DIALTONE\r\n", "\r\nBUSY\r\n",
+      "\r\nNO ANSWER\r\n", "\r\n\r\n",         "\r\nCONNECT 2400\r\n"};
+  size_t match[std::size(kResults)] = {};
+  for (char c : stream) {
+    for (size_t i = 0; i < std::size(kResults); ++i) {
+      if (c != kResults[i][match[i]]) {
+        match[i] = 0;
+        continue;
+      }
+      if (kResults[i][++match[i]] != '\0') continue;
+      if (i != 0 && i != 2 && i != 6 && i != 9) return int(i);
+      std::fill(std::begin(match), std::end(match), 0);  // keep waiting, afresh
+      break;
+    }
+  }
+  return -1;
+}
+
+struct ReasonCase {
+  const char* name;
+  void (*fail)(HayesModem&, std::string_view reason);
+  const char* result;
+  int index;  // in the program's result list
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class DialFailureReason : public ModemTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(DialFailureReason, IsALineBeforeTheResultTheProgramWaitsFor) {
+  const std::string reason = "bbs.example:23: why";
+  struct Style {
+    const char* set_up;
+    std::string out;
+  };
+  const Style styles[] = {
+      {"ATE0V1\r", "\r\n" + reason + GetParam().result},
+      {"ATE0V0\r", ""},  // numeric results stand alone
+      {"ATE0Q1\r", ""},
+  };
+  for (const Style& style : styles) {
+    SCOPED_TRACE(style.set_up);
+    HayesModem m;
+    m.from_dte(style.set_up, now);
+    m.take_to_dte();
+    m.from_dte("ATDTbbs.example\r", now);
+    GetParam().fail(m, reason);
+    const std::string out = m.take_to_dte();
+    if (style.out.empty()) {
+      EXPECT_EQ(out.find("why"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, style.out);
+      EXPECT_EQ(connect_wait_result(out), GetParam().index);
+    }
+    EXPECT_EQ(m.state(), State::kCommand);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, DialFailureReason,
+    ::testing::Values(
+        ReasonCase{"NotFound", [](HayesModem& m, std::string_view r) { m.not_found(r); },
+                   "\r\nNO CARRIER\r\n", 3},
+        ReasonCase{"Refused", [](HayesModem& m, std::string_view r) { m.refused(r); },
+                   "\r\nBUSY\r\n", 7},
+        ReasonCase{"TimedOut", [](HayesModem& m, std::string_view r) { m.timed_out(r); },
+                   "\r\nNO ANSWER\r\n", 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The matcher above is the program's: a blank line between a reason and its result would
+// hide the result from it.
+TEST(ConnectWait, BlankLineBeforeAResultHidesIt) {
+  EXPECT_EQ(connect_wait_result("\r\nwhy\r\nNO CARRIER\r\n"), 3);
+  EXPECT_EQ(connect_wait_result("\r\nwhy\r\n\r\nNO CARRIER\r\n"), -1);
+  EXPECT_EQ(connect_wait_result("\r\nOK\r\n\r\nCONNECT 2400\r\n"), 10);
+}
+
+TEST_F(ModemTest, DropCallEndsItWithNoCarrierAndDcdAtOnce) {
+  go_online();
+  modem.drop_call();
+  EXPECT_EQ(dte(), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(actions(), std::vector<NetAction>{act(Kind::kHangUp)});
+  EXPECT_FALSE(modem.dcd()) << "no S10 hold: the program is the one hanging up";
+  EXPECT_EQ(modem.state(), State::kCommand);
+  modem.drop_call();  // nothing to drop
+  EXPECT_EQ(dte(), "");
+  EXPECT_EQ(actions(), std::vector<NetAction>{});
+
+  // After the remote hung up, DCD's hold ends too.
+  go_online();
+  modem.remote_closed();
+  dte();
+  ASSERT_TRUE(modem.dcd());
+  modem.drop_call();
+  EXPECT_FALSE(modem.dcd());
+  EXPECT_EQ(dte(), "");
+}
 
 TEST_F(ModemTest, DialGivesUpAfterS7Seconds) {
   quiet_echo();
@@ -425,7 +532,12 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"GuardsWithinTheSlack", {{980, "+++"}}, 980, true},
         EscapeCase{"RestartsAfterALongPause", {{1000, "+"}, {1000, "++"}}, 1000, false},
         EscapeCase{
-            "SecondTryAfterBrokenOne", {{1000, "+++"}, {100, "a"}, {1000, "+++"}}, 1000, true}),
+            "SecondTryAfterBrokenOne", {{1000, "+++"}, {100, "a"}, {1000, "+++"}}, 1000, true},
+        // An echo that holds a third escape character back for the guard time (less the
+        // slack) makes it the first of a new escape, never the end of this one.
+        EscapeCase{"ThirdHeldBackAGuardTime", {{1000, "++"}, {980, "+"}}, 1000, false},
+        EscapeCase{"ThirdHeldBackASecond", {{1000, "+"}, {10, "+"}, {1000, "+"}}, 1000, false},
+        EscapeCase{"ThirdHeldBackTooLittle", {{1000, "++"}, {979, "+"}}, 1000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModemTest, GuardTimeIsS12Fiftieths) {

@@ -149,6 +149,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal,
                          ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// Every other signal whose default action ends the process goes the same way: nothing may
+// leave the terminal raw or the lines' link and lock behind.
+INSTANTIATE_TEST_SUITE_P(
+    Fatal, CrashSignal,
+    ::testing::Values(SIGXFSZ, SIGXCPU, SIGSYS, SIGTRAP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                      SIGIO, SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+    [](const auto& info) {
+      if (info.param >= SIGRTMIN) return "RT" + std::to_string(info.param);
+      return std::string(sigabbrev_np(info.param));
+    });
+
 TEST_F(RestoreTest, RealFaultRestoresThenDies) {
   start();
   child->type("x");  // writes through a null pointer

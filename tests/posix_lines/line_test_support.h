@@ -41,6 +41,13 @@ inline std::string hdb(long pid) {
   return buf;
 }
 
+// This process's program name as the kernel keeps it (/proc/PID/comm, 15 bytes at most).
+inline std::string own_name() {
+  std::string name = slurp("/proc/self/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 using platform::posix::monotonic_us;
 
 struct LinePump {
