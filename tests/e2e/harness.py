@@ -25,10 +25,22 @@ class Peer:
                 raise AssertionError(f"{path} never appeared")
             time.sleep(0.02)
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.fd, termios.TCSANOW)  # TCSAFLUSH would drop what is already queued
+        # Raw, with XON/XOFF as data. Written only when it is not so already (varnoket makes
+        # its pty raw): a write puts back the speed read with it, and the program may set a
+        # new one in between. TCSANOW, as TCSAFLUSH would drop what is already queued.
         attrs = termios.tcgetattr(self.fd)
-        attrs[0] &= ~(termios.IXON | termios.IXOFF)  # XON/XOFF reach us as data
-        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+        want = list(attrs)
+        want[0] &= ~(termios.IGNBRK | termios.BRKINT | termios.PARMRK | termios.ISTRIP |
+                     termios.INLCR | termios.IGNCR | termios.ICRNL | termios.IXON |
+                     termios.IXOFF)
+        want[1] &= ~termios.OPOST
+        want[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.ISIG |
+                     termios.IEXTEN)
+        if want != attrs:
+            tty.setraw(self.fd, termios.TCSANOW)
+            attrs = termios.tcgetattr(self.fd)
+            attrs[0] &= ~(termios.IXON | termios.IXOFF)
+            termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
         self.received = b""
         self.times = []  # (time, bytes) of each read
 
