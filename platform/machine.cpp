@@ -104,21 +104,48 @@ void Machine::deliver_line(int index, bool feed, bool read_host) {
   }
 }
 
+void Machine::collect_notices() {
+  for (int i = 0; i < 2; ++i) {
+    Line* line = uarts_[i].line();
+    if (!line) continue;
+    for (std::string n = line->take_notice(); !n.empty(); n = line->take_notice()) {
+      if (notices_.size() == kMaxNotices) notices_.pop_front();
+      notices_.emplace_back(i + 1, std::move(n));
+      ++activity_;
+    }
+  }
+}
+
+bool Machine::take_line_notice(int& port, std::string& text) {
+  if (notices_.empty()) return false;
+  port = notices_.front().first;
+  text = std::move(notices_.front().second);
+  notices_.pop_front();
+  return true;
+}
+
 bool Machine::line_bytes_buffered() const {
   for (const Uart& u : uarts_)
     if (u.line() && !u.rx_full() && !u.chunk_empty()) return true;
   return false;
 }
 
+void Machine::end_now() {
+  ending_ = true;
+  throw EndRequested{};
+}
+
 void Machine::deliver(bool read_host, bool feed_lines) {
+  check_end();
   const int64_t now = host_.now_us();
-  if (host_.end_requested()) host_.terminate();
   deliver_ticks(now);
   deliver_keys(now, read_host);
   for (int i = 0; i < 2; ++i) deliver_line(i, feed_lines, read_host);
-  if (read_host)
+  if (read_host) {
     for (auto& u : uarts_)
       if (u.tx_pending()) u.flush_tx();
+    collect_notices();
+  }
   maybe_present(now);
 }
 

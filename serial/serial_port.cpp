@@ -1,5 +1,7 @@
 #include "serial/serial_port.h"
 
+#include "serial/modem.h"
+
 namespace serial {
 
 namespace {
@@ -96,7 +98,11 @@ void tick_interrupt() {
 
 }  // namespace
 
-void reset_serial_state() { serial_state = SerialState{}; }
+void reset_serial() {
+  comm_params = CommParams{};
+  serial_state = SerialState{};
+  modem_hooks = ModemHooks{};
+}
 
 int port_in_use() {
   return serial_state.open_port ? serial_state.open_port : valid_port(comm_params.port);
@@ -178,9 +184,11 @@ int receive_ready() {
   return serial_state.rx_write != serial_state.rx_read;
 }
 
-int receive_char() {
+int receive_char() { return receive_char_within(comm_params.timeout_seconds); }
+
+int receive_char_within(int seconds) {
   SerialState& s = serial_state;
-  load_timeout(comm_params.timeout_seconds);
+  load_timeout(seconds);
   while (s.rx_write == s.rx_read) {
     if (s.timeout_ticks == 0) return 0;
     platform::pc().wait_ticks(s.timeout_ticks);

@@ -51,8 +51,9 @@ struct SerialState {
 inline CommParams comm_params;
 inline SerialState serial_state;
 
-// Back to the load values (tests start each case from a fresh machine). CommParams is left.
-void reset_serial_state();
+// The serial library back to the values the program is loaded with: CommParams, the driver's
+// state and the modem layer's hooks.
+void reset_serial();
 
 // COM1's registers at 3F8h, COM2's at 2F8h.
 constexpr uint16_t port_base(int port) { return uint16_t(0x3F8 - (port - 1) * 0x100); }
@@ -74,6 +75,9 @@ void serial_restore_vector();
 void receive_flush();
 int receive_ready();
 int receive_char();
+// receive_char with a time-out of its own: the shared counter loaded for `seconds` in place of
+// timeout_seconds (which is left as it is). For the transfer engines.
+int receive_char_within(int seconds);
 int send_char(int c);
 void load_timeout(int seconds);
 

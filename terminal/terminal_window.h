@@ -20,12 +20,20 @@ SavedRow show_text_line(const char* text, int row, SavedRow saved);
 void restore_text_line(SavedRow saved, int row);
 void count_transfer_char();
 void show_notice(const char* text);
+// Closes the notice show_notice opened, giving back the screen under it.
+void close_notice();
+// The program's own one-line message in the terminal window (not logged: it is not from the
+// line), on a line of its own (a long one wraps).
+void show_message_line(const char* text);
+// Shows every notice the COM lines have given ("COM1: /dev/ttyUSB0 is gone; ...").
+void show_line_notices();
 // Puts the screen cursor on the terminal cursor.
 void place_terminal_cursor();
 
 // The status line's text as show_status_line formats it (79 characters).
 void format_status_line(char* out, int size);
 
+// The window's own state back to load values (part of reset_terminal, comm_state.h).
 void reset_terminal_window_state();
 
 }  // namespace terminal

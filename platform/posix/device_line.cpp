@@ -151,7 +151,7 @@ bool DeviceLine::open_device(std::string& error) {
       case UucpLock::Result::kFailed:
         // Without a lock file the flock below still keeps other careful programs out.
         if (!gone_)
-          notices_.push_back(path_ + ": no lock file in " + lock_dir_ + " (" +
+          notices_.push(path_ + ": no lock file in " + lock_dir_ + " (" +
                              std::strerror(err) + ")");
         break;
     }
@@ -206,7 +206,7 @@ void DeviceLine::close_device() {
 
 void DeviceLine::device_gone() {
   if (gone_) return;
-  notices_.push_back(path_ + ": device gone");
+  notices_.push(path_ + ": device gone");
   close_device();
   lock_.release();  // the port is not ours while it is away; reopening locks it again
   gone_ = true;
@@ -291,17 +291,12 @@ void DeviceLine::service(int64_t now_us) {
   if (!gone_ || now_us < reopen_at_us_) return;
   std::string ignored;
   if (open_device(ignored))
-    notices_.push_back(path_ + ": device back");
+    notices_.push(path_ + ": device back");
   else
     reopen_at_us_ = now_us + kReopenIntervalUs;
 }
 
-std::string DeviceLine::take_notice() {
-  if (notices_.empty()) return {};
-  std::string n = std::move(notices_.front());
-  notices_.pop_front();
-  return n;
-}
+std::string DeviceLine::take_notice() { return notices_.take(); }
 
 void DeviceLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) {
   if (fd_ < 0) return;

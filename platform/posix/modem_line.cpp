@@ -348,12 +348,7 @@ void ModemLine::dial(const std::string& number, int64_t now_us) {
   addrinfo* result = nullptr;
   // A numeric address needs no look-up and getaddrinfo returns at once.
   if (getaddrinfo(target.host.c_str(), service.c_str(), &hints, &result) == 0) {
-    for (addrinfo* a = result; a; a = a->ai_next) {
-      Address addr{};
-      std::memcpy(&addr.addr, a->ai_addr, a->ai_addrlen);
-      addr.len = a->ai_addrlen;
-      addresses_.push_back(addr);
-    }
+    append_addresses(result, addresses_);
     freeaddrinfo(result);
     connect_next(now_us);
     return;
@@ -392,14 +387,7 @@ void ModemLine::finish_lookup(int64_t now_us) {
   drain(lookup_->pipe_fds[0]);
   const int rc = gai_error(&lookup_->request);
   if (rc == EAI_INPROGRESS) return;
-  if (rc == 0) {
-    for (addrinfo* a = lookup_->request.ar_result; a; a = a->ai_next) {
-      Address addr{};
-      std::memcpy(&addr.addr, a->ai_addr, a->ai_addrlen);
-      addr.len = a->ai_addrlen;
-      addresses_.push_back(addr);
-    }
-  }
+  if (rc == 0) append_addresses(lookup_->request.ar_result, addresses_);
   lookup_.reset();
   if (addresses_.empty())
     modem_.not_found();
@@ -426,7 +414,7 @@ void ModemLine::reap_orphan(int fd) {
 
 void ModemLine::connect_next(int64_t now_us) {
   while (next_address_ < addresses_.size()) {
-    const Address& a = addresses_[next_address_++];
+    const SocketAddress& a = addresses_[next_address_++];
     const int fd = socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
     const int one = 1;

@@ -13,6 +13,7 @@
 
 #include "platform/modem/hayes_modem.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/socket_address.h"
 
 namespace platform::posix {
 
@@ -62,10 +63,6 @@ class ModemLine : public PosixLine {
     Role role;
     int fd;
   };
-  struct Address {
-    sockaddr_storage addr;
-    socklen_t len;
-  };
 
   void run_actions(int64_t now_us);
   void dial(const std::string& number, int64_t now_us);
@@ -99,7 +96,7 @@ class ModemLine : public PosixLine {
   int call_fd_ = -1;
   bool connecting_ = false;
   int call_port_ = 0;
-  std::vector<Address> addresses_;  // still to try, from next_address_
+  std::vector<SocketAddress> addresses_;  // still to try, from next_address_
   size_t next_address_ = 0;
   bool refused_ = false, timed_out_ = false;  // how the addresses tried so far failed
   std::unique_ptr<Lookup> lookup_;

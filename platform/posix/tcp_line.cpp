@@ -51,12 +51,7 @@ std::unique_ptr<TcpLine> TcpLine::open(const std::string& setting, std::string& 
   }
   std::unique_ptr<TcpLine> line(new TcpLine);
   line->name_ = setting;
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    Address address{};
-    std::memcpy(&address.addr, a->ai_addr, a->ai_addrlen);
-    address.len = a->ai_addrlen;
-    line->addresses_.push_back(address);
-  }
+  append_addresses(found, line->addresses_);
   freeaddrinfo(found);
   line->connect_next(monotonic_us());
   return line;
@@ -74,7 +69,7 @@ void TcpLine::close_socket() {
 void TcpLine::connect_next(int64_t now_us) {
   int err = ECONNREFUSED;
   while (next_address_ < addresses_.size()) {
-    const Address& a = addresses_[next_address_++];
+    const SocketAddress& a = addresses_[next_address_++];
     const int fd = socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       err = errno;
@@ -110,13 +105,13 @@ void TcpLine::attempt_failed(int err, int64_t now_us) {
   next_address_ = 0;
   retry_at_us_ = now_us + kRetryIntervalUs;
   if (!failure_told_)
-    notices_.push_back(name_ + ": " + std::strerror(err) + " (trying again every " +
+    notices_.push(name_ + ": " + std::strerror(err) + " (trying again every " +
                        std::to_string(kRetryIntervalUs / 1'000'000) + " s)");
   failure_told_ = true;
 }
 
 void TcpLine::drop(const std::string& why) {
-  notices_.push_back(name_ + ": " + why);
+  notices_.push(name_ + ": " + why);
   failure_told_ = true;  // the attempts that follow stay quiet until one succeeds
   close_socket();
   state_ = State::kWaiting;
@@ -157,12 +152,7 @@ void TcpLine::service(int64_t now_us) {
   if (state_ == State::kWaiting && now_us >= retry_at_us_) connect_next(now_us);
 }
 
-std::string TcpLine::take_notice() {
-  if (notices_.empty()) return {};
-  std::string n = std::move(notices_.front());
-  notices_.pop_front();
-  return n;
-}
+std::string TcpLine::take_notice() { return notices_.take(); }
 
 void TcpLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) {
   if (fd_ < 0) return;

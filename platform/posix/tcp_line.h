@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/notice_queue.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/socket_address.h"
 
 namespace platform::posix {
 
@@ -41,10 +43,6 @@ class TcpLine final : public PosixLine {
 
  private:
   enum class State { kConnecting, kConnected, kWaiting };
-  struct Address {
-    sockaddr_storage addr;
-    socklen_t len;
-  };
 
   TcpLine() = default;
   // Tries the addresses from `next_address_` on; ends connected, connecting, or waiting.
@@ -55,7 +53,7 @@ class TcpLine final : public PosixLine {
   void close_socket();
 
   std::string name_;
-  std::vector<Address> addresses_;
+  std::vector<SocketAddress> addresses_;
   size_t next_address_ = 0;
   int fd_ = -1;
   State state_ = State::kWaiting;
@@ -63,7 +61,7 @@ class TcpLine final : public PosixLine {
   bool readable_ = false;
   bool peer_closing_ = false;  // the peer's end-of-stream was seen; read it to drop
   bool failure_told_ = false;  // one notice for a run of failed attempts
-  std::deque<std::string> notices_;
+  NoticeQueue notices_;
 };
 
 }  // namespace platform::posix

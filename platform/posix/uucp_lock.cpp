@@ -1,5 +1,7 @@
 #include "platform/posix/uucp_lock.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -76,7 +78,7 @@ UucpLock::Result UucpLock::acquire(const std::string& dir, const std::string& re
     return Result::kFailed;
   }
   fchmod(fd, 0644);  // readable by every program that checks the lock, whatever our umask
-  const bool written = ::write(fd, content, size_t(len)) == len;
+  const bool written = write_all(fd, content, size_t(len));
   err = errno;
   ::close(fd);
   if (!written) {

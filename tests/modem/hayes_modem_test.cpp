@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,19 @@
 
 namespace platform::modem {
 namespace {
+
+// A case's text as a test name: letters and digits kept, every other run of bytes one "_".
+std::string test_name(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p)))
+      out += *p;
+    else if (!out.empty() && out.back() != '_')
+      out += '_';
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? "empty" : out;
+}
 
 constexpr const char* kOk = "\r\nOK\r\n";
 constexpr const char* kError = "\r\nERROR\r\n";
@@ -20,6 +34,8 @@ struct LineCase {
   std::vector<std::string> lines;  // each sent in one piece, echo off
   std::string out;
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLines : public ModemTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -108,6 +124,7 @@ struct DialCase {
   const char* command;
   const char* number;
 };
+void PrintTo(const DialCase& c, std::ostream* os) { *os << c.number; }
 
 class DialStrings : public ModemTest, public ::testing::WithParamInterface<DialCase> {};
 
@@ -126,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Modem, DialStrings,
                                            DialCase{"atdt Host.Example : 23\r", "Host.Example:23"},
                                            DialCase{"ATDtelnet.org\r", "elnet.org"},  // one T goes
                                            DialCase{"ATDT5551234\r", "5551234"},
-                                           DialCase{"ATE1DT[::1]:23\r", "[::1]:23"}));
+                                           DialCase{"ATE1DT[::1]:23\r", "[::1]:23"}),
+                         [](const auto& info) { return test_name(info.param.number); });
 
 struct EventCase {
   const char* name;
@@ -136,6 +154,8 @@ struct EventCase {
   const char* numeric;
   bool online;
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class DialResults : public ModemTest, public ::testing::WithParamInterface<EventCase> {};
 
@@ -273,6 +293,8 @@ struct CarrierHoldCase {
   bool dtr_drop;
   bool dcd;            // at once
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const CarrierHoldCase& c, std::ostream* os) { *os << c.name; }
 
 class CarrierHold : public ModemTest, public ::testing::WithParamInterface<CarrierHoldCase> {};
 
@@ -366,6 +388,8 @@ struct EscapeCase {
   int ms_after;
   bool escapes;
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
 class EscapeTiming : public ModemTest, public ::testing::WithParamInterface<EscapeCase> {};
 
@@ -552,6 +576,7 @@ struct DtrCase {
   std::vector<NetAction> actions;
   const char* out;
 };
+void PrintTo(const DtrCase& c, std::ostream* os) { *os << c.setting; }
 
 class DtrDrop : public ModemTest, public ::testing::WithParamInterface<DtrCase> {};
 
@@ -577,7 +602,8 @@ INSTANTIATE_TEST_SUITE_P(
         DtrCase{"AT&D0\r", HayesModem::State::kOnline, {}, ""},
         DtrCase{"AT&D1\r", HayesModem::State::kOnlineCommand, {}, "\r\nOK\r\n"},
         DtrCase{"AT&D2\r", HayesModem::State::kCommand, {act(NetAction::Kind::kHangUp)}, ""},
-        DtrCase{"AT\r", HayesModem::State::kCommand, {act(NetAction::Kind::kHangUp)}, ""}));
+        DtrCase{"AT\r", HayesModem::State::kCommand, {act(NetAction::Kind::kHangUp)}, ""}),
+    [](const auto& info) { return test_name(info.param.setting); });
 
 TEST_F(ModemTest, DtrDropUnderD2AbandonsADial) {
   modem.set_dtr(true, now);

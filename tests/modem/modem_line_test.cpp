@@ -2,6 +2,7 @@
 // what the host's wait does: poll over the line's descriptors up to its deadline, then
 // after_poll, service and read.
 #include "platform/posix/modem_line.h"
+#include "platform/posix/monotonic_clock.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@
 namespace platform::posix {
 namespace {
 
-int64_t now_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
+int64_t now_us() { return platform::posix::monotonic_us(); }
 
 // --- Test peers -----------------------------------------------------------------------------
 

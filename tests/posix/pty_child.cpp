@@ -15,22 +15,21 @@
 #include <sstream>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace posix_test {
 
 namespace {
 
-int64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t now_ms() { return platform::posix::monotonic_us() / 1000; }
 
 // A COM line with no descriptors whose emergency cleanup removes a file, so a test can see
 // that the fatal-signal path ran it.
 class MarkerLine : public platform::posix::PosixLine {
  public:
   explicit MarkerLine(std::string path) : path_(std::move(path)) {}
+  // As the real lines do, on an orderly close and on the emergency path alike.
+  ~MarkerLine() override { unlink(path_.c_str()); }
   std::string name() const override { return "marker"; }
   void configure(const platform::LineFormat&) override {}
   void set_control(bool, bool) override {}
@@ -175,7 +174,8 @@ int run_program(const std::function<void(platform::Machine&)>& draw,
   platform::Machine m(host);
   platform::set_pc(&m);
   draw(m);
-  for (;;) {
+  // An end signal leaves the wait as EndRequested; the end is then the orderly one.
+  for (;;) try {
     switch (m.read_key_byte()) {
       case 'q':
         host.close();
@@ -198,6 +198,11 @@ int run_program(const std::function<void(platform::Machine&)>& draw,
         break;
       }
     }
+  } catch (const platform::EndRequested&) {
+    m.present();
+    const int status = host.end_status();
+    host.close();
+    return status;
   }
 }
 

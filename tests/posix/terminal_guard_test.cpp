@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/posix/pty_child.h"
+#include "platform/posix/monotonic_clock.h"
 
 using posix_test::PtyChild;
 using posix_test::PtyOptions;
@@ -25,11 +26,7 @@ constexpr char kEndMark[] = "ENDMARK";
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-int64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t now_ms() { return platform::posix::monotonic_us() / 1000; }
 
 // A child running the test program with a marker line, started and drawn; the terminal's
 // mode as it was before the program took it.
@@ -125,7 +122,7 @@ TEST_P(EndSignal, EndsPromptlyRestoredWithLinesCleanedUp) {
   EXPECT_LT(now_ms() - sent, 500) << "the signal pipe should wake the program's long wait";
   ASSERT_TRUE(WIFEXITED(child->status)) << "killed by signal " << WTERMSIG(child->status);
   EXPECT_EQ(WEXITSTATUS(child->status), 128 + sig);
-  EXPECT_FALSE(marker_exists()) << "emergency_cleanup of the line did not run";
+  EXPECT_FALSE(marker_exists()) << "the line was not cleaned up";
   expect_mode_restored();
   expect_screen_restored();
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/posix/posix_line.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace posix_lines_test {
 
@@ -40,11 +41,7 @@ inline std::string hdb(long pid) {
   return buf;
 }
 
-inline int64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
+using platform::posix::monotonic_us;
 
 struct LinePump {
   explicit LinePump(platform::posix::PosixLine& l) : line(l) {}

@@ -16,10 +16,12 @@ namespace {
 // --- Programming the UART -----------------------------------------------------------------
 
 struct LineControlCase {
+  const char* name;
   int port, word_length, parity, stop_bits;
   uint8_t lcr;
   char parity_letter;
 };
+void PrintTo(const LineControlCase& c, std::ostream* os) { *os << c.name; }
 
 struct LineControl : SerialFixture, ::testing::WithParamInterface<LineControlCase> {};
 
@@ -37,12 +39,16 @@ TEST_P(LineControl, WrittenToTheUartAndReachesTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineControl,
-                         ::testing::Values(LineControlCase{1, 7, 2, 1, 0x1A, 'E'},
-                                           LineControlCase{1, 8, 0, 1, 0x03, 'N'},
-                                           LineControlCase{1, 8, 1, 2, 0x0F, 'O'},
-                                           LineControlCase{1, 7, 0, 2, 0x06, 'N'},
-                                           LineControlCase{2, 5, 2, 1, 0x18, 'E'},
-                                           LineControlCase{2, 8, 2, 1, 0x1B, 'E'}));
+                         ::testing::Values(LineControlCase{"Com1_7E1", 1, 7, 2, 1, 0x1A, 'E'},
+                                           LineControlCase{"Com1_8N1", 1, 8, 0, 1, 0x03, 'N'},
+                                           LineControlCase{"Com1_8O2", 1, 8, 1, 2, 0x0F, 'O'},
+                                           LineControlCase{"Com1_7N2", 1, 7, 0, 2, 0x06, 'N'},
+                                           LineControlCase{"Com1_6O2", 1, 6, 1, 2, 0x0D, 'O'},
+                                           LineControlCase{"Com1_5N1", 1, 5, 0, 1, 0x00, 'N'},
+                                           LineControlCase{"Com2_5E1", 2, 5, 2, 1, 0x18, 'E'},
+                                           LineControlCase{"Com2_6E1", 2, 6, 2, 1, 0x19, 'E'},
+                                           LineControlCase{"Com2_8E1", 2, 8, 2, 1, 0x1B, 'E'}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPort, DivisorLatchForEachSpeed) {
   const struct {
@@ -194,6 +200,18 @@ TEST_F(SerialPort, ReceiveCharWaitsForALateCharacter) {
   line().send_at(now() + 3 * kSecond, "z");
   EXPECT_EQ(receive_char(), 'z');
   EXPECT_NE(serial_state.timeout_ticks, 0);
+}
+
+TEST_F(SerialPort, ReceiveWithinHasItsOwnTimeoutAndLeavesTheParameter) {
+  open();
+  const int64_t start = now();
+  EXPECT_EQ(receive_char_within(1), 0);
+  EXPECT_EQ(serial_state.timeout_ticks, 0);
+  EXPECT_GE(now() - start, kSecond);  // 19 ticks
+  EXPECT_LT(now() - start, kSecond + kSecond / 10);
+  EXPECT_EQ(comm_params.timeout_seconds, 10);
+  line().send_at(now() + 5 * kSecond, "y");
+  EXPECT_EQ(receive_char_within(6), 'y');
 }
 
 TEST_F(SerialPort, ReceiveReadyDoesNotWait) {

@@ -26,7 +26,7 @@ Params current() {
 }
 constexpr Params kStart{1, 2, 1, 7, 2400, 'T', ""};
 
-class ConfigTest : public VarnoketTest {};
+class ConfigTest : public TerminalTest {};
 
 TEST_F(ConfigTest, NoFileKeepsTheStartValues) {
   read_config();
@@ -47,6 +47,9 @@ TEST_F(ConfigTest, FilesGoodPartialAndDamaged) {
       {"speed 0", "1 0 1 8 0 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
       {"speed 9600", "1 0 1 8 9600 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
       {"word length 3", "1 0 1 3 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
+      // The UART would take them, but the menu cannot cycle them: the start value stays.
+      {"word length 5", "1 0 1 5 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
+      {"word length 6", "1 0 1 6 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
       {"parity and stop bits out of range", "1 9 5 8 300 T 1", {1, 2, 1, 8, 300, 'T', "1"}},
       {"dial letter", "1 0 1 8 300 X 1", {1, 0, 1, 8, 300, 'T', "1"}},
       {"huge numbers", "99999999999999999999 -5 1 8 300 T 1", {1, 2, 1, 8, 300, 'T', "1"}},
