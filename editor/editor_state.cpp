@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/edit_loop.h"
+#include "editor/editor_menus.h"
 #include "editor/file_commands.h"
 
 namespace editor {
@@ -13,6 +14,7 @@ void reset_editor() {
   editor_state = EditorState{};
   reset_edit_loop();
   reset_file_commands();
+  reset_editor_menus();
 }
 
 bool line_blank(int line) {

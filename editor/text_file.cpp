@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/editor_state.h"
+#include "platform/files.h"
 
 namespace editor {
 
@@ -97,26 +98,11 @@ std::string reason_of(int error) { return std::strerror(error); }
 ReadResult read_text_file(const char* path, int first, bool insert) {
   EditorState& e = editor_state;
   ReadResult r;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) {
-    const int error = ec ? ec.value() : ENOENT;
-    r.missing = error == ENOENT || error == ENOTDIR;
-    r.reason = reason_of(error);
-    return r;
-  }
-  if (fs::is_directory(status)) {
-    r.reason = reason_of(EISDIR);
-    return r;
-  }
-  if (!fs::is_regular_file(status)) {
-    r.reason = "Not a regular file";
-    return r;
-  }
-  std::FILE* f = std::fopen(path, "rb");
+  int err = 0;
+  std::FILE* f = platform::open_regular_file(path, "rb", err);
   if (!f) {
-    r.missing = errno == ENOENT;
-    r.reason = reason_of(errno);
+    r.missing = err == ENOENT || err == ENOTDIR;
+    r.reason = platform::file_error_text(err);
     return r;
   }
   r.opened = true;
@@ -232,7 +218,7 @@ bool write_text_file(const std::string& path, const std::string& bytes, std::str
     return false;
   }
   if (exists && !S_ISREG(old.st_mode)) {
-    reason = "Not a regular file";
+    reason = platform::file_error_text(platform::kNotRegularFile);
     return false;
   }
   if (!exists && errno != ENOENT) {

@@ -1,5 +1,6 @@
 #include "varnoket/program.h"
 
+#include "editor/editor_state.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "serial/modem.h"
@@ -40,6 +41,7 @@ void reset_program() {
   ui::reset_ui_state();
   serial::reset_serial();
   reset_terminal();
+  editor::reset_editor();
   reset_menu_table();
   delete[] g_state.menu_row;
   g_state = {};
