@@ -115,7 +115,7 @@ void back_tab() {
     e.view_column -= (e.view_column - 1) % kTabStop + 1;
   } else {
     line_up();
-    e.view_column = kLineWidth / kTabStop * kTabStop - kTabStop;  // 76
+    e.view_column = kLineWidth / kTabStop * kTabStop;  // 76, the last tab stop
   }
 }
 
