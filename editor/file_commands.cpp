@@ -86,6 +86,13 @@ bool ask_centred(const char* question) {
 
 void blank_grid() { std::memset(st().text, kBlank, size_t(st().buffer_end)); }
 
+// Row 25, which the status line takes over: given back with the rest of the screen.
+struct StatusRow {
+  platform::Cell cells[platform::kScreenColumns];
+  StatusRow() { platform::screen().save_rect(1, 25, platform::kScreenColumns, 25, cells); }
+  void restore() { platform::screen().restore_rect(1, 25, platform::kScreenColumns, 25, cells); }
+};
+
 // Windows opened since the editor window, the menu bar row and the editor window itself, as
 // an exception leaves them.
 void leave_editor(int windows_below, platform::Cell* menu_row) {
@@ -144,6 +151,7 @@ void edit_file(const char* name) {
   set_up_fields();
   reset_find();
   const int windows_below = ui::window_state.open_count;
+  StatusRow status_row;
   ui::open_window(1, 2, platform::kScreenColumns, 24, kLightGrey, kBlack, 1);
   const int lines = std::max(e.line_count, ui::current_window.inner_height);
   e.command_hook = editor_command;
@@ -163,12 +171,15 @@ void edit_file(const char* name) {
                                  : "the unsaved text was kept in " + where;
     }
     leave_editor(windows_below, menu_row);
+    status_row.restore();
     throw;
   } catch (...) {
     leave_editor(windows_below, menu_row);
+    status_row.restore();
     throw;
   }
   leave_editor(windows_below, menu_row);
+  status_row.restore();
 }
 
 int prompt_file_name(const char* title, int keep) {

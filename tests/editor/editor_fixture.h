@@ -46,6 +46,15 @@ struct Keys {
   }
 };
 
+// What the editor held when F1 was pressed (see EditorTest::snap_on_f1).
+struct Shot {
+  std::vector<std::string> lines;  // the grid's lines, trailing blanks cut (empty: no grid)
+  editor::EditorState state;
+  std::string name;    // the current file name
+  std::string screen;  // the whole screen as text
+  std::vector<int> window_top_rows;  // the top row of each open window
+};
+
 class EditorTest : public ::testing::Test {
  protected:
   EditorTest() {
@@ -112,6 +121,13 @@ class EditorTest : public ::testing::Test {
       starved = true;
     }
   }
+  // From now on F1 takes a Shot wherever the editor reads a key, and is not seen by it.
+  void snap_on_f1() {
+    instance_ = this;
+    ui::set_key_hook(&EditorTest::take_shot, keys::kF1);
+  }
+  std::vector<Shot> shots;
+
   // Runs `f` each time the program waits for a key, before the next scripted key is given.
   void at_each_key(std::function<void()> f) { each_key = std::move(f); }
 
@@ -193,7 +209,26 @@ class EditorTest : public ::testing::Test {
     return true;
   }
 
+  static void take_shot() {
+    EditorTest& t = *instance_;
+    Shot s;
+    const editor::EditorState& e = editor::editor_state;
+    if (e.text)
+      for (int n = 0; n < e.line_count; ++n) {
+        std::string l(reinterpret_cast<const char*>(e.text) + n * editor::kLineWidth,
+                      editor::kLineWidth);
+        s.lines.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+      }
+    s.state = e;
+    s.name = editor::current_file_name();
+    s.screen = platform::fake::text_picture(platform::screen(), 1, 1, 80, 25);
+    for (int i = 0; i < ui::window_state.open_count; ++i)
+      s.window_top_rows.push_back(ui::window_state.stack[i].top);
+    t.shots.push_back(s);
+  }
+
   std::function<void()> each_key;
+  static inline EditorTest* instance_ = nullptr;
   static inline int counter_ = 0;
   std::filesystem::path old_cwd_, dir_;
 };
