@@ -93,13 +93,18 @@ struct StatusRow {
   void restore() { platform::screen().restore_rect(1, 25, platform::kScreenColumns, 25, cells); }
 };
 
-// Windows opened since the editor window, the menu bar row and the editor window itself, as
-// an exception leaves them.
-void leave_editor(int windows_below, platform::Cell* menu_row) {
+// Back to the screen as it was: the windows an exception left open above the editor window,
+// the menu bar row, the editor window itself.
+void leave_editor(int windows_below, platform::Cell* menu_row, bool unwinding) {
   EditorState& e = st();
   e.text = nullptr;
   e.initialised = 0;
-  ui::form_state.active_field = nullptr;
+  if (unwinding) {
+    // What the prompt, the menu or the queued key of the abandoned use left behind.
+    e.pending_key = 0;
+    ui::form_state.active_field = nullptr;
+    ui::menu_state.active_menu_bar = nullptr;
+  }
   while (ui::window_state.open_count > windows_below + 1) ui::close_window();
   ui::restore_menu_bar_row(menu_row);
   if (ui::window_state.open_count > windows_below) ui::close_window();
@@ -170,15 +175,15 @@ void edit_file(const char* name) {
                                  ? "the unsaved text could not be kept"
                                  : "the unsaved text was kept in " + where;
     }
-    leave_editor(windows_below, menu_row);
+    leave_editor(windows_below, menu_row, true);
     status_row.restore();
     throw;
   } catch (...) {
-    leave_editor(windows_below, menu_row);
+    leave_editor(windows_below, menu_row, true);
     status_row.restore();
     throw;
   }
-  leave_editor(windows_below, menu_row);
+  leave_editor(windows_below, menu_row, false);
   status_row.restore();
 }
 
