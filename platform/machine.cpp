@@ -194,9 +194,18 @@ void Machine::wait_until(int64_t deadline) {
     if (activity_ != start_activity) return;
   }
   poll_host();
-  const int64_t now = host_.now_us();
+  int64_t now = host_.now_us();
   if (activity_ != start_activity || (deadline >= 0 && now >= deadline)) return;
 
+  // About to sleep: what must happen first (the hook may ask to be woken).
+  if (before_sleep_) before_sleep_();
+  if (wake_by_us_ >= 0) {
+    if (wake_by_us_ <= now) {
+      wake_by_us_ = -1;
+      return;  // the caller's timed work is due now
+    }
+    if (deadline < 0 || wake_by_us_ < deadline) deadline = wake_by_us_;
+  }
   const int64_t key_deadline = decoder_.deadline_us();
   if (key_deadline >= 0 && (deadline < 0 || key_deadline < deadline)) deadline = key_deadline;
   if (dirty()) {
@@ -210,6 +219,7 @@ void Machine::wait_until(int64_t deadline) {
   const int64_t timeout = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - now);
   host_.wait(timeout, interest());
   last_poll_us_ = host_.now_us();
+  if (wake_by_us_ >= 0 && last_poll_us_ >= wake_by_us_) wake_by_us_ = -1;
   deliver(true);
 }
 

@@ -46,7 +46,7 @@ void modem_send(const char* text) {
   for (const char* p = text; *p; ++p) {
     if (*p == '~') {
       platform::pc().pause_seconds(1);
-    } else if (!send_char(uint8_t(*p))) {
+    } else if (!send_char_now(uint8_t(*p))) {
       return;  // the transmitter never got ready: the rest of the command is dropped
     }
   }

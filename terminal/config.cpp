@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/files.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
@@ -73,7 +74,7 @@ bool is_cycle_baud(int baud) {
 }
 
 void read_config() {
-  std::FILE* f = std::fopen(kConfigFile, "r");
+  std::FILE* f = platform::open_regular_file(kConfigFile, "r");
   if (!f) return;
   char buf[kMaxConfigBytes + 1];
   const size_t n = std::fread(buf, 1, kMaxConfigBytes, f);
@@ -105,7 +106,7 @@ void read_config() {
 
 int write_config(int, int) {
   const serial::CommParams& cp = serial::comm_params;
-  if (std::FILE* f = std::fopen(kConfigFile, "w")) {
+  if (std::FILE* f = platform::open_regular_file(kConfigFile, "w")) {
     std::fprintf(f, "%d %d %d %d %d %c %s", cp.port, cp.parity, cp.stop_bits, cp.word_length,
                  cp.baud, cp.dial_mode, comm_state.phone_number);
     std::fclose(f);

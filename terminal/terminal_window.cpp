@@ -9,6 +9,7 @@
 
 #include "platform/machine.h"
 #include "terminal/comm_state.h"
+#include "terminal/log.h"
 #include "ui/window.h"
 #include "platform/colours.h"
 
@@ -106,7 +107,7 @@ void show_line_notices() {
 
 void terminal_output(int c) {
   terminal_put_char(c);
-  if (comm_state.log_file) std::fputc(c & 0xFF, comm_state.log_file);
+  if (comm_state.log_file) log_byte(c);
 }
 
 void terminal_clear() {

@@ -291,6 +291,7 @@ int run_form(Field* form, int clear, int start) {
     if (ends) break;
     s.active_field = form + current;
   }
+  s.last_field = current + 1;
   s.active_field = nullptr;
   return k;
 }

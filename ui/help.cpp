@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "ui/form.h"
@@ -104,9 +105,10 @@ void index_file(HelpState& h) {
 std::FILE* open_help_file(const char* name) {
   const std::filesystem::path file(name);
   if (!file.is_relative() || file.has_parent_path() || help_dirs().empty())
-    return std::fopen(name, "rb");
+    return platform::open_regular_file(name, "rb");
   for (const std::string& dir : help_dirs())
-    if (std::FILE* f = std::fopen((std::filesystem::path(dir) / file).c_str(), "rb")) return f;
+    if (std::FILE* f = platform::open_regular_file((std::filesystem::path(dir) / file).c_str(), "rb"))
+      return f;
   return nullptr;
 }
 

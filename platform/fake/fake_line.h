@@ -26,6 +26,7 @@ class FakeLine : public Line {
     this->dtr = dtr;
     this->rts = rts;
     if (!dtr) ++dtr_drops;
+    if (on_control) on_control(*this);
   }
   bool carrier() override { return carrier_on; }
   size_t read(uint8_t* buf, size_t cap) override;
@@ -75,6 +76,7 @@ class FakeLine : public Line {
   std::vector<uint8_t> sent;
   std::vector<int64_t> sent_times;  // virtual time of each byte sent
   std::function<void(FakeLine&, uint8_t)> on_sent;  // a peer reacting to each byte
+  std::function<void(FakeLine&)> on_control;         // a modem reacting to DTR and RTS
   size_t write_capacity = SIZE_MAX;  // how many bytes write() takes in one call
   LineFormat format;
   std::vector<LineFormat> formats;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/uart.h"
 #include "tests/serial/serial_fixture.h"
 #include "ui/window.h"
 
@@ -198,12 +199,23 @@ TEST_F(Modem, InitSendsResetAndSetUpAndDropsTheReplies) {
   EXPECT_FALSE(receive_ready());
 }
 
-TEST_F(Modem, SendIsCutOffWhereACharacterTimesOut) {
-  line().send("\x13");  // the peer holds us and never lets go
+// The peer's hold is for the data: the modem's commands reach it whole and on time.
+TEST_F(Modem, CommandStringsGoWholeWhileThePeerHoldsUs) {
+  line().send("\x13");  // a stray XOFF that no XON follows
   deliver();
   const int64_t start = now();
+  modem_hang_up(0);
+  EXPECT_EQ(sent(), "+++ATH0\rATS0=0\r");
+  EXPECT_GE(line().sent_times.at(0), start + 1 * kSecond);  // its guard times kept
+  EXPECT_GE(line().sent_times.at(3), start + 2 * kSecond);
+  EXPECT_LT(now() - start, 5 * kSecond);
+}
+
+TEST_F(Modem, SendIsCutOffWhereTheTransmitterTimesOut) {
+  line().write_capacity = 0;  // the line takes nothing: the transmitter fills and stays full
+  for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) ASSERT_EQ(send_char('x'), 1);
+  const int64_t start = now();
   modem_send("ATZ\r~");
-  EXPECT_EQ(sent(), "");
   EXPECT_LT(now() - start, 11 * kSecond);  // one time-out, not one per character
 }
 
