@@ -48,6 +48,8 @@ void set_up(unsigned char* buffer, int line_count, int line_width) {
   if (e.view_row >= e.window_rows) e.view_row = e.window_rows - 1;
   if (e.view_row < 0) e.view_row = 0;
   if (e.view_column < 0 || e.view_column > kLast) e.view_column = 0;
+  // Marks kept from a use with a larger grid would point past this one.
+  if (e.mark_first > line_count || e.mark_last > line_count) e.mark_first = e.mark_last = 0;
 }
 
 // Left and Backspace: nothing in column 0 of the top row, else one position back, to just

@@ -225,6 +225,12 @@ bool write_text_file(const std::string& path, const std::string& bytes, std::str
     reason = reason_of(errno);
     return false;
   }
+  // A file its owner made read-only stays so, although the directory would let a new file
+  // take its place.
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    reason = reason_of(errno);
+    return false;
+  }
 
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
