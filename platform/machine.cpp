@@ -233,6 +233,19 @@ void Machine::pause_seconds(int seconds) {
   while (host_.now_us() < end) wait_until(end);
 }
 
+bool Machine::run_command(const char* command) {
+  if (!host_.start_command(command)) return false;
+  // A wait left early (the program asked to end) ends the command too.
+  struct Stop {
+    Host& host;
+    ~Stop() {
+      if (host.command_running()) host.stop_command();
+    }
+  } stop{host_};
+  while (host_.command_running()) wait_until(-1);
+  return true;
+}
+
 bool Machine::dirty() {
   return screen_.generation() != presented_generation_ || console_.bells() != presented_bells_ ||
          console_.cursor_generation() != presented_cursor_generation_ || host_.needs_present();

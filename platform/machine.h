@@ -67,6 +67,9 @@ class Machine {
   void wait_ticks(int max_ticks);
   // A wait of whole seconds, delivering interrupts all the while.
   void pause_seconds(int seconds);
+  // Runs a shell command (Host::start_command) and waits until it has ended, delivering
+  // interrupts all the while. False when it could not be started.
+  bool run_command(const char* command);
   // Delivers what is pending without sleeping (the non-blocking tests use this).
   void deliver_pending() {
     // The common case inline: nothing read and waiting, and not yet time to ask the host.

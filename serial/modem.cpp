@@ -68,6 +68,7 @@ void modem_init_notice(int direct) {
 }
 
 void modem_shutdown(int direct) {
+  transmit_flush_now();
   if (!direct) modem_send(kModemReset);
   tick_hook_remove();
   serial_restore_vector();

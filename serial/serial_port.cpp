@@ -316,16 +316,21 @@ int send_char(int c) {
 }
 
 int send_char_now(int c) {
-  SerialState& s = serial_state;
-  while (s.tx_count > 0) {
-    if (!transmit(s.tx_queue[s.tx_head])) return 0;
-    s.tx_head = uint16_t((s.tx_head + 1) % kTxQueueSize);
-    --s.tx_count;
-  }
+  transmit_flush_now();
+  if (serial_state.tx_count > 0) return 0;
   return transmit(c);
 }
 
 int transmit_queued() { return serial_state.tx_count; }
+
+void transmit_flush_now() {
+  SerialState& s = serial_state;
+  while (s.tx_count > 0) {
+    if (!transmit(s.tx_queue[s.tx_head])) return;
+    s.tx_head = uint16_t((s.tx_head + 1) % kTxQueueSize);
+    --s.tx_count;
+  }
+}
 
 void load_timeout(int seconds) { serial_state.timeout_ticks = platform::seconds_to_ticks(seconds); }
 

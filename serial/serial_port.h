@@ -109,6 +109,9 @@ int send_char(int c);
 int send_char_now(int c);
 // Characters queued behind the peer's hold, not yet sent.
 int transmit_queued();
+// Sends what is queued at once, whatever the peer's hold: the program is ending, and what
+// the user typed must not be lost with it.
+void transmit_flush_now();
 void load_timeout(int seconds);
 
 }  // namespace serial

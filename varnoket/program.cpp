@@ -5,6 +5,7 @@
 #include "editor/editor_state.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "script/runner.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
@@ -84,9 +85,11 @@ void echo_received(int c) {
   e.plus_run = 0;
 }
 
-// What the lower layers reach through hooks: the Directory menu runs the directory screen;
-// the modem layer shows what it receives in the terminal window and puts its notices up there.
+// What the lower layers reach through hooks: the Directory menu runs the directory screen,
+// Place Call the chosen entry's script; the modem layer shows what it receives in the
+// terminal window and puts its notices up there.
 void wire_hooks() {
+  comm_state.script_hook = script::run_script;
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;
@@ -104,6 +107,7 @@ void reset_program() {
   serial::reset_serial();
   reset_terminal();
   directory::reset_directory();
+  script::reset_script();
   editor::reset_editor();
   reset_menu_table();
   delete[] g_state.menu_row;
@@ -224,6 +228,8 @@ void shutdown() {
   ui::close_window();
   ui::clear_screen();
   close_log();
+  // One more delivery, so what the transmitters still hold reaches the lines.
+  platform::pc().wait_ticks(0);
 }
 
 }  // namespace varnoket

@@ -109,8 +109,11 @@ def cells(esc, row):
 
 class Varnoket:
     def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
-                 shell_wrapper=True, before=""):
-        self.dir = tempfile.mkdtemp(prefix="varnoket-e2e-")
+                 shell_wrapper=True, directory=None, before=""):
+        # `directory`: the program's current directory, when the test makes it itself (it
+        # is then the test's to remove).
+        self.dir = directory or tempfile.mkdtemp(prefix="varnoket-e2e-")
+        self.own_dir = directory is None
         self.socket = "vk-" + os.path.basename(self.dir)
         self.pty_path = os.path.join(self.dir, "com1")
         self.env = dict(os.environ)
@@ -188,7 +191,8 @@ class Varnoket:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if self.own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class Keld(Varnoket):

@@ -425,6 +425,20 @@ TEST_F(ConnectionTest, DirectConnectionSendsNothingToTheModemAndIgnoresTheCarrie
   EXPECT_EQ(sent(), "hi");
 }
 
+// Typed under a hold that never ends, and then the user quits: what was typed still goes.
+TEST_F(ConnectionTest, WhatWaitsBehindAHoldGoesOutWhenTheProgramEnds) {
+  start();
+  run_keys({keys::alt_letter('c'), 'd'});
+  line().send("\x13");
+  run_loop();
+  clear_line();
+  run_keys({'a', 'b', 'c', keys::kEsc, 'y'});
+  EXPECT_EQ(comm_state.running, 0);
+  EXPECT_EQ(sent(), "");
+  shutdown();
+  EXPECT_EQ(sent(), "abc");
+}
+
 TEST_F(ConnectionTest, QuitEndsOnlyOnY) {
   start();
   struct Case {
