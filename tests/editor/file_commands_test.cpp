@@ -86,6 +86,19 @@ TEST_F(EditFileTest, EachConfirmationAsksWithItsWordAndNoKeepsTheText) {
   EXPECT_EQ(read_file("a.txt"), numbered_file(3)) << "nothing was written";
 }
 
+TEST_F(EditFileTest, YesToReloadAndEraseGoesOnToTheirPrompts) {
+  write_file("a.txt", numbered_file(3));
+  write_file("b.txt", "bee\r\n");
+  run_edit_file("a.txt", K{"x", alt_letter('l'), 'y', "b.txt", keys::kEnter, kF1, "y",
+                           alt_letter('n'), 'y', "c.txt", keys::kEnter, kF1, keys::kEsc});
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_EQ(first_lines(shots[0], 1), std::vector<std::string>{"bee"});
+  EXPECT_EQ(shots[0].state.changed, 0);
+  EXPECT_EQ(first_lines(shots[1], 1), std::vector<std::string>{""});
+  EXPECT_EQ(shots[1].name, "c.txt");
+  EXPECT_FALSE(starved);
+}
+
 TEST_F(EditFileTest, NoAtTheQuitQuestionReturnsToTheTopOfTheText) {
   write_file("a.txt", numbered_file(40));
   run_edit_file("a.txt", K{keys::kDown, keys::kDown, keys::kPgDn, keys::kDown, "x", keys::kEsc,
