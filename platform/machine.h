@@ -110,6 +110,7 @@ class Machine {
   // A one-line notice a COM port's line gave (a device gone or back, a TCP peer refusing):
   // the oldest not yet taken, false when there is none. `port` is 1 or 2.
   bool take_line_notice(int& port, std::string& text);
+  bool line_notice_waiting() const { return !notices_.empty(); }
 
   // A key string from the host terminal's description (terminfo), for the decoder.
   void add_key_sequence(std::string_view sequence, int key) { decoder_.add_sequence(sequence, key); }

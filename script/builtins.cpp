@@ -4,11 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
+#include "terminal/log.h"
 
 namespace script {
 
@@ -32,20 +34,15 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-void close_log() {
-  terminal::CommState& s = terminal::comm_state;
-  if (s.log_file) std::fclose(s.log_file);
-  s.log_file = nullptr;
-}
-
+// The program's log, as File > Log Input opens it (written out within a second, a failure
+// to write told); a log that cannot be opened leaves logging off without a word.
 Value logon(Interpreter& in, const Value* a) {
-  close_log();
-  terminal::comm_state.log_file = std::fopen(in.text_at(a[0]).c_str(), "ab");
+  terminal::open_log(in.text_at(a[0]).c_str(), nullptr);
   return 0;
 }
 
 Value logoff(Interpreter&, const Value*) {
-  close_log();
+  terminal::close_log();
   return 0;
 }
 
@@ -54,7 +51,7 @@ Value logoff(Interpreter&, const Value*) {
 void transfer(const Value* a, const char* mode, void (*ascii)(std::FILE*),
               void (*xmodem)(std::FILE*), Interpreter& in) {
   KeepCursor keep;
-  File f(std::fopen(in.text_at(a[0]).c_str(), mode));
+  File f(platform::open_regular_file(in.text_at(a[0]).c_str(), mode));
   if (!f) return;
   void (*engine)(std::FILE*) = a[1] == 'A' || a[1] == 'a'   ? ascii
                                : a[1] == 'X' || a[1] == 'x' ? xmodem

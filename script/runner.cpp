@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "script/builtins.h"
 #include "script/script_run.h"
@@ -33,7 +34,7 @@ constexpr unsigned kStatementsBetweenChecks = 4096;
 
 void run_script() {
   // 1. The file; without one nothing happens at all.
-  std::FILE* file = std::fopen(terminal::comm_state.script_file_name, "r");
+  std::FILE* file = platform::open_regular_file(terminal::comm_state.script_file_name, "r");
   if (!file) return;
 
   // 6. The clean-up, after a normal end as after an abandoned run (and on the way out of a

@@ -53,6 +53,14 @@ struct ModemHooks {
 };
 inline ModemHooks modem_hooks;
 
+// For a line with no modem behind it (a board's console): no modem string is ever sent,
+// neither at start nor at the end, nor to dial, answer or hang up; as with a direct
+// connection, the flush that follows a string goes with it.
+struct ModemOptions {
+  bool no_strings = false;
+};
+inline ModemOptions modem_options;
+
 // `direct`: the line is a cable without a modem; no modem string is sent, nor the flush that
 // follows one.
 void modem_send(const char* text);

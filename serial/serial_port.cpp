@@ -150,6 +150,7 @@ void reset_serial() {
   comm_params = CommParams{};
   serial_state = SerialState{};
   modem_hooks = ModemHooks{};
+  modem_options = ModemOptions{};
 }
 
 int port_in_use() {

@@ -18,11 +18,22 @@ struct CommParams {
   int parity = 2;          // 0 none, 1 odd, 2 even
   int stop_bits = 1;       // 1 or 2
   int word_length = 7;     // 5 to 8 data bits (the program offers 7 and 8)
-  int baud = 2400;         // 110, 150, 300, 600, 1200 or 2400
+  int baud = 2400;         // one of kStandardSpeeds
   int timeout_seconds = 10;  // allowed to receive_char and send_char
   int xon_xoff = 1;        // flow control both ways
   char dial_mode = 'T';    // T tone, P pulse: the fourth letter of the dial prefix
 };
+
+// The speeds the UART is programmed for: the menu's cycle (110 to 2400) and the faster ones a
+// serial console or modern modem runs at, each an exact divisor of 115200.
+constexpr int kStandardSpeeds[] = {110,  150,  300,   600,   1200,  2400,
+                                   4800, 9600, 19200, 38400, 57600, 115200};
+constexpr bool is_standard_speed(int baud) {
+  for (int b : kStandardSpeeds)
+    if (b == baud) return true;
+  return false;
+}
+static_assert(is_standard_speed(115200) && !is_standard_speed(12345));
 
 constexpr int kRxBufferSize = 1024;
 constexpr int kXoffAbove = 768;  // XOFF once more than this many characters are held

@@ -96,7 +96,7 @@ void show_message_line(const char* text) {
   place_terminal_cursor();
 }
 
-void show_line_notices() {
+void show_waiting_line_notices() {
   int port;
   std::string text;
   while (platform::pc().take_line_notice(port, text)) {

@@ -17,6 +17,7 @@
 #include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/window.h"
+#include "varnoket/command_line.h"
 #include "varnoket/menu_table.h"
 
 namespace varnoket {
@@ -97,12 +98,21 @@ void wire_hooks() {
   serial::modem_hooks.output = terminal_output;
   serial::modem_hooks.show_notice = show_notice;
   serial::modem_hooks.close_notice = close_notice;
-  serial::modem_hooks.line_notices = show_line_notices;
+  serial::modem_hooks.line_notices = [] { show_line_notices(); };
+}
+
+// The command line's word over the configuration's, for this run only.
+void apply_run_options() {
+  const Options& o = run_options;
+  if (o.baud) serial::comm_params.baud = o.baud;
+  if (o.flow_off) serial::comm_params.xon_xoff = 0;
+  if (o.no_init) serial::modem_options.no_strings = true;
 }
 
 }  // namespace
 
 void reset_program() {
+  run_options = Options{};
   ui::reset_ui_state();
   serial::reset_serial();
   reset_terminal();
@@ -122,8 +132,10 @@ void startup() {
   ui::insert_mode = 0;
   // The help index; F1 becomes the help key even without a file.
   ui::load_help_index("varnoket.hlp");
-  // The configuration, the speed to return to after a call, the Parameters texts.
+  // The configuration, this run's options over it, the speed to return to after a call,
+  // the Parameters texts.
   read_config();
+  apply_run_options();
   comm_state.saved_baud = serial::comm_params.baud;
   update_parameter_texts();
   // The screen: menu bar, terminal window, status line.
