@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/file_commands.h"
 #include "platform/machine.h"
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
@@ -93,5 +94,8 @@ int main(int argc, char** argv) {
   // The terminal back, the lines' links and locks removed.
   const int status = host.end_status();
   host.close();
+  // Where the editor kept a text it had not saved when the end came.
+  if (!editor::emergency_copy_note().empty())
+    std::fprintf(stderr, "varnoket: %s\n", editor::emergency_copy_note().c_str());
   return status;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "editor/varnoket_editor.h"
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
@@ -52,7 +53,7 @@ const ui::PopdownMenu kMenuBar[] = {
     ui::popdown("Connect", "Connections to Remote Processor", kConnectItems),
     ui::popdown("Parameters", "Set Communications Parameters for Program Start",
                 kParameterItems),
-    ui::command_menu("Editor", "Edit a Text File", 'e', nullptr),
+    ui::command_menu("Editor", "Edit a Text File", 'e', editor::varnoket_editor),
     ui::command_menu("Directory", "The VARNOKET Telephone Directory", 'd', cmd_directory),
     {},
 };

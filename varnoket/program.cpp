@@ -2,6 +2,7 @@
 
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
+#include "editor/editor_state.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "script/runner.h"
@@ -117,6 +118,7 @@ void reset_program() {
   reset_terminal();
   directory::reset_directory();
   script::reset_script();
+  editor::reset_editor();
   reset_menu_table();
   delete[] g_state.menu_row;
   g_state = {};

@@ -6,6 +6,7 @@ and, when asked, a pty line whose far end the test opens as a peer.
 import os
 import re
 import select
+import shlex
 import shutil
 import subprocess
 import sys
@@ -120,7 +121,7 @@ def cells(esc, row):
 
 class Varnoket:
     def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
-                 shell_wrapper=True, directory=None):
+                 shell_wrapper=True, directory=None, before=""):
         # `directory`: the program's current directory, when the test makes it itself (it
         # is then the test's to remove).
         self.dir = directory or tempfile.mkdtemp(prefix="varnoket-e2e-")
@@ -137,7 +138,8 @@ class Varnoket:
             with open(os.path.join(self.dir, name), "wb") as f:
                 f.write(text if isinstance(text, bytes) else text.encode())
         # The program runs under a shell that records the terminal's mode before and after.
-        script = (f"stty -g > before.stty; {binary}; echo $? > status; "
+        # `before`: shell commands that set up the program's process (limits, signals).
+        script = (f"stty -g > before.stty; {before}{binary}; echo $? > status; "
                   f"stty -g > after.stty; sleep 600")
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", self.dir,
                   "sh", "-c", script)
@@ -203,6 +205,21 @@ class Varnoket:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Keld(Varnoket):
+    """keld in the same kind of private tmux, with `args` on its command line and no line."""
+
+    def __init__(self, binary, args=(), **kwargs):
+        command = " ".join(shlex.quote(a) for a in [binary, *args])
+        super().__init__(command, with_pty=False, **kwargs)
+
+
+def keld_binary():
+    """keld's path: $KELD, else beside the varnoket being tested (build/keld/keld)."""
+    path = os.environ.get("KELD") or os.path.join(
+        os.path.dirname(os.path.abspath(sys.argv[1])), "..", "keld", "keld")
+    return os.path.abspath(path)
 
 
 def run(tests):
