@@ -112,6 +112,12 @@ class Machine {
   bool take_line_notice(int& port, std::string& text);
   bool line_notice_waiting() const { return !notices_.empty(); }
 
+  // The terminal's size, for the lines that can tell their far end (Line::set_window_size).
+  void set_window_size(int columns, int rows) {
+    for (Uart& u : uarts_)
+      if (u.line()) u.line()->set_window_size(columns, rows);
+  }
+
   // A key string from the host terminal's description (terminfo), for the decoder.
   void add_key_sequence(std::string_view sequence, int key) { decoder_.add_sequence(sequence, key); }
   // A key the host decoded itself (tests, the script's stuffed keys): queued as typed.

@@ -64,21 +64,25 @@ void lookup_done(sigval value) {
 // --- Telnet ---------------------------------------------------------------------------------
 
 // One connection's telnet: libtelnet parses and answers negotiations; this keeps track of
-// BINARY in each direction, which decides how CR travels.
+// BINARY in each direction, which decides how CR travels, and tells the host our window's size
+// (NAWS) when the program has one to tell.
 class ModemLine::Telnet {
  public:
-  explicit Telnet(std::string& wire) : wire_(wire) {
-    telnet_ = telnet_init(kOptions, &Telnet::on_event, 0, this);
+  Telnet(std::string& wire, int columns, int rows)
+      : wire_(wire), columns_(columns), rows_(rows) {
+    telnet_ = telnet_init(columns > 0 ? kOptionsWithNaws : kOptions, &Telnet::on_event, 0, this);
   }
   ~Telnet() { telnet_free(telnet_); }
   Telnet(const Telnet&) = delete;
   Telnet& operator=(const Telnet&) = delete;
 
-  // Our side's opening: BINARY both ways so XMODEM passes, and no go-aheads.
+  // Our side's opening: BINARY both ways so XMODEM passes, and no go-aheads; the window's
+  // size where there is one.
   void offer() {
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    if (columns_ > 0) telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_NAWS);
   }
 
   // Negotiations are answered into the wire; the data is appended to `data`.
@@ -109,11 +113,18 @@ class ModemLine::Telnet {
 
  private:
   // What we agree to: the host's ECHO and SUPPRESS-GO-AHEAD, BINARY both ways, SGA of our
-  // own. libtelnet refuses everything else.
+  // own, and NAWS when there is a size to tell. libtelnet refuses everything else.
   static constexpr telnet_telopt_t kOptions[] = {
       {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
       {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
       {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+      {-1, 0, 0},
+  };
+  static constexpr telnet_telopt_t kOptionsWithNaws[] = {
+      {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+      {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+      {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+      {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
       {-1, 0, 0},
   };
 
@@ -134,6 +145,7 @@ class ModemLine::Telnet {
         break;
       case TELNET_EV_DO:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = true;
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) self->send_window_size();
         break;
       case TELNET_EV_DONT:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = false;
@@ -141,6 +153,13 @@ class ModemLine::Telnet {
       default:  // IAC commands, subnegotiations of refused options, warnings: nothing to do
         break;
     }
+  }
+
+  // IAC SB NAWS width(2) height(2) IAC SE, big-endian; libtelnet doubles an IAC in them.
+  void send_window_size() {
+    const char size[4] = {char(columns_ >> 8), char(columns_ & 0xFF), char(rows_ >> 8),
+                          char(rows_ & 0xFF)};
+    telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
   }
 
   // Outside BINARY the host sends a bare CR as CR NUL; the NUL is not data.
@@ -156,6 +175,7 @@ class ModemLine::Telnet {
   telnet_t* telnet_;
   std::string& wire_;
   std::string* data_ = nullptr;
+  int columns_, rows_;  // 0: no size to tell
   bool binary_out_ = false, binary_in_ = false;
   bool after_cr_ = false;
 };
@@ -642,7 +662,7 @@ void ModemLine::deliver_remote(const char* data, size_t n) {
 // Queues our offers; the caller flushes them (a failed send ends the call and the telnet).
 void ModemLine::start_telnet() {
   wire_ = Wire::kTelnet;
-  telnet_ = std::make_unique<Telnet>(out_);
+  telnet_ = std::make_unique<Telnet>(out_, window_columns_, window_rows_);
   telnet_->offer();
 }
 

@@ -63,6 +63,12 @@ class ModemLine : public PosixLine {
   std::string take_notice() override { return notices_.take(); }
   // Ends the call (or the attempt at one) here: NO CARRIER to the DTE, DCD down at once.
   void disconnect() override;
+  // Told to telnet hosts dialled from then on (NAWS); a telnet call already up keeps the
+  // size it was given.
+  void set_window_size(int columns, int rows) override {
+    window_columns_ = columns;
+    window_rows_ = rows;
+  }
 
   void add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) override;
   void after_poll(const pollfd* fds, size_t count) override;
@@ -130,6 +136,7 @@ class ModemLine : public PosixLine {
   std::unique_ptr<Lookup> lookup_;
   std::vector<std::unique_ptr<Lookup>> orphans_;  // cancelled look-ups not yet finished
 
+  int window_columns_ = 0, window_rows_ = 0;  // the program's terminal; 0: none to tell
   Wire wire_ = Wire::kUndecided;
   std::unique_ptr<Telnet> telnet_;
   std::string out_;  // for the network, from out_pos_
