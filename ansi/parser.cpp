@@ -70,7 +70,8 @@ enum class Action : uint8_t {
   kStringEnter,  // Esc ] / P / X / ^ / _
   kStringPut,    // a byte of a string, dropped
   kStringEsc,    // Esc inside a string
-  kStringEnd,    // BEL in a string, or ST
+  kStringBel,    // BEL in a string: the end of an OSC, a byte of the others
+  kStringEnd,    // ST
   kReEscape,     // Esc in a string not followed by '\': that Esc starts a new sequence
   kToGround,     // end of an ignored sequence
 };
@@ -135,9 +136,9 @@ constexpr std::array<Row, kStates> make_table() {
   // A malformed sequence runs to its final byte and is dropped.
   set(State::kCsiIgnore, kAllFinals, Action::kToGround, State::kGround);
 
-  // Strings: swallowed to BEL or ST; CAN and SUB abandon them.
+  // Strings: swallowed to ST (an OSC also to BEL); CAN and SUB abandon them.
   for (int c = 0; c < kClassCount; ++c) t[int(State::kString)][c] = {Action::kStringPut, State::kString};
-  set(State::kString, {kBel}, Action::kStringEnd, State::kGround);
+  set(State::kString, {kBel}, Action::kStringBel, State::kGround);
   set(State::kString, {kCancel}, Action::kCancel, State::kGround);
   set(State::kString, {kEsc}, Action::kStringEsc, State::kStringEsc);
   for (int c = 0; c < kClassCount; ++c)
@@ -225,7 +226,13 @@ void Parser::step(uint8_t b) {
       break;
     case Action::kStringEnter:
       string_length_ = 0;
+      string_is_osc_ = b == ']';
       break;
+
+    case Action::kStringBel:
+      if (string_is_osc_) break;
+      state_ = State::kString;
+      [[fallthrough]];
     case Action::kStringPut:
       if (++string_length_ > kMaxStringBytes) state_ = State::kGround;
       break;

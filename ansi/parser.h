@@ -67,7 +67,7 @@ class Parser {
     kCsiParam,
     kCsiIntermediate,
     kCsiIgnore,
-    kString,     // OSC, DCS, SOS, PM, APC: swallowed up to BEL or ST
+    kString,     // OSC, DCS, SOS, PM, APC: swallowed up to ST (an OSC's BEL)
     kStringEsc,  // Esc inside a string: ST if a backslash follows
     kCount
   };
@@ -106,6 +106,7 @@ class Parser {
   bool param_started_ = false;  // a digit or separator seen for the current parameter
   bool overflow_ = false;       // too many intermediates: the sequence is dropped
   size_t string_length_ = 0;
+  bool string_is_osc_ = false;  // xterm's OSC may end with BEL; DCS and the rest only with ST
   uint32_t utf8_code_ = 0;
   uint32_t utf8_min_ = 0;
   int utf8_left_ = 0;

@@ -18,42 +18,46 @@ using platform::Cell;
 // to the PC's (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey).
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The 256-colour palette's entries as the nearest of the PC's 16 (by the usual xterm RGB
-// values), for hosts that use 38;5;n and 38;2;r;g;b.
+// The 256-colour palette's entries as the nearest of the PC's 16 (by xterm's RGB values, but
+// for a light grey between xterm's and the PC's, so that greys do not turn cyan), for hosts
+// that use 38;5;n and 38;2;r;g;b.
 struct Rgb {
   int r, g, b;
 };
 constexpr Rgb kPcRgb[16] = {
     {0, 0, 0},       {0, 0, 205},     {0, 205, 0},     {0, 205, 205},
-    {205, 0, 0},     {205, 0, 205},   {205, 205, 0},   {229, 229, 229},
+    {205, 0, 0},     {205, 0, 205},   {205, 205, 0},   {192, 192, 192},
     {127, 127, 127}, {92, 92, 255},   {0, 255, 0},     {0, 255, 255},
     {255, 0, 0},     {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
 };
-constexpr uint8_t nearest_pc(int r, int g, int b) {
+// The nearest of the first `count` PC colours: 16 for a foreground, 8 for a background.
+constexpr uint8_t nearest_pc(int r, int g, int b, int count = 16) {
   int best = 0, best_d = 1 << 30;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < count; ++i) {
     const int dr = r - kPcRgb[i].r, dg = g - kPcRgb[i].g, db = b - kPcRgb[i].b;
     const int d = dr * dr + dg * dg + db * db;
     if (d < best_d) best = i, best_d = d;
   }
   return uint8_t(best);
 }
-constexpr std::array<uint8_t, 256> make_palette() {
+constexpr std::array<uint8_t, 256> make_palette(int count) {
   std::array<uint8_t, 256> p{};
-  for (int i = 0; i < 16; ++i) p[i] = uint8_t(kAnsiToPc[i & 7] | (i & 8));
+  for (int i = 0; i < 16; ++i) p[i] = uint8_t(kAnsiToPc[i & 7] | (count > 8 ? i & 8 : 0));
   constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
   for (int i = 16; i < 232; ++i) {
     const int n = i - 16;
-    p[i] = nearest_pc(kLevels[n / 36], kLevels[n / 6 % 6], kLevels[n % 6]);
+    p[i] = nearest_pc(kLevels[n / 36], kLevels[n / 6 % 6], kLevels[n % 6], count);
   }
   for (int i = 232; i < 256; ++i) {
     const int v = 8 + 10 * (i - 232);
-    p[i] = nearest_pc(v, v, v);
+    p[i] = nearest_pc(v, v, v, count);
   }
   return p;
 }
-constexpr std::array<uint8_t, 256> kPalette = make_palette();
+constexpr std::array<uint8_t, 256> kPalette = make_palette(16);
+constexpr std::array<uint8_t, 256> kBackgroundPalette = make_palette(8);
 static_assert(kPalette[1] == 4 && kPalette[9] == 12 && kPalette[196] == 12 && kPalette[231] == 15);
+static_assert(kBackgroundPalette[9] == 4 && kBackgroundPalette[244] == 7 && kPalette[244] == 8);
 
 // The DEC special graphics set (ESC ( 0) for 5Fh-7Eh, as code page 437 shows it: the line
 // drawing exactly, the rest as near as the code page has it.
@@ -606,8 +610,10 @@ void Screen::select_graphic_rendition(const Sequence& s) {
       // 38;5;n and 38;2;r;g;b, or with colons (38:5:n, 38:2:r:g:b, 38:2:space:r:g:b).
       int colour = -1;
       int k = i + 1;  // the kind of colour
+      const bool background = p == 48;
       if (k < s.param_count && s.params[k] == 5) {
-        if (k + 1 < s.param_count) colour = kPalette[std::min<int>(s.params[k + 1], 255)];
+        if (k + 1 < s.param_count)
+          colour = (background ? kBackgroundPalette : kPalette)[std::min<int>(s.params[k + 1], 255)];
         k += 1;
       } else if (k < s.param_count && s.params[k] == 2) {
         int first = k + 1;
@@ -619,16 +625,11 @@ void Screen::select_graphic_rendition(const Sequence& s) {
         if (first + 2 < s.param_count)
           colour = nearest_pc(std::min<int>(s.params[first], 255),
                               std::min<int>(s.params[first + 1], 255),
-                              std::min<int>(s.params[first + 2], 255));
+                              std::min<int>(s.params[first + 2], 255), background ? 8 : 16);
         k = first + 2;
       }
       i = std::min(k, s.param_count - 1);
-      if (colour >= 0) {
-        if (p == 38)
-          a.fg = uint8_t(colour);
-        else
-          a.bg = uint8_t(colour & 7);
-      }
+      if (colour >= 0) (background ? a.bg : a.fg) = uint8_t(colour);
     } else {
       switch (p) {
         case 0: a = Attributes{}; break;
