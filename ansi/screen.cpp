@@ -139,7 +139,9 @@ Screen::Screen(int columns, int rows, Charset charset, ScreenHost host)
       charset_(charset),
       host_(host),
       cells_(size_t(columns_) * rows_, Cell{' ', kDefaultAttr}),
+      lines_(size_t(rows_)),
       other_(cells_),
+      other_lines_(size_t(rows_)),
       damage_(size_t(rows_), Span{0, 0}),
       tab_stops_(size_t(columns_), false) {
   reset();
@@ -155,7 +157,13 @@ void Screen::touch(int r, int first, int last) {
     s.first = std::min(s.first, first);
     s.last = std::max(s.last, last);
   }
-  damaged_ = true;
+  if (!damaged_) {
+    damage_top_ = damage_bottom_ = r;
+    damaged_ = true;
+  } else {
+    damage_top_ = std::min(damage_top_, r);
+    damage_bottom_ = std::max(damage_bottom_, r);
+  }
 }
 
 void Screen::touch_rows(int top, int bottom) {
@@ -165,15 +173,17 @@ void Screen::touch_rows(int top, int bottom) {
 void Screen::damage_all() { touch_rows(0, rows_ - 1); }
 
 void Screen::clear_damage() {
-  std::fill(damage_.begin(), damage_.end(), Span{0, 0});
+  for (int r = damage_top_; r <= damage_bottom_; ++r) damage_[size_t(r)] = Span{0, 0};
   damaged_ = false;
+  damage_top_ = 0;
+  damage_bottom_ = -1;
 }
 
 // --- Attributes -------------------------------------------------------------------------
 
 // Bold brightens the foreground; reverse swaps the colours, the brightness staying with the
 // foreground (the PC's intensity bit); blink is bit 7.
-uint8_t Screen::attribute() const {
+void Screen::attributes_changed() {
   const Attributes& a = attrs_;
   int fg = a.fg, bg = a.bg;
   if (a.bold) fg |= 8;
@@ -183,11 +193,11 @@ uint8_t Screen::attribute() const {
     fg = f;
   }
   if (a.conceal) fg = bg;
-  return uint8_t((a.blink ? 0x80 : 0) | bg << 4 | fg);
+  attr_ = uint8_t((a.blink ? 0x80 : 0) | bg << 4 | fg);
+  // Erased cells take the current background (as xterm and tmux do), in the default
+  // foreground.
+  blank_ = Cell{' ', uint8_t(a.bg << 4 | kDefaultAttr)};
 }
-
-// Erased cells take the current background (as xterm and tmux do), in the default foreground.
-Cell Screen::blank() const { return Cell{' ', uint8_t(attrs_.bg << 4 | kDefaultAttr)}; }
 
 Cell Screen::shown(int column, int r) const {
   Cell c = row(r)[column];
@@ -198,6 +208,23 @@ Cell Screen::shown(int column, int r) const {
 // --- Characters -------------------------------------------------------------------------
 
 void Screen::print(uint32_t c) {
+  // Plain text in the middle of a line: nearly every character a host sends.
+  if (c < 0x80 && !wrap_pending_ && !insert_ && g_[gl_] != '0') {
+    Cell& at = cell(cursor_column_, cursor_row_);
+    at = Cell{uint8_t(c), attr_};
+    touch(cursor_row_, cursor_column_, cursor_column_ + 1);
+    last_glyph_ = uint8_t(c);
+    last_width_ = 1;
+    if (cursor_column_ + 1 < columns_)
+      ++cursor_column_;
+    else
+      wrap_pending_ = autowrap_;
+    return;
+  }
+  print_slow(c);
+}
+
+void Screen::print_slow(uint32_t c) {
   uint8_t glyph;
   int width = 1;
   if (c < 0x80) {
@@ -249,6 +276,7 @@ void Screen::write_message(std::string_view text) {
   const Attributes attrs = attrs_;
   const bool insert = insert_, autowrap = autowrap_;
   attrs_ = Attributes{};
+  attributes_changed();
   insert_ = false;
   autowrap_ = true;
   if (cursor_column_ != 0 || wrap_pending_) {
@@ -259,6 +287,7 @@ void Screen::write_message(std::string_view text) {
   carriage_return();
   index();
   attrs_ = attrs;
+  attributes_changed();
   insert_ = insert;
   autowrap_ = autowrap;
 }
@@ -357,22 +386,18 @@ void Screen::tab_backward(int n) {
 // --- Editing ----------------------------------------------------------------------------
 
 void Screen::scroll_up(int top, int bottom, int n) {
-  const int height = bottom - top + 1;
-  n = std::clamp(n, 0, height);
+  n = std::clamp(n, 0, bottom - top + 1);
   if (n == 0) return;
-  Cell* base = &cell(0, top);
-  std::memmove(base, base + size_t(n) * columns_, sizeof(Cell) * size_t(height - n) * columns_);
-  std::fill(base + size_t(height - n) * columns_, base + size_t(height) * columns_, blank());
+  std::rotate(lines_.begin() + top, lines_.begin() + top + n, lines_.begin() + bottom + 1);
+  for (int r = bottom - n + 1; r <= bottom; ++r) std::fill_n(&cell(0, r), columns_, blank());
   touch_rows(top, bottom);
 }
 
 void Screen::scroll_down(int top, int bottom, int n) {
-  const int height = bottom - top + 1;
-  n = std::clamp(n, 0, height);
+  n = std::clamp(n, 0, bottom - top + 1);
   if (n == 0) return;
-  Cell* base = &cell(0, top);
-  std::memmove(base + size_t(n) * columns_, base, sizeof(Cell) * size_t(height - n) * columns_);
-  std::fill(base, base + size_t(n) * columns_, blank());
+  std::rotate(lines_.begin() + top, lines_.begin() + bottom + 1 - n, lines_.begin() + bottom + 1);
+  for (int r = top; r < top + n; ++r) std::fill_n(&cell(0, r), columns_, blank());
   touch_rows(top, bottom);
 }
 
@@ -591,6 +616,11 @@ void Screen::set_mode(const Sequence& s, bool on) {
 }
 
 void Screen::select_graphic_rendition(const Sequence& s) {
+  apply_rendition(s);
+  attributes_changed();
+}
+
+void Screen::apply_rendition(const Sequence& s) {
   Attributes& a = attrs_;
   if (s.param_count == 0) {
     a = Attributes{};
@@ -683,6 +713,7 @@ void Screen::save_cursor() {
 
 void Screen::restore_cursor() {
   attrs_ = saved_.attrs;
+  attributes_changed();
   g_[0] = saved_.g[0];
   g_[1] = saved_.g[1];
   gl_ = saved_.gl;
@@ -695,6 +726,7 @@ void Screen::use_alternate(bool on, bool save_cursor_too) {
   if (on == alternate_) return;
   if (on && save_cursor_too) save_cursor();
   std::swap(cells_, other_);
+  std::swap(lines_, other_lines_);
   alternate_ = on;
   if (on) std::fill(cells_.begin(), cells_.end(), blank());
   if (!on && save_cursor_too) restore_cursor();
@@ -716,6 +748,7 @@ void Screen::alignment_test() {
 
 void Screen::soft_reset() {
   attrs_ = Attributes{};
+  attributes_changed();
   top_ = 0;
   bottom_ = rows_ - 1;
   origin_ = insert_ = app_cursor_ = false;
@@ -728,8 +761,12 @@ void Screen::soft_reset() {
 void Screen::reset() {
   soft_reset();
   autowrap_ = true;
-  if (alternate_) std::swap(cells_, other_);
+  if (alternate_) {
+    std::swap(cells_, other_);
+    std::swap(lines_, other_lines_);
+  }
   alternate_ = false;
+  for (int r = 0; r < rows_; ++r) lines_[size_t(r)] = other_lines_[size_t(r)] = r;
   reverse_screen_ = false;
   std::fill(cells_.begin(), cells_.end(), Cell{' ', kDefaultAttr});
   std::fill(other_.begin(), other_.end(), Cell{' ', kDefaultAttr});

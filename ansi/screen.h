@@ -58,7 +58,7 @@ class Screen : public Sink {
   void reset();
 
   // The cells of row r as they are to be shown (reverse screen mode applied).
-  const platform::Cell* row(int r) const { return &cells_[size_t(r) * columns_]; }
+  const platform::Cell* row(int r) const { return &cells_[size_t(lines_[size_t(r)]) * columns_]; }
   platform::Cell shown(int column, int r) const;
   int cursor_column() const { return cursor_column_; }
   int cursor_row() const { return cursor_row_; }
@@ -73,6 +73,9 @@ class Screen : public Sink {
   };
   bool damaged() const { return damaged_; }
   const Span& damage(int r) const { return damage_[size_t(r)]; }
+  // The rows that have damage lie in [first_damaged_row, last_damaged_row] (when damaged()).
+  int first_damaged_row() const { return damage_top_; }
+  int last_damaged_row() const { return damage_bottom_; }
   void clear_damage();
   void damage_all();
 
@@ -90,11 +93,15 @@ class Screen : public Sink {
     bool origin = false;
   };
 
-  platform::Cell& cell(int column, int r) { return cells_[size_t(r) * columns_ + column]; }
+  platform::Cell& cell(int column, int r) {
+    return cells_[size_t(lines_[size_t(r)]) * columns_ + column];
+  }
   void touch(int r, int first, int last);
   void touch_rows(int top, int bottom);
-  uint8_t attribute() const;
-  platform::Cell blank() const;
+  // The attribute characters are written in, and erased cells' (kept up to date with attrs_).
+  uint8_t attribute() const { return attr_; }
+  platform::Cell blank() const { return blank_; }
+  void attributes_changed();
 
   // Cursor and movement.
   void move_to(int column, int r);  // screen coordinates, clamped; ends a pending wrap
@@ -117,11 +124,13 @@ class Screen : public Sink {
   void delete_chars(int n);
   void insert_lines(int n);
   void delete_lines(int n);
+  [[gnu::noinline]] void print_slow(uint32_t c);
   void put_glyph(uint8_t glyph, int width);
 
   // Sequences.
   void set_mode(const Sequence& s, bool on);
   void select_graphic_rendition(const Sequence& s);
+  void apply_rendition(const Sequence& s);
   void device_status(const Sequence& s);
   void set_margins(int top, int bottom);
   void save_cursor();
@@ -134,15 +143,22 @@ class Screen : public Sink {
   int columns_, rows_;
   Charset charset_;
   ScreenHost host_;
+  // The cells, a line of `columns_` after another; lines_[r] says which line row r shows, so
+  // that scrolling moves line numbers, not cells.
   std::vector<platform::Cell> cells_;
-  std::vector<platform::Cell> other_;  // the screen not in use (main or alternate)
+  std::vector<int> lines_;
+  std::vector<platform::Cell> other_;  // the screen not in use (main or alternate), and its
+  std::vector<int> other_lines_;       // lines
   std::vector<Span> damage_;
   bool damaged_ = false;
+  int damage_top_ = 0, damage_bottom_ = -1;
   std::vector<bool> tab_stops_;
 
   int cursor_column_ = 0, cursor_row_ = 0;
   bool wrap_pending_ = false;  // the last column was written: the next character wraps
   Attributes attrs_;
+  uint8_t attr_ = kDefaultAttr;
+  platform::Cell blank_{' ', kDefaultAttr};
   int top_ = 0, bottom_ = 0;  // the scroll region, inclusive
   bool origin_ = false, autowrap_ = true, insert_ = false;
   bool cursor_visible_ = true, app_cursor_ = false, reverse_screen_ = false;

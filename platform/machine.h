@@ -97,6 +97,10 @@ class Machine {
   int64_t now_us() { return host_.now_us(); }
   // Runs just before the program sleeps (the log's flush); null for none.
   void set_before_sleep(void (*hook)()) { before_sleep_ = hook; }
+  // Runs whenever the machine is about to see whether the screen needs presenting, and
+  // before it presents: for a part of the screen that is drawn into display memory only when
+  // it is shown (the ANSI window). Null for none.
+  void set_before_present(void (*hook)()) { before_present_ = hook; }
 
   // Throws EndRequested when an end was asked for and has not been thrown yet. Cheap: for
   // code that computes for long without waiting (a script in an endless loop).
@@ -167,6 +171,7 @@ class Machine {
   bool ending_ = false;
   int64_t wake_by_us_ = -1;
   void (*before_sleep_)() = nullptr;
+  void (*before_present_)() = nullptr;
   // Notices the lines gave, oldest first; a line that gives them faster than the program
   // shows them loses the oldest.
   static constexpr size_t kMaxNotices = 16;

@@ -28,13 +28,16 @@ constexpr int kLastRow = 20;      // terminal rows 0-20
 constexpr uint8_t kStatusAttr = colour::attribute(colour::kWhite, colour::kBlue);
 
 // The ANSI mode's screen and parser, and where the screen sits: the terminal window's
-// interior, drawn only while that window is the top one.
+// interior. What the screen does is drawn into display memory when the machine is about to
+// present (a few times a frame at most, not once a byte: a scrolling burst redraws the window
+// once a frame, not once a line), and only while the terminal window is the top one.
 struct AnsiWindow {
   explicit AnsiWindow(ansi::Charset charset)
       : screen(kTerminalColumns, kTerminalRows, charset, host()), parser(screen, charset) {}
   ansi::Screen screen;
   ansi::Parser parser;
-  int depth = 0;  // the window stack's size with the terminal window on top
+  int depth = 0;          // the window stack's size with the terminal window on top
+  bool moved = false;     // the screen's cursor may have moved since it was last placed
 
   // Answers to the host's reports go out only while a line is up, and only as far as the
   // transmitter takes them at once: a host that asks and never reads cannot stall us.
@@ -63,29 +66,56 @@ bool ansi_window_on_top() {
   return ui::window_state.open_count == g_state.ansi->depth;
 }
 
-// Draws what changed on the ANSI screen into display memory, or, while another window covers
-// the terminal window, keeps it for refresh_terminal_window.
-void draw_ansi() {
-  ansi::Screen& scr = g_state.ansi->screen;
-  if (!scr.damaged()) return;
-  if (!ansi_window_on_top()) {
-    g_terminal_stale = true;
-    return;
-  }
+// Draws what changed on the ANSI screen into display memory.
+void draw_ansi_cells(ansi::Screen& scr) {
   platform::TextScreen& display = platform::screen();
-  platform::Cell run[kTerminalColumns];
-  for (int r = 0; r < kTerminalRows; ++r) {
+  const bool reverse = scr.reverse_screen();
+  for (int r = scr.first_damaged_row(); r <= scr.last_damaged_row(); ++r) {
     const ansi::Screen::Span& span = scr.damage(r);
     if (span.first >= span.last) continue;
-    const int n = span.last - span.first;
-    const platform::Cell* from = scr.row(r) + span.first;
-    if (scr.reverse_screen()) {
-      for (int i = 0; i < n; ++i) run[i] = scr.shown(span.first + i, r);
-      from = run;
+    const int at = platform::TextScreen::offset(kAreaLeft + span.first, kAreaTop + r);
+    if (!reverse) {
+      display.write(at, scr.row(r) + span.first, span.last - span.first);
+      continue;
     }
-    display.write(platform::TextScreen::offset(kAreaLeft + span.first, kAreaTop + r), from, n);
+    for (int c = span.first; c < span.last; ++c) {
+      const platform::Cell cell = scr.shown(c, r);
+      display.write(at + c - span.first, &cell, 1);
+    }
   }
   scr.clear_damage();
+}
+
+void put_ansi_cursor(const ansi::Screen& scr) {
+  if (!scr.cursor_visible()) {
+    ui::hide_cursor();
+    return;
+  }
+  platform::console().bios_set_cursor(kAreaLeft - 1 + scr.cursor_column(),
+                                      kAreaTop - 1 + scr.cursor_row());
+}
+
+// The machine's before-present hook: the ANSI screen into display memory and its cursor on
+// the screen, while the terminal window is on top. Covered, the changes wait; and once the
+// cover is gone (it gave back the cells it saved, which may be older than the screen), the
+// whole window is drawn again.
+void present_ansi() {
+  AnsiWindow* a = g_state.ansi.get();
+  if (!a) return;
+  ansi::Screen& scr = a->screen;
+  if (!ansi_window_on_top()) {
+    if (scr.damaged()) g_terminal_stale = true;
+    return;
+  }
+  if (g_terminal_stale) {
+    g_terminal_stale = false;
+    scr.damage_all();
+  }
+  if (scr.damaged()) draw_ansi_cells(scr);
+  if (a->moved) {
+    a->moved = false;
+    put_ansi_cursor(scr);
+  }
 }
 
 ui::Window& win() { return ui::current_window; }
@@ -110,15 +140,8 @@ bool ansi_mode() { return g_state.ansi != nullptr; }
 
 void place_terminal_cursor() {
   if (g_state.ansi) {
-    refresh_terminal_window();
-    if (!ansi_window_on_top()) return;  // the covering window's cursor stays
-    const ansi::Screen& scr = g_state.ansi->screen;
-    if (!scr.cursor_visible()) {
-      ui::hide_cursor();
-      return;
-    }
-    platform::console().bios_set_cursor(kAreaLeft - 1 + scr.cursor_column(),
-                                        kAreaTop - 1 + scr.cursor_row());
+    present_ansi();
+    if (ansi_window_on_top()) put_ansi_cursor(g_state.ansi->screen);  // else the cover's stays
     return;
   }
   const ui::Window& w = win();
@@ -135,17 +158,13 @@ void open_terminal_window() {
     g_state.ansi = std::make_unique<AnsiWindow>(g_state.mode.charset);
     g_state.ansi->depth = ui::window_state.open_count;
     g_state.ansi->screen.clear_damage();  // the window opened blank, as the screen starts
+    platform::pc().set_before_present(present_ansi);
     // Lines that can tell the far end the window's size (telnet NAWS, a pty's size) do.
     platform::pc().set_window_size(kTerminalColumns, kTerminalRows);
   }
 }
 
-void redraw_covered_terminal() {
-  if (!g_state.ansi || !ansi_window_on_top()) return;
-  g_terminal_stale = false;
-  g_state.ansi->screen.damage_all();
-  draw_ansi();
-}
+void redraw_covered_terminal() { present_ansi(); }
 
 std::string_view ansi_key_bytes(int key) {
   if (!g_state.ansi) return {};
@@ -155,8 +174,7 @@ std::string_view ansi_key_bytes(int key) {
 void terminal_put_char(int c) {
   if (g_state.ansi) {
     g_state.ansi->parser.feed(uint8_t(c));
-    draw_ansi();
-    place_terminal_cursor();
+    g_state.ansi->moved = true;
     return;
   }
   // Cells are written straight into display memory, so the screen cursor needs to be on the
@@ -194,8 +212,7 @@ void terminal_put_char(int c) {
 void show_message_line(const char* text) {
   if (g_state.ansi) {
     g_state.ansi->screen.write_message(text);
-    draw_ansi();
-    place_terminal_cursor();
+    g_state.ansi->moved = true;
     return;
   }
   if (win().cursor_column != 0) new_line();

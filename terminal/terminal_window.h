@@ -59,8 +59,8 @@ void place_terminal_cursor();
 // empty for a key that sends nothing.
 std::string_view ansi_key_bytes(int key);
 // ANSI mode: what arrived while another window covered the terminal window was kept, not
-// drawn over that window; once it is gone, this draws the screen again. Inline: every pass of
-// the terminal loop asks.
+// drawn over that window; once it is gone, this draws the screen again (as the machine does
+// itself before it presents). Inline: every pass of the terminal loop asks.
 void redraw_covered_terminal();
 inline bool g_terminal_stale = false;
 inline void refresh_terminal_window() {

@@ -25,8 +25,10 @@ class AnsiWindowTest : public TerminalTest {
     open_terminal_window();
     serial::serial_open();
   }
+  // Bytes received, then what the display would show: the machine presents.
   void out(const std::string& bytes) {
     for (unsigned char c : bytes) terminal_output(c);
+    pc.machine.present();
   }
   // The interior's row r (0-20) as text.
   std::string area(int r) { return row(r + 3, 2, 79); }
