@@ -14,7 +14,7 @@
 #include "platform/machine.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
-#include "terminal/varnoket.h"
+#include "varnoket/program.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     // varnoket's start-up on a direct line (no modem strings, so no pauses).
     terminal::comm_state.direct = 1;
     terminal::comm_state.connected = 1;
-    terminal::startup();
+    varnoket::startup();
     machine.present();
     host.frames = 0;
     host.present_seconds = 0;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       const auto start = bench::Clock::now();
       for (;;) {
         ++passes;
-        if (terminal::terminal_loop_pass()) continue;
+        if (varnoket::terminal_loop_pass()) continue;
         if (line.done()) break;
         platform::pc().wait_ticks(-1);
       }

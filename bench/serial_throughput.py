@@ -3,7 +3,7 @@ its serial driver, terminal loop and terminal window, and picocom on the same ki
 the yardstick. The data ends with a unique marker; the time is from the first write until
 capture-pane shows the marker.
 
-  python3 bench/serial_throughput.py --varnoket build-bench/terminal/varnoket [--picocom]
+  python3 bench/serial_throughput.py --varnoket build-bench/varnoket/varnoket [--picocom]
       [--mib 10] [--runs 3] [--flow kernel|peer] [--no-strace]
 
 Flow control: varnoket sends XOFF when its ring fills and XON when it drains. With --flow

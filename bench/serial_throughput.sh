@@ -12,7 +12,7 @@ if [ "${1:-}" = "--install" ]; then install=1; shift; fi
 build=${1:-${BUILD_DIR:-$here/../build-bench}}
 [ -d "$build" ] || { echo "no build directory $build" >&2; exit 1; }
 build=$(cd "$build" && pwd)
-varnoket="$build/terminal/varnoket"
+varnoket="$build/varnoket/varnoket"
 [ -x "$varnoket" ] || { echo "build $varnoket first" >&2; exit 1; }
 
 missing=()

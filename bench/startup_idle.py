@@ -1,6 +1,6 @@
 """varnoket's start-up time, resident memory, and what it costs while idle.
 
-  python3 bench/startup_idle.py --varnoket build-bench/terminal/varnoket [--runs 20]
+  python3 bench/startup_idle.py --varnoket build-bench/varnoket/varnoket [--runs 20]
       [--idle-seconds 10] [--picocom]
 
 Start-up: the program runs on a pty of ours (80 x 25, TERM=xterm-256color); the clock starts

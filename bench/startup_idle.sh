@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-${BUILD_DIR:-$here/../build-bench}}
 [ -d "$build" ] || { echo "no build directory $build" >&2; exit 1; }
 build=$(cd "$build" && pwd)
-varnoket="$build/terminal/varnoket"
+varnoket="$build/varnoket/varnoket"
 [ -x "$varnoket" ] || { echo "build $varnoket first" >&2; exit 1; }
 command -v tmux >/dev/null || { echo "tmux is needed (apt-get install tmux)" >&2; exit 1; }
 args=(--varnoket "$varnoket" --runs "${RUNS:-20}" --idle-seconds "${IDLE_SECONDS:-10}")

@@ -48,10 +48,10 @@ class Host {
   // The line of COM port `port` (1 or 2), or null when it has none.
   virtual Line* line(int port) = 0;
 
-  // Set when the program must end now (SIGTERM, SIGHUP, the terminal gone): the machine then
-  // calls `terminate`, which restores the terminal and ends the process.
+  // Set when the program must end now (SIGTERM, SIGHUP, the terminal gone): the machine's
+  // next wait point then throws EndRequested (machine.h). Must be cheap: long computations
+  // ask it now and then.
   virtual bool end_requested() { return false; }
-  [[noreturn]] virtual void terminate() = 0;
 };
 
 }  // namespace platform

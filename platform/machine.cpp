@@ -110,9 +110,14 @@ bool Machine::line_bytes_buffered() const {
   return false;
 }
 
+void Machine::end_now() {
+  ending_ = true;
+  throw EndRequested{};
+}
+
 void Machine::deliver(bool read_host, bool feed_lines) {
+  check_end();
   const int64_t now = host_.now_us();
-  if (host_.end_requested()) host_.terminate();
   deliver_ticks(now);
   deliver_keys(now, read_host);
   for (int i = 0; i < 2; ++i) deliver_line(i, feed_lines, read_host);

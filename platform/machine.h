@@ -21,6 +21,13 @@ namespace platform {
 
 using Handler = void (*)();
 
+// Thrown once, from a wait point (or check_end), when the host says the program must end: a
+// SIGTERM, a SIGHUP, the terminal gone. main() catches it and runs the program's normal
+// shut-down, in which the machine goes on working but the modem's timed strings are skipped
+// (ending()). Code that holds what the user would lose (an editor's unsaved text) catches it
+// to keep that, and rethrows.
+struct EndRequested {};
+
 constexpr int kTickVector = 0x1C;
 constexpr int kCom1Vector = 0x0C;
 constexpr int kCom2Vector = 0x0B;
@@ -76,6 +83,14 @@ class Machine {
   // Whether the insert-mode cursor shape is in force (cursor start line below 6).
   bool insert_cursor() const { return console_.cursor_start_line() < 6; }
 
+  // Throws EndRequested when an end was asked for and has not been thrown yet. Cheap: for
+  // code that computes for long without waiting (a script in an endless loop).
+  void check_end() {
+    if (!ending_ && host_.end_requested()) end_now();
+  }
+  // The program is ending on the host's request: shut-down runs, timed strings are skipped.
+  bool ending() const { return ending_; }
+
   uint32_t ticks() const { return ticks_delivered_; }
   // A key string from the host terminal's description (terminfo), for the decoder.
   void add_key_sequence(std::string_view sequence, int key) { decoder_.add_sequence(sequence, key); }
@@ -87,6 +102,7 @@ class Machine {
 
  private:
   static constexpr unsigned kClockCheckEvery = 64;  // cheap tests read the clock this often
+  [[noreturn]] void end_now();
   void deliver_pending_slow();
   // Asks the host what arrived, without sleeping, and delivers it.
   void poll_host();
@@ -121,6 +137,7 @@ class Machine {
   long presented_bells_ = 0;
   uint64_t activity_ = 0;  // counts keys, interrupts and ticks delivered
   unsigned cheap_calls_ = 0;
+  bool ending_ = false;
 };
 
 // The one machine of the program (tests make a fresh one per case).

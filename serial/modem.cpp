@@ -5,9 +5,7 @@
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "serial/serial_port.h"
-#include "terminal/comm_state.h"
 #include "ui/get_key.h"
-#include "ui/window.h"
 
 namespace serial {
 
@@ -39,11 +37,12 @@ void show(int c) {
   if (modem_hooks.output) modem_hooks.output(c);
 }
 
-bool direct() { return terminal::comm_state.direct != 0; }
-
 }  // namespace
 
 void modem_send(const char* text) {
+  // A program ending on a signal must be gone at once: its modem strings with their pauses
+  // would hold it for seconds.
+  if (platform::pc().ending()) return;
   for (const char* p = text; *p; ++p) {
     if (*p == '~') {
       platform::pc().pause_seconds(1);
@@ -53,45 +52,45 @@ void modem_send(const char* text) {
   }
 }
 
-void modem_init() {
+void modem_init(int direct) {
   tick_hook_install();
   serial_open();
-  if (direct()) return;
+  if (direct) return;
   modem_send(kModemReset);
   modem_send(kModemSetup);
   receive_flush();  // the modem's replies to them are not shown
 }
 
-void modem_init_notice() {
+void modem_init_notice(int direct) {
   if (modem_hooks.show_notice) modem_hooks.show_notice("Initializing Modem");
-  modem_init();
-  if (modem_hooks.show_notice) ui::close_window();
+  modem_init(direct);
+  if (modem_hooks.close_notice) modem_hooks.close_notice();
 }
 
-void modem_shutdown() {
-  if (!direct()) modem_send(kModemReset);
+void modem_shutdown(int direct) {
+  if (!direct) modem_send(kModemReset);
   tick_hook_remove();
   serial_restore_vector();
   receive_flush();
 }
 
-void modem_dial() {
-  if (direct()) return;
+void modem_dial(int direct, const char* number) {
+  if (direct) return;
   const char prefix[] = {kDialPrefix[0], kDialPrefix[1], kDialPrefix[2], comm_params.dial_mode, '\0'};
   modem_send(prefix);
-  modem_send(terminal::comm_state.phone_number);
+  modem_send(number ? number : "");
   modem_send("\r");
   receive_flush();
 }
 
-void modem_auto_answer() {
-  if (direct()) return;
+void modem_auto_answer(int direct) {
+  if (direct) return;
   modem_send(kModemAutoAnswer);
   receive_flush();
 }
 
-void modem_hang_up() {
-  if (direct()) return;
+void modem_hang_up(int direct) {
+  if (direct) return;
   modem_send(kModemHangUp);
   receive_flush();
 }
@@ -123,19 +122,21 @@ int wait_for_strings(const char* const* strings, int seconds) {
   }
 }
 
-int wait_for_connect() {
+ConnectResult wait_for_connect() {
   int speed = kKeepWaiting;
   while (speed == kKeepWaiting) {
     const int result = wait_for_strings(kModemResults, kConnectWaitSeconds);
     speed = result < 0 ? kFailed : kConnectTable[result].speed;
   }
-  if (speed == kFailed) return 0;
+  ConnectResult r;
+  if (speed == kFailed) return r;
+  r.connected = 1;
   if (speed != comm_params.baud) {
-    terminal::comm_state.saved_baud = comm_params.baud;
+    r.previous_baud = comm_params.baud;
     comm_params.baud = speed;
     serial_open();  // the receive buffer is kept: what follows CONNECT is the remote's
   }
-  return 1;
+  return r;
 }
 
 }  // namespace serial

@@ -1,8 +1,9 @@
 // The modem command layer: the Hayes command strings, sending them with their one-second
 // pauses, initialisation and shut-down, dialling, answering, hanging up, and the wait for
 // one of several strings among the received characters. The port itself is serial_port.h's.
-// Keys come from ui::get_key; the terminal window and the notice belong to the terminal core
-// above and are reached through modem_hooks.
+// Keys come from ui::get_key; the terminal window and the notices belong to the program above
+// and are reached through modem_hooks. What the operations need of the program's line state
+// (a direct connection sends no modem strings; the number to dial) comes in as arguments.
 #pragma once
 
 namespace serial {
@@ -40,25 +41,33 @@ static_assert(kModemResults[kModemResultCount - 1] && kModemResults[kModemResult
 constexpr int kMaxWaitStrings = 15;
 constexpr int kConnectWaitSeconds = 60;
 
-// Calls up into the terminal core, which the program fills at start-up. Null members: the
-// received characters are not shown, and no notice goes up (so none is closed).
+// Calls up into the program, which fills them at start-up. Null members: the received
+// characters are not shown, and no notice goes up.
 struct ModemHooks {
   void (*output)(int c) = nullptr;  // terminal_output: show (and log) a received byte 0-255
-  void (*show_notice)(const char* text) = nullptr;  // opens a window; closed by ui::close_window
+  void (*show_notice)(const char* text) = nullptr;  // opens the notice
+  void (*close_notice)() = nullptr;                 // closes the notice show_notice opened
 };
 inline ModemHooks modem_hooks;
 
+// `direct`: the line is a cable without a modem; no modem string is sent, nor the flush that
+// follows one.
 void modem_send(const char* text);
-void modem_init();
-void modem_init_notice();
-void modem_shutdown();
-void modem_dial();
-void modem_auto_answer();
-void modem_hang_up();
+void modem_init(int direct);
+void modem_init_notice(int direct);
+void modem_shutdown(int direct);
+void modem_dial(int direct, const char* number);
+void modem_auto_answer(int direct);
+void modem_hang_up(int direct);
 // `strings`: up to 15 strings ended by an empty one (or a null pointer). The index of the
 // first string seen in full, or -1 when `seconds` pass with nothing received, or on Esc.
 int wait_for_strings(const char* const* strings, int seconds);
-// 1 when the modem reported a connection (the port reprogrammed for its speed), 0 if not.
-int wait_for_connect();
+
+struct ConnectResult {
+  int connected = 0;      // the modem reported a connection
+  int previous_baud = 0;  // the speed before a CONNECT changed it (the port is reprogrammed);
+                          // 0 when the speed stayed
+};
+ConnectResult wait_for_connect();
 
 }  // namespace serial

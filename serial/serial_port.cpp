@@ -1,5 +1,7 @@
 #include "serial/serial_port.h"
 
+#include "serial/modem.h"
+
 namespace serial {
 
 namespace {
@@ -96,7 +98,11 @@ void tick_interrupt() {
 
 }  // namespace
 
-void reset_serial_state() { serial_state = SerialState{}; }
+void reset_serial() {
+  comm_params = CommParams{};
+  serial_state = SerialState{};
+  modem_hooks = ModemHooks{};
+}
 
 int port_in_use() {
   return serial_state.open_port ? serial_state.open_port : valid_port(comm_params.port);

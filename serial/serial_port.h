@@ -51,8 +51,9 @@ struct SerialState {
 inline CommParams comm_params;
 inline SerialState serial_state;
 
-// Back to the load values (tests start each case from a fresh machine). CommParams is left.
-void reset_serial_state();
+// The serial library back to the values the program is loaded with: CommParams, the driver's
+// state and the modem layer's hooks.
+void reset_serial();
 
 // COM1's registers at 3F8h, COM2's at 2F8h.
 constexpr uint16_t port_base(int port) { return uint16_t(0x3F8 - (port - 1) * 0x100); }

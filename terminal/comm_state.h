@@ -1,7 +1,5 @@
 // CommState: varnoket's line state flags and handles, one instance for the run, and the
-// three optional hooks the program fills at start-up. Header-only so that the lower layers
-// (the modem layer, the transfers, the directory) can read and set it without linking the
-// terminal core.
+// three optional hooks the program fills at start-up; and the terminal core's one reset.
 #pragma once
 
 #include <cstdio>
@@ -29,5 +27,9 @@ struct CommState {
 };
 
 inline CommState comm_state;
+
+// The terminal core back to the values the program is loaded with: CommState (an open log is
+// closed), the terminal window's state and the Parameters texts.
+void reset_terminal();
 
 }  // namespace terminal

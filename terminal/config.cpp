@@ -110,7 +110,7 @@ int write_config(int, int) {
                  cp.baud, cp.dial_mode, comm_state.phone_number);
     std::fclose(f);
   }
-  serial::modem_init_notice();
+  serial::modem_init_notice(comm_state.direct);
   return 0;
 }
 

@@ -8,21 +8,32 @@
 #include "terminal/comm_state.h"
 #include "terminal/terminal_window.h"
 #include "ui/get_key.h"
-#include "ui/window.h"
 
 namespace terminal {
+
+namespace {
+
+// The modem's wait for a connection; a CONNECT that changed the speed leaves the speed to
+// return to after the call.
+int connect_result() {
+  const serial::ConnectResult r = serial::wait_for_connect();
+  if (r.previous_baud) comm_state.saved_baud = r.previous_baud;
+  return r.connected;
+}
+
+}  // namespace
 
 int cmd_place_call(int, int) {
   CommState& s = comm_state;
   if (s.connected) return 1;
   show_notice("Dialing");
-  serial::modem_dial();
+  serial::modem_dial(s.direct, s.phone_number);
   platform::pc().pause_seconds(4);
-  ui::close_window();
-  s.connected = serial::wait_for_connect();
+  close_notice();
+  s.connected = connect_result();
   if (!s.connected) {
     show_status_line();
-    serial::modem_init();
+    serial::modem_init(s.direct);
   } else if (s.script_hook) {
     s.script_hook();
   }
@@ -35,11 +46,11 @@ int cmd_answer_call(int, int) {
   s.answer_mode = 1;
   show_status_line();
   place_terminal_cursor();
-  serial::modem_auto_answer();
-  s.connected = s.answer_mode = serial::wait_for_connect();
+  serial::modem_auto_answer(s.direct);
+  s.connected = s.answer_mode = connect_result();
   if (!s.connected) {
     show_status_line();
-    serial::modem_init();
+    serial::modem_init(s.direct);
   }
   return 1;
 }
@@ -48,7 +59,7 @@ int cmd_hang_up(int, int) {
   if (!comm_state.connected) return 1;
   show_notice("Hanging up");
   hang_up_line();
-  ui::close_window();
+  close_notice();
   return 1;
 }
 
@@ -57,7 +68,7 @@ void hang_up_line() {
   s.connected = 0;
   s.answer_mode = 0;
   show_status_line();
-  serial::modem_hang_up();
+  serial::modem_hang_up(s.direct);
   serial::comm_params.baud = s.saved_baud;
   serial::serial_open();
 }
@@ -79,7 +90,7 @@ int cmd_direct_connection(int, int) {
 int cmd_quit(int, int) {
   show_notice("Exit to DOS?  ");
   const int k = ui::get_key();
-  ui::close_window();
+  close_notice();
   comm_state.running = (k == 'y' || k == 'Y') ? 0 : 1;
   return 1;
 }

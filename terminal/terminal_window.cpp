@@ -165,6 +165,8 @@ void show_notice(const char* text) {
   ui::put_text_at(2, 2, text);
 }
 
+void close_notice() { ui::close_window(); }
+
 void reset_terminal_window_state() {
   delete[] g_state.status_row;
   g_state = {};

@@ -20,12 +20,15 @@ SavedRow show_text_line(const char* text, int row, SavedRow saved);
 void restore_text_line(SavedRow saved, int row);
 void count_transfer_char();
 void show_notice(const char* text);
+// Closes the notice show_notice opened, giving back the screen under it.
+void close_notice();
 // Puts the screen cursor on the terminal cursor.
 void place_terminal_cursor();
 
 // The status line's text as show_status_line formats it (79 characters).
 void format_status_line(char* out, int size);
 
+// The window's own state back to load values (part of reset_terminal, comm_state.h).
 void reset_terminal_window_state();
 
 }  // namespace terminal

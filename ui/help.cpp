@@ -4,7 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -19,6 +20,11 @@ HelpState help_state;
 const char* current_help_key = nullptr;
 
 namespace {
+
+std::vector<std::string>& help_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
 
 constexpr int kMinWidth = 23;
 constexpr int kBlack = 0, kBlue = 1, kCyan = 3, kLightCyan = 11;
@@ -92,19 +98,15 @@ void index_file(HelpState& h) {
   }
 }
 
+// The first of the search directories that holds the file; a name with a directory is
+// opened as it stands.
 std::FILE* open_help_file(const char* name) {
-  if (std::FILE* f = std::fopen(name, "rb")) return f;
   const std::filesystem::path file(name);
-  if (!file.is_relative()) return nullptr;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    if (std::FILE* f = std::fopen((exe.parent_path() / file).c_str(), "rb")) return f;
-    // An installation moved as a whole (cmake --install --prefix P): P/bin and P/share.
-    const auto moved = exe.parent_path().parent_path() / "share" / "varnoket" / file;
-    if (std::FILE* f = std::fopen(moved.c_str(), "rb")) return f;
-  }
-  return std::fopen((std::filesystem::path(VARNOKET_DATADIR) / file).c_str(), "rb");
+  if (!file.is_relative() || file.has_parent_path() || help_dirs().empty())
+    return std::fopen(name, "rb");
+  for (const std::string& dir : help_dirs())
+    if (std::FILE* f = std::fopen((std::filesystem::path(dir) / file).c_str(), "rb")) return f;
+  return nullptr;
 }
 
 // The field being edited, else the highlighted item of the open pop-down, else the screen's.
@@ -116,10 +118,10 @@ const char* chosen_help_key() {
     const int m = menu_state.current_menu;
     if (m < 1 || m > menus) return nullptr;
     const PopdownMenu& menu = bar[m - 1];
-    const int items = measure_items(menu.items).count;
+    const int items = menu.item_count;
     const int row = current_window.current_row;
-    if (items == 0 || !menu.help_keys || row < 1 || row > items) return nullptr;
-    return menu.help_keys[row - 1];
+    if (items == 0 || row < 1 || row > items) return nullptr;
+    return menu.items[row - 1].help_key;
   }
   return current_help_key;
 }
@@ -184,7 +186,10 @@ void reset_help_state() {
   if (help_state.file) std::fclose(help_state.file);
   help_state = HelpState{};
   current_help_key = nullptr;
+  help_dirs().clear();
 }
+
+void set_help_dirs(std::vector<std::string> dirs) { help_dirs() = std::move(dirs); }
 
 void load_help_index(const char* name) {
   set_key_hook(&show_help, keys::kF1);

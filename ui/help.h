@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace ui {
 
@@ -40,8 +42,12 @@ inline void set_help_key(const char* key) { current_help_key = key; }
 // Closes the help file and forgets the index and the current help key.
 void reset_help_state();
 
-// Installs show_help on F1 and indexes the named help file, looked up in the current directory,
-// then beside the executable, then in the installed data directory. No file: no help, silently.
+// Where help files are looked for, in order (the program's choice: its current directory,
+// beside the executable, its installed data directory). With none set, the name is opened
+// as it stands.
+void set_help_dirs(std::vector<std::string> dirs);
+// Installs show_help on F1 and indexes the named help file, the first found along the help
+// directories. No file: no help, silently.
 void load_help_index(const char* name);
 // The topic of that name (the first one in file order), or null.
 const HelpTopic* find_help_topic(const char* key);

@@ -3,6 +3,7 @@
 #include "ui/form.h"
 #include "ui/help.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -128,9 +129,8 @@ int match_selection_key(int key, int item) {
     return key;
   }
   const int lowered = key >= 'A' && key <= 'Z' ? key + ('a' - 'A') : key;
-  const int n = menu.keys ? int(std::strlen(menu.keys)) : 0;
-  for (int p = 0; p < n; ++p) {
-    if (static_cast<unsigned char>(menu.keys[p]) == lowered) {
+  for (int p = 0; p < menu.item_count; ++p) {
+    if (menu.items[p].key == lowered) {
       menu.last_choice = p + 1;
       return p + 1;
     }
@@ -141,13 +141,17 @@ int match_selection_key(int key, int item) {
 int pull_down() {
   for (;;) {
     PopdownMenu& menu = current_menu();
-    const ItemsSize size = measure_items(menu.items);
+    // The list shows texts ended by a null entry; it lives as long as the list runs.
+    const char* texts[kMaxMenuItems + 1] = {};
+    const int count = std::min(menu.item_count, kMaxMenuItems);
+    for (int i = 0; i < count; ++i) texts[i] = menu.items[i].text;
+    const ItemsSize size = measure_items(texts);
     if (menu.last_choice == 0) menu.last_choice = 1;
 
     if (size.count > 0) {
       const int left = 12 * menu_state.current_menu - 7;
       open_window(left, 2, left + size.longest + 1, size.count + 3, kWhite, kBlue, 1);
-      fill_list(menu.items, 1);
+      fill_list(texts, 1);
       const int result = choose_from_list(menu.last_choice, kBlack, kHighlightBackground,
                                           match_selection_key);
       close_window();
@@ -160,8 +164,7 @@ int pull_down() {
     }
 
     const int key = get_key();
-    if ((menu.keys && key == static_cast<unsigned char>(menu.keys[0])) || key == keys::kEnter)
-      return 1;
+    if ((menu.key && key == menu.key) || key == keys::kEnter) return 1;
     if (key == keys::kEsc) return 0;
     if (key == keys::kLeft || key == keys::kRight)
       select_adjacent_menu(key);
@@ -184,8 +187,9 @@ void run_menu_bar(MenuBar bar, int start) {
     highlight_menu_title(0);
     const int m = menu_state.current_menu;
     menu_state.current_menu = 1;
-    const MenuAction* actions = bar[m - 1].actions;
-    const int r = actions && actions[item - 1] ? actions[item - 1](m, item) : 0;
+    const PopdownMenu& menu = bar[m - 1];
+    const MenuAction action = menu.item_count ? menu.items[item - 1].action : menu.action;
+    const int r = action ? action(m, item) : 0;
     menu_state.current_menu = m;
     menu_state.active_menu_bar = bar;
     highlight_menu_title(1);

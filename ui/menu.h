@@ -3,6 +3,8 @@
 // bar. A pop-down is a selection list (list.h) in a window below the bar. Menus count from 1.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/text_screen.h"
 
 namespace ui {
@@ -12,19 +14,40 @@ constexpr int kMaxMenus = 6;
 // Non-zero ends the menu bar, 0 keeps it up.
 using MenuAction = int (*)(int menu, int item);
 
+// What fits below the bar: a pop-down's rows 3 to 24.
+constexpr int kMaxMenuItems = 22;
+
+// One item of a pop-down: what it shows, its help, the key that picks it and what it does.
+struct MenuItem {
+  // The program's text; it may rewrite it in place (the Parameters values).
+  const char* text = nullptr;
+  const char* help_key = nullptr;  // for F1 while the item is highlighted, or null
+  // A lower-case letter, or an extended key code (128 and up) such as Alt-L.
+  int key = 0;
+  MenuAction action = nullptr;  // null does nothing and keeps the bar up
+};
+
 struct PopdownMenu {
   const char* title = nullptr;  // at most 10 characters; null ends a MenuBar
   const char* hint = nullptr;   // centred on row 25 while highlighted; null for none
-  // Item texts ended by a null entry, or null for a menu that is one command. The texts are
-  // the program's: it may rewrite them in place (a char* array converts to this).
-  const char* const* items = nullptr;
-  const char* const* help_keys = nullptr;  // one for each item, no end marker
-  // One selection key byte for each item (lower-case letters; bytes of 128 or more are
-  // extended key codes); for an item-less menu the first byte runs its action.
-  const char* keys = nullptr;
-  const MenuAction* actions = nullptr;  // one for each item (one for an item-less menu)
-  int last_choice = 0;                  // item highlighted when the pop-down opens; 0 as 1
+  const MenuItem* items = nullptr;
+  int item_count = 0;  // 0: the menu is one command, run by `key` (below 128) or Enter
+  int key = 0;
+  MenuAction action = nullptr;  // the command of a menu without items
+  int last_choice = 0;          // item highlighted when the pop-down opens; 0 as 1
 };
+
+// A pop-down of the items in `items`; its count comes from the array.
+template <std::size_t N>
+constexpr PopdownMenu popdown(const char* title, const char* hint, const MenuItem (&items)[N]) {
+  static_assert(N > 0 && N <= kMaxMenuItems, "a pop-down holds 1 to 22 items");
+  return PopdownMenu{title, hint, items, int(N), 0, nullptr, 0};
+}
+// A menu without items: choosing it runs `action` at once.
+constexpr PopdownMenu command_menu(const char* title, const char* hint, int key,
+                                   MenuAction action) {
+  return PopdownMenu{title, hint, nullptr, 0, key, action, 0};
+}
 
 // An array of up to six PopdownMenu records ended by one whose title is null.
 using MenuBar = PopdownMenu*;

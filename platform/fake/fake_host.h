@@ -22,10 +22,6 @@ namespace platform::fake {
 struct Starved : std::runtime_error {
   Starved() : std::runtime_error("the program waits for input the test never gives") {}
 };
-// Thrown by terminate(): the program asked the host to end the process.
-struct Terminated : std::runtime_error {
-  Terminated() : std::runtime_error("terminated") {}
-};
 
 class FakeHost : public Host {
  public:
@@ -38,7 +34,6 @@ class FakeHost : public Host {
   void bell() override { ++bells; }
   Line* line(int port) override { return port == 1 ? lines[0].get() : port == 2 ? lines[1].get() : nullptr; }
   bool end_requested() override { return end_flag; }
-  [[noreturn]] void terminate() override { throw Terminated(); }
 
   // Keys the user types, one each time the program would otherwise sleep with the keyboard
   // buffer empty (key codes as keys.h gives them).
@@ -61,7 +56,7 @@ class FakeHost : public Host {
   int presents = 0;
   CursorState last_cursor;
   long bells = 0;
-  bool end_flag = false;
+  bool end_flag = false;  // an end signal: the next wait point throws EndRequested
   int64_t max_time_us = int64_t(3600) * 1'000'000;  // a runaway test ends at an hour of virtual time
 
  private:

@@ -166,17 +166,4 @@ int PosixHost::end_status() const {
   return 0;
 }
 
-void PosixHost::terminate() {
-  const int status = end_status();
-  display_.close();
-  for (int i = 0; i < 2; ++i) {
-    TerminalGuard::set_line(i, nullptr);
-    if (lines_[i]) lines_[i]->emergency_cleanup();
-    lines_[i].reset();
-  }
-  guard_.uninstall();
-  open_ = false;
-  std::exit(status);
-}
-
 }  // namespace platform::posix

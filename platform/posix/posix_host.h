@@ -54,11 +54,9 @@ class PosixHost : public Host {
   void bell() override;
   Line* line(int port) override;
   bool end_requested() override;
-  // Restores the terminal, runs each line's emergency cleanup, and exits with 128 + the end
-  // signal (SIGHUP's when the terminal went away).
-  [[noreturn]] void terminate() override;
 
-  // The exit status terminate() would use now.
+  // The exit status for an end the host asked for: 128 + the end signal (SIGHUP's when the
+  // terminal went away); 0 when none was asked for.
   int end_status() const;
   bool terminal_gone() const { return terminal_gone_; }
 

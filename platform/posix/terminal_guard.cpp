@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,8 +23,16 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // Fatal: restore, clean up, then let the signal kill us (and dump core) as it would have.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 // If the orderly end has not happened this long after an end signal (the program is stuck
-// outside every wait point), the watchdog ends the process the crash way.
-constexpr unsigned kWatchdogSeconds = 1;
+// outside every wait point, or its shut-down is), the watchdog ends the process the crash
+// way; the terminal is back within half a second either way.
+constexpr long kWatchdogUs = 400'000;
+
+void arm_watchdog(long us) {
+  itimerval t{};
+  t.it_value.tv_sec = us / 1'000'000;
+  t.it_value.tv_usec = us % 1'000'000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
 
 constexpr char kWakeResize = 'w';
 constexpr char kWakeEnd = 'e';
@@ -71,7 +80,7 @@ void wake(char why) {
 void on_end(int sig) {
   if (g_end_signal == 0) {
     g_end_signal = sig;
-    alarm(kWatchdogSeconds);
+    arm_watchdog(kWatchdogUs);
   }
   wake(kWakeEnd);
 }
@@ -147,7 +156,7 @@ bool TerminalGuard::install(int tty_fd, std::string& error) {
 
 void TerminalGuard::uninstall() {
   if (!installed_) return;
-  if (g_end_signal != 0) alarm(0);
+  if (g_end_signal != 0) arm_watchdog(0);
   for (size_t i = 0; i < std::size(kHandled); ++i) sigaction(kHandled[i], &g_old[i], nullptr);
   sigaltstack(&g_old_stack, nullptr);
   for (auto& line : g_lines) line = nullptr;

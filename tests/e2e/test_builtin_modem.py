@@ -130,7 +130,7 @@ def call_echo_and_remote_hang_up(binary):
 
 
 def readme_command_places_a_call(binary):
-    """./scripts/run, as the README starts varnoket: it builds, then runs build/terminal/varnoket.
+    """./scripts/run, as the README starts varnoket: it builds, then runs build/varnoket/varnoket.
     Only where that is the program under test, so that its build has nothing left to do."""
     script = os.path.join(REPO, "scripts", "run")
     built = os.path.join(REPO, "build", "terminal", "varnoket")

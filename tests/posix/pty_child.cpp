@@ -31,6 +31,8 @@ int64_t now_ms() {
 class MarkerLine : public platform::posix::PosixLine {
  public:
   explicit MarkerLine(std::string path) : path_(std::move(path)) {}
+  // As the real lines do, on an orderly close and on the emergency path alike.
+  ~MarkerLine() override { unlink(path_.c_str()); }
   std::string name() const override { return "marker"; }
   void configure(const platform::LineFormat&) override {}
   void set_control(bool, bool) override {}
@@ -175,7 +177,8 @@ int run_program(const std::function<void(platform::Machine&)>& draw,
   platform::Machine m(host);
   platform::set_pc(&m);
   draw(m);
-  for (;;) {
+  // An end signal leaves the wait as EndRequested; the end is then the orderly one.
+  for (;;) try {
     switch (m.read_key_byte()) {
       case 'q':
         host.close();
@@ -198,6 +201,11 @@ int run_program(const std::function<void(platform::Machine&)>& draw,
         break;
       }
     }
+  } catch (const platform::EndRequested&) {
+    m.present();
+    const int status = host.end_status();
+    host.close();
+    return status;
   }
 }
 

@@ -125,7 +125,7 @@ TEST_P(EndSignal, EndsPromptlyRestoredWithLinesCleanedUp) {
   EXPECT_LT(now_ms() - sent, 500) << "the signal pipe should wake the program's long wait";
   ASSERT_TRUE(WIFEXITED(child->status)) << "killed by signal " << WTERMSIG(child->status);
   EXPECT_EQ(WEXITSTATUS(child->status), 128 + sig);
-  EXPECT_FALSE(marker_exists()) << "emergency_cleanup of the line did not run";
+  EXPECT_FALSE(marker_exists()) << "the line was not cleaned up";
   expect_mode_restored();
   expect_screen_restored();
 }

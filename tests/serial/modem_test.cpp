@@ -99,7 +99,7 @@ struct ConnectCase {
   std::string input;
   int expected;
   int baud_after;
-  int saved_baud_after;  // saved_baud starts at 9999 to show whether it was touched
+  int previous_baud;  // what the result says the speed was before; 0 when it stayed
 };
 
 TEST_F(Modem, WaitForConnectResults) {
@@ -107,30 +107,30 @@ TEST_F(Modem, WaitForConnectResults) {
       {"CONNECT 1200 at 2400", 2400, "\r\nCONNECT 1200\r\n", 1, 1200, 2400},
       {"CONNECT means 300", 2400, "\r\nCONNECT\r\n", 1, 300, 2400},
       {"CONNECT 2400 at 1200", 1200, "\r\nCONNECT 2400\r\n", 1, 2400, 1200},
-      {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 9999},
+      {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 0},
       {"OK keeps waiting", 2400, "\r\nOK\r\n\r\nCONNECT 1200\r\n", 1, 1200, 2400},
-      {"NO CARRIER", 2400, "\r\nNO CARRIER\r\n", 0, 2400, 9999},
-      {"BUSY", 2400, "\r\nBUSY\r\n", 0, 2400, 9999},
-      {"ERROR", 1200, "\r\nERROR\r\n", 0, 1200, 9999},
-      {"NO ANSWER", 2400, "\r\nNO ANSWER\r\n", 0, 2400, 9999},
-      {"silence", 2400, "", 0, 2400, 9999},
+      {"NO CARRIER", 2400, "\r\nNO CARRIER\r\n", 0, 2400, 0},
+      {"BUSY", 2400, "\r\nBUSY\r\n", 0, 2400, 0},
+      {"ERROR", 1200, "\r\nERROR\r\n", 0, 1200, 0},
+      {"NO ANSWER", 2400, "\r\nNO ANSWER\r\n", 0, 2400, 0},
+      {"silence", 2400, "", 0, 2400, 0},
   };
   for (const ConnectCase& c : cases) {
     comm_params.baud = c.baud_before;
     serial_open();
     receive_flush();
-    terminal::comm_state.saved_baud = 9999;
     line().send(c.input);
-    EXPECT_EQ(wait_for_connect(), c.expected) << c.name;
+    const ConnectResult r = wait_for_connect();
+    EXPECT_EQ(r.connected, c.expected) << c.name;
     EXPECT_EQ(comm_params.baud, c.baud_after) << c.name;
-    EXPECT_EQ(terminal::comm_state.saved_baud, c.saved_baud_after) << c.name;
+    EXPECT_EQ(r.previous_baud, c.previous_baud) << c.name;
     EXPECT_EQ(pc.machine.uart(1).divisor(), 115200 / c.baud_after) << c.name;
   }
 }
 
 TEST_F(Modem, WaitForConnectKeepsWhatFollowsConnect) {
   line().send("\r\nCONNECT 1200\r\nWelcome");
-  EXPECT_EQ(wait_for_connect(), 1);
+  EXPECT_EQ(wait_for_connect().connected, 1);
   std::string rest;
   for (int i = 0; i < 7; ++i) rest += char(receive_char());
   EXPECT_EQ(rest, "Welcome");
@@ -141,12 +141,12 @@ TEST_F(Modem, RingRestartsTheSixtySecondWait) {
   line().send_at(start + 50 * kSecond, "\r\nRING\r\n");
   line().send_at(start + 100 * kSecond, "\r\nRING\r\n");
   line().send_at(start + 150 * kSecond, "\r\nCONNECT 1200\r\n");
-  EXPECT_EQ(wait_for_connect(), 1);
+  EXPECT_EQ(wait_for_connect().connected, 1);
   EXPECT_EQ(comm_params.baud, 1200);
 
   const int64_t ring = now() + 30 * kSecond;
   line().send_at(ring, "\r\nRING\r\n");
-  EXPECT_EQ(wait_for_connect(), 0);
+  EXPECT_EQ(wait_for_connect().connected, 0);
   EXPECT_GE(now() - ring, 60 * kSecond);
   EXPECT_LT(now() - ring, 61 * kSecond);
 }
@@ -155,7 +155,7 @@ TEST_F(Modem, RingRestartsTheSixtySecondWait) {
 
 TEST_F(Modem, HangUpSendsItsStringWithFourPauses) {
   const int64_t start = now();
-  modem_hang_up();
+  modem_hang_up(0);
   EXPECT_GE(now() - start, 4 * kSecond);
   EXPECT_EQ(sent(), "+++ATH0\rATS0=0\r");
   EXPECT_GE(line().sent_times.at(0), start + 1 * kSecond);  // "~+++": a pause first
@@ -171,11 +171,9 @@ TEST_F(Modem, DialPrefixTakesTheDialMode) {
   for (const auto& c : cases) {
     line().sent.clear();
     comm_params.dial_mode = c.mode;
-    std::snprintf(terminal::comm_state.phone_number, sizeof terminal::comm_state.phone_number, "%s",
-                  c.number);
     line().send("\r\nOK\r\n");
     deliver();
-    modem_dial();
+    modem_dial(0, c.number);
     EXPECT_EQ(sent(), c.sent) << c.mode;
     EXPECT_FALSE(receive_ready()) << c.mode;  // flushed
   }
@@ -184,7 +182,7 @@ TEST_F(Modem, DialPrefixTakesTheDialMode) {
 TEST_F(Modem, AutoAnswerSendsS0AndFlushes) {
   line().send("\r\nOK\r\n");
   deliver();
-  modem_auto_answer();
+  modem_auto_answer(0);
   EXPECT_EQ(sent(), "ATS0=1\r");
   EXPECT_FALSE(receive_ready());
 }
@@ -194,7 +192,7 @@ TEST_F(Modem, InitSendsResetAndSetUpAndDropsTheReplies) {
     if (b == '\r') l.send("\r\nOK\r\n");
   };
   const int64_t start = now();
-  modem_init();
+  modem_init(0);
   EXPECT_EQ(sent(), "ATZ\rAT&C1E0M1S7=60S11=55V1X3S0=0\r");
   EXPECT_GE(now() - start, 2 * kSecond);
   EXPECT_FALSE(receive_ready());
@@ -210,16 +208,15 @@ TEST_F(Modem, SendIsCutOffWhereACharacterTimesOut) {
 }
 
 TEST_F(Modem, DirectModeSendsNothingAndKeepsTheRing) {
-  terminal::comm_state.direct = 1;
   line().send("held");
   deliver();
   comm_params.word_length = 8;
   comm_params.parity = 0;
-  modem_init();
+  modem_init(1);
   EXPECT_EQ(platform::inp(0x3FB), 0x03);  // the UART is still programmed
-  modem_dial();
-  modem_auto_answer();
-  modem_hang_up();
+  modem_dial(1, "5551234");
+  modem_auto_answer(1);
+  modem_hang_up(1);
   EXPECT_EQ(sent(), "");
   EXPECT_EQ(read_held(), "held");
 }
@@ -230,10 +227,11 @@ void original_tick() {}
 struct ModemShutdown : Modem {
   ModemShutdown() {
     // Start over with known originals in the vectors.
-    reset_serial_state();
+    reset_serial();
+    modem_hooks.output = &record_output;
     platform::set_vector(platform::kCom1Vector, &original_com1);
     platform::set_vector(platform::kTickVector, &original_tick);
-    modem_init();
+    modem_init(0);
     line().sent.clear();
     line().send("left over");
     deliver();
@@ -241,7 +239,7 @@ struct ModemShutdown : Modem {
 };
 
 TEST_F(ModemShutdown, ResetsTheModemRestoresVectorsAndFlushes) {
-  modem_shutdown();
+  modem_shutdown(0);
   EXPECT_EQ(sent(), "ATZ\r");
   EXPECT_EQ(platform::get_vector(platform::kCom1Vector), &original_com1);
   EXPECT_EQ(platform::get_vector(platform::kTickVector), &original_tick);
@@ -249,8 +247,7 @@ TEST_F(ModemShutdown, ResetsTheModemRestoresVectorsAndFlushes) {
 }
 
 TEST_F(ModemShutdown, InDirectModeOnlyRestoresAndFlushes) {
-  terminal::comm_state.direct = 1;
-  modem_shutdown();
+  modem_shutdown(1);
   EXPECT_EQ(sent(), "");
   EXPECT_EQ(platform::get_vector(platform::kCom1Vector), &original_com1);
   EXPECT_EQ(platform::get_vector(platform::kTickVector), &original_tick);
@@ -262,16 +259,18 @@ void open_notice(const char* text) {
   g_notice = text;
   ui::open_window(20, 10, 60, 12, 15, 4, 1);
 }
+void close_notice() { ui::close_window(); }
 
 TEST_F(Modem, InitNoticeStaysUpWhileTheModemIsInitialised) {
   ui::reset_window_state();
   g_notice.clear();
   modem_hooks.show_notice = &open_notice;
+  modem_hooks.close_notice = &close_notice;
   int open_while_sending = -1;
   line().on_sent = [&](platform::fake::FakeLine&, uint8_t) {
     if (open_while_sending < 0) open_while_sending = ui::window_state.open_count;
   };
-  modem_init_notice();
+  modem_init_notice(0);
   EXPECT_EQ(g_notice, "Initializing Modem");
   EXPECT_EQ(open_while_sending, 1);
   EXPECT_EQ(ui::window_state.open_count, 0);

@@ -9,7 +9,6 @@
 #include "platform/fake/fake_host.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
-#include "terminal/comm_state.h"
 
 namespace serial_test {
 
@@ -17,10 +16,7 @@ constexpr int64_t kSecond = 1'000'000;
 
 struct SerialFixture : ::testing::Test {
   SerialFixture() {
-    serial::reset_serial_state();
-    serial::comm_params = serial::CommParams{};
-    serial::modem_hooks = serial::ModemHooks{};
-    terminal::comm_state = terminal::CommState{};
+    serial::reset_serial();
   }
 
   // Hooks the tick and programs the port, as start-up does (without the modem strings).

@@ -26,7 +26,7 @@ Params current() {
 }
 constexpr Params kStart{1, 2, 1, 7, 2400, 'T', ""};
 
-class ConfigTest : public VarnoketTest {};
+class ConfigTest : public TerminalTest {};
 
 TEST_F(ConfigTest, NoFileKeepsTheStartValues) {
   read_config();

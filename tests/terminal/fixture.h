@@ -1,10 +1,11 @@
-// A fresh varnoket on the fake platform for each test: every module's state back to its load
-// values, run in a scratch directory so configuration and log files start absent.
+// A fresh terminal core on the fake platform for each test: every library below the top back
+// to its load values, run in a scratch directory so configuration and log files start absent.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -13,46 +14,25 @@
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/terminal_window.h"
-#include "terminal/varnoket.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 
 namespace terminal::testing {
 
-class VarnoketTest : public ::testing::Test {
+class TerminalTest : public ::testing::Test {
  protected:
-  VarnoketTest() {
+  TerminalTest() {
     old_cwd_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
            ("varnoket-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
-    ui::reset_ui_state();
-    serial::reset_serial_state();
-    serial::comm_params = {};
-    comm_state = {};
-    reset_terminal_window_state();
-    reset_varnoket_state();
+    reset_core();
   }
-  ~VarnoketTest() override {
-    if (comm_state.log_file) std::fclose(comm_state.log_file);
-    comm_state = {};
-    reset_terminal_window_state();
-    ui::reset_ui_state();
+  ~TerminalTest() override {
+    reset_core();
     std::filesystem::current_path(old_cwd_);
     std::filesystem::remove_all(dir_);
-  }
-
-  // Runs the terminal loop until the program ends or waits for input the test never gives.
-  void run_loop() {
-    try {
-      terminal_loop();
-    } catch (const platform::fake::Starved&) {
-    }
-  }
-  void run_keys(std::initializer_list<int> k) {
-    pc.host.type(k);
-    run_loop();
   }
 
   std::string row(int r, int left = 1, int right = 80) {
@@ -77,10 +57,17 @@ class VarnoketTest : public ::testing::Test {
     }
     return out;
   }
+  const std::filesystem::path& dir() const { return dir_; }
 
   platform::fake::FakePc pc;
 
  private:
+  static void reset_core() {
+    ui::reset_ui_state();
+    serial::reset_serial();
+    reset_terminal();
+  }
+
   static inline int counter_ = 0;
   std::filesystem::path old_cwd_, dir_;
 };

@@ -8,7 +8,7 @@
 namespace terminal::testing {
 namespace {
 
-class TerminalWindowTest : public VarnoketTest {
+class TerminalWindowTest : public TerminalTest {
  protected:
   TerminalWindowTest() {
     ui::clear_screen();

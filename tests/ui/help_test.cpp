@@ -314,6 +314,8 @@ TEST_F(HelpTest, LooksInTheCurrentDirectoryFirstThenBesideTheProgram) {
   const fs::path old_cwd = fs::current_path();
   fs::current_path(elsewhere);
 
+  // The order the programs give.
+  ui::set_help_dirs({".", exe_dir.string()});
   ui::load_help_index(name.c_str());
   EXPECT_NE(ui::find_help_topic("beside"), nullptr);
   std::ofstream(elsewhere / name) << "<here>\nx\n";
@@ -358,13 +360,11 @@ TEST_F(HelpTest, PopdownHelpFollowsTheHighlightedItem) {
   load("<first>\nabout the first item\n<second>\nabout the second item\n"
        "<screen>\nthe screen's help\n");
   ui::set_help_key("screen");
-  const char* items[] = {"First item", "Second item", nullptr};
-  const char* help_keys[] = {"first", "second"};
-  const ui::MenuAction actions[] = {nullptr, nullptr};
-  const ui::MenuAction one_action[] = {nullptr};
+  const ui::MenuItem items[] = {{"First item", "first", 'f', nullptr},
+                                 {"Second item", "second", 's', nullptr}};
   ui::PopdownMenu bar[] = {
-      {.title = "Menu", .items = items, .help_keys = help_keys, .keys = "fs", .actions = actions},
-      {.title = "Single", .keys = "s", .actions = one_action},
+      ui::popdown("Menu", nullptr, items),
+      ui::command_menu("Single", nullptr, 's', nullptr),
       {},
   };
   user({keys::kF1, kShot, 'x', keys::kDown, keys::kF1, kShot, 'x',

@@ -57,25 +57,23 @@ class MenuTest : public UiTest {
   }
 
   char speed_text[33] = "Speed:      2400";
-  const char* file_items[5] = {"Log Input On/Off", "Upload a File", "Download a File", "Quit",
-                               nullptr};
-  const char* file_help[4] = {"log", "upload", "download", "quitcom"};
-  const char* param_items[4] = {speed_text, "Load Setup", "Word Length", nullptr};
-  const char* param_help[3] = {"speed", "load", "length"};
-  const char param_keys[4] = {'s', char(166), 'w', 0};  // Alt-L picks "Load Setup"
-  const char* connect_items[3] = {"Place Call", "Hang Up", nullptr};
-  const char* connect_help[2] = {"call", "hangup"};
-  const char* dir_items[2] = {"Open", nullptr};
-  const char* dir_help[1] = {"directry"};
-  ui::MenuAction actions4[4] = {action, action, action, action};
+  const ui::MenuItem file_items[4] = {{"Log Input On/Off", "log", 'l', action},
+                                      {"Upload a File", "upload", 'u', action},
+                                      {"Download a File", "download", 'd', action},
+                                      {"Quit", "quitcom", 'q', action}};
+  const ui::MenuItem param_items[3] = {{speed_text, "speed", 's', action},
+                                       {"Load Setup", "load", keys::alt_letter('l'), action},
+                                       {"Word Length", "length", 'w', action}};
+  const ui::MenuItem connect_items[2] = {{"Place Call", "call", 'p', action},
+                                         {"Hang Up", "hangup", 'h', action}};
+  const ui::MenuItem dir_items[1] = {{"Open", "directry", 'o', action}};
 
   ui::PopdownMenu bar[6] = {
-      {"File", "Message File Operations", file_items, file_help, "ludq", actions4, 0},
-      {"Parameters", "Line Speed, Parity, Stop Bits.", param_items, param_help, param_keys,
-       actions4, 0},
-      {"Editor", "Edit a Text File", nullptr, nullptr, "e", actions4, 0},
-      {"Connect", nullptr, connect_items, connect_help, "ph", actions4, 0},
-      {"Directory", "Telephone Directory", dir_items, dir_help, "o", actions4, 0},
+      ui::popdown("File", "Message File Operations", file_items),
+      ui::popdown("Parameters", "Line Speed, Parity, Stop Bits.", param_items),
+      ui::command_menu("Editor", "Edit a Text File", 'e', action),
+      ui::popdown("Connect", nullptr, connect_items),
+      ui::popdown("Directory", "Telephone Directory", dir_items),
       {},
   };
   ActionLog log;
@@ -119,8 +117,9 @@ TEST_F(MenuTest, BarLayoutOfFiveMenus) {
 }
 
 TEST_F(MenuTest, MeasureItems) {
-  EXPECT_EQ(ui::measure_items(file_items).count, 4);
-  EXPECT_EQ(ui::measure_items(file_items).longest, 16);
+  const char* texts[] = {"Log Input On/Off", "Upload a File", "Download a File", "Quit", nullptr};
+  EXPECT_EQ(ui::measure_items(texts).count, 4);
+  EXPECT_EQ(ui::measure_items(texts).longest, 16);
   EXPECT_EQ(ui::measure_items(nullptr).count, 0);
   EXPECT_EQ(ui::measure_items(nullptr).longest, 0);
 }

@@ -11,9 +11,11 @@
 
 #include "platform/keys.h"
 #include "terminal/config.h"
-#include "tests/terminal/fixture.h"
+#include "tests/varnoket/fixture.h"
 
-namespace terminal::testing {
+namespace varnoket::testing {
+
+using namespace terminal;
 namespace {
 
 using platform::fake::FakeLine;
@@ -375,4 +377,4 @@ TEST_F(ConnectionTest, LogThatCannotBeOpenedStaysOffSilently) {
 }
 
 }  // namespace
-}  // namespace terminal::testing
+}  // namespace varnoket::testing

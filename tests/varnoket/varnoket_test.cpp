@@ -1,12 +1,14 @@
 // varnoket's screen and key dispatch on the fake platform: the first screen cell for cell,
 // the menu bar opened by F10 and the Alt keys, the quit prompt, and keys while not connected.
-#include "terminal/varnoket.h"
+#include "varnoket/program.h"
 
 #include "platform/keys.h"
 #include "terminal/connection.h"
-#include "tests/terminal/fixture.h"
+#include "tests/varnoket/fixture.h"
 
-namespace terminal::testing {
+namespace varnoket::testing {
+
+using namespace terminal;
 namespace {
 
 class VarnoketScreenTest : public VarnoketTest {
@@ -144,4 +146,4 @@ TEST_F(VarnoketScreenTest, ShutdownRestoresTheScreen) {
 }
 
 }  // namespace
-}  // namespace terminal::testing
+}  // namespace varnoket::testing

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
 #include "terminal/terminal_window.h"
-#include "terminal/varnoket.h"
+#include "ui/help.h"
+#include "varnoket/program.h"
 
 namespace {
 
@@ -87,13 +89,23 @@ int main(int argc, char** argv) {
   platform::Machine machine(host);
   platform::set_pc(&machine);
   host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
+  ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
 
-  // Start-up, the terminal loop, shut-down.
-  terminal::startup();
-  show_line_errors(line_errors);
-  terminal::terminal_loop();
-  terminal::shutdown();
+  // Start-up and the terminal loop; an end signal (SIGTERM, SIGHUP) leaves them at the next
+  // wait point and goes on to the shut-down, which skips only the modem's timed strings.
+  try {
+    varnoket::startup();
+    show_line_errors(line_errors);
+    varnoket::terminal_loop();
+  } catch (const platform::EndRequested&) {
+  }
+  try {
+    varnoket::shutdown();
+  } catch (const platform::EndRequested&) {
+  }
   machine.present();
+  // The terminal back, the lines' links and locks removed.
+  const int status = host.end_status();
   host.close();
-  return 0;
+  return status;
 }

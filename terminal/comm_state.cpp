@@ -1,0 +1,15 @@
+#include "terminal/comm_state.h"
+
+#include "terminal/config.h"
+#include "terminal/terminal_window.h"
+
+namespace terminal {
+
+void reset_terminal() {
+  if (comm_state.log_file) std::fclose(comm_state.log_file);
+  comm_state = CommState{};
+  reset_terminal_window_state();
+  update_parameter_texts();
+}
+
+}  // namespace terminal
