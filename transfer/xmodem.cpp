@@ -252,25 +252,30 @@ void xmodem_download(std::FILE* file) {
   Run run(kDownloadTitle);
   p.timeout_seconds = 6;
 
-  // Start phase: C twice, then NAK up to ten times, until a block begins.
+  // Start phase: C twice, then NAK up to ten times, until a block begins. A sender with an
+  // empty file answers with EOT at once: that is the whole file, not noise to wait out.
   int c = kTimedOut;
   bool crc = true;
-  while (c != kSoh && run.tries < kMaxTries) {
+  while (c != kSoh && c != kEot && run.tries < kMaxTries) {
     crc = run.tries < 2;
     ++run.tries;
     serial::send_char(crc ? kCrcStart : kNak);
     c = receive();
-    if (c != kTimedOut && c != kSoh) platform::pc().pause_seconds(6);
+    if (c != kTimedOut && c != kSoh && c != kEot) platform::pc().pause_seconds(6);
   }
-  if (c == kSoh && crc) ui::put_window_title(kDownloadCrcTitle);
+  if ((c == kSoh || c == kEot) && crc) ui::put_window_title(kDownloadCrcTitle);
 
   uint8_t last = 0;         // the number of the last accepted block
   bool accepted_any = false;
   bool first = true;        // the first block's SOH came in the start phase
   bool expired = false;     // the previous wait ran out
   bool complete = false;
+  if (c == kEot) {
+    serial::send_char(kAck);
+    complete = true;
+  }
   uint8_t data[kBlockData];
-  while (run.tries < kMaxTries) {
+  while (!complete && run.tries < kMaxTries) {
     if (expired) {
       report_error(run, kTimedOutError, kNak);
       expired = false;

@@ -6,6 +6,8 @@
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "transfer/commands.h"
+#include "transfer/protocols.h"
 
 namespace varnoket {
 
@@ -17,8 +19,8 @@ using terminal::parameter_item_texts;
 // Items that belong to commands still to come have no action: choosing them does nothing.
 const ui::MenuItem kFileItems[] = {
     {"Log Input On/Off", "log", 'l', terminal::cmd_log},
-    {"Upload a File", "upload", 'u', nullptr},
-    {"Download a File", "download", 'd', nullptr},
+    {"Upload a File", "upload", 'u', transfer::cmd_upload},
+    {"Download a File", "download", 'd', transfer::cmd_download},
     {"Quit", "quitcom", 'q', terminal::cmd_quit},
 };
 
@@ -63,6 +65,7 @@ ui::PopdownMenu menu_bar[std::size(kMenuBar)];
 
 void reset_menu_table() {
   std::copy(std::begin(kMenuBar), std::end(kMenuBar), menu_bar);
+  terminal::comm_state.protocol_hook = transfer::select_protocol;
 }
 
 }  // namespace varnoket

@@ -12,6 +12,7 @@
 #include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/window.h"
+#include "transfer/protocols.h"
 #include "varnoket/menu_table.h"
 
 namespace varnoket {
@@ -39,6 +40,7 @@ void reset_program() {
   ui::reset_ui_state();
   serial::reset_serial();
   reset_terminal();
+  transfer::reset_transfer();
   reset_menu_table();
   delete[] g_state.menu_row;
   g_state = {};
