@@ -19,6 +19,7 @@ struct CrcCase {
   uint16_t crc;
   uint8_t sum;
 };
+void PrintTo(const CrcCase& c, std::ostream* os) { *os << c.name; }
 
 class CrcTest : public ::testing::TestWithParam<CrcCase> {};
 
@@ -68,6 +69,7 @@ struct VerdictCase {
   int check_delta;       // added to the right checksum or CRC
   x::Verdict verdict;
 };
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 class VerdictTest : public ::testing::TestWithParam<VerdictCase> {};
 

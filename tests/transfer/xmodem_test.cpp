@@ -34,6 +34,7 @@ struct SizeCase {
   size_t size;
   bool crc;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class XmodemUploadSizes : public EngineTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -159,6 +160,7 @@ struct UploadEndCase {
   int64_t min_seconds;
   bool program_cancels;
 };
+void PrintTo(const UploadEndCase& c, std::ostream* os) { *os << c.name; }
 
 class XmodemUploadAborts : public EngineTest, public ::testing::WithParamInterface<UploadEndCase> {};
 
@@ -213,6 +215,7 @@ struct DownloadCase {
   const char* name;
   std::string data;
 };
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
 
 class XmodemDownloadSizes : public EngineTest, public ::testing::WithParamInterface<DownloadCase> {};
 
