@@ -199,13 +199,24 @@ void xmodem_upload(std::FILE* file) {
     }
   }
 
-  if (sent) {
+  // The end goes out until the receiver acknowledges it: one lost on the line would leave the
+  // receiver waiting (and its file unfinished) while this side reported success. A NAK, or
+  // anything else, asks for it again and counts a try.
+  bool acknowledged = false;
+  while (sent && run.tries < kMaxTries) {
     serial::send_char(kEot);
-    receive();  // the answer to EOT is not examined
-    run.finish("Transfer Completed");
-  } else {
-    run.finish("Transfer Aborted");
+    const int r = receive();
+    if (r == kAck) {
+      acknowledged = true;
+      break;
+    }
+    if (r == kCan || r == kTimedOut) break;
+    ++run.tries;
+    char text[24];
+    std::snprintf(text, sizeof text, "%2d tries", run.tries);
+    write_row(kTriesRow, text);
   }
+  run.finish(acknowledged ? "Transfer Completed" : "Transfer Aborted");
 }
 
 // --- Download ----------------------------------------------------------------------------

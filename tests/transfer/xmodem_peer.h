@@ -207,6 +207,9 @@ class XmodemReceiver {
   void no_answer(int block) { no_answer_.insert(block); }
   void cancel_at(int block) { cancel_at_ = block; }
   void key_at(int block, int key) { key_at_[block] = key; }
+  // The first EOTs are answered with these bytes in turn (a receiver that asks for the end
+  // twice, or noise), a NUL meaning no answer at all; later ones with ACK.
+  void answer_eot(const std::string& answers) { eot_answers_ = answers; }
   std::function<void(int block)> on_block;
 
   // --- What happened ---
@@ -225,6 +228,12 @@ class XmodemReceiver {
         frame_ += char(c);
       } else if (c == x::kEot) {
         ++eots;
+        if (!eot_answers_.empty()) {
+          const char a = eot_answers_[0];
+          eot_answers_.erase(0, 1);
+          if (a) line_.send(std::string(1, a));
+          return;
+        }
         line_.send(std::string(1, char(x::kAck)));
       } else if (c == x::kCan) {
         cancelled = true;
@@ -274,6 +283,7 @@ class XmodemReceiver {
   std::set<int> no_answer_;
   int cancel_at_ = -1;
   std::map<int, int> key_at_;
+  std::string eot_answers_;
 };
 
 }  // namespace transfer::testing

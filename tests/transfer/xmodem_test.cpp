@@ -153,6 +153,24 @@ TEST_F(EngineTest, UploadAbortsAfterTwelveTries) {
   EXPECT_EQ(final_window, box(kUploadCrcTop, "Block 1  ", "Transfer Aborted", "12 tries"));
 }
 
+TEST_F(EngineTest, UploadSendsTheEndAgainUntilItIsAcknowledged) {
+  XmodemReceiver r(line(), true);
+  r.start();
+  r.answer_eot("x\x15");  // noise in place of the first answer, a NAK for the second
+  upload(test_data(200));
+  EXPECT_EQ(r.eots, 3);
+  EXPECT_EQ(final_window, box(kUploadCrcTop, "Block 2  ", "Transfer Completed", " 2 tries"));
+}
+
+TEST_F(EngineTest, UploadEndNeverAcknowledgedIsNoSuccess) {
+  XmodemReceiver r(line(), true);
+  r.start();
+  r.answer_eot(std::string(1, '\0'));  // the end is lost: no answer at all
+  upload(test_data(200));
+  EXPECT_EQ(r.eots, 1);
+  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+}
+
 struct UploadEndCase {
   const char* name;
   std::function<void(XmodemReceiver&)> fault;
