@@ -201,6 +201,11 @@ void Machine::pause_seconds(int seconds) {
   while (host_.now_us() < end) wait_until(end);
 }
 
+void Machine::pause_us(int64_t us) {
+  const int64_t end = host_.now_us() + us;
+  while (host_.now_us() < end) wait_until(end);
+}
+
 bool Machine::dirty() {
   return screen_.generation() != presented_generation_ || console_.bells() != presented_bells_ ||
          console_.cursor_generation() != presented_cursor_generation_ || host_.needs_present();

@@ -65,6 +65,9 @@ class Machine {
   void wait_ticks(int max_ticks);
   // A wait of whole seconds, delivering interrupts all the while.
   void pause_seconds(int seconds);
+  // A pause shorter than a tick, in microseconds, delivering interrupts all the while (the
+  // PC had no timer this fine; the XMODEM sender uses it to let a fast peer finish its turn).
+  void pause_us(int64_t us);
   // Delivers what is pending without sleeping (the non-blocking tests use this).
   void deliver_pending() {
     // The common case inline: nothing read and waiting, and not yet time to ask the host.

@@ -122,6 +122,29 @@ void send_bytes(const uint8_t* bytes, int n) {
 
 // --- Upload ------------------------------------------------------------------------------
 
+// Quiet wanted on the line before a block (or the end) goes out after the receiver asked for
+// it, looked at in steps, and the longest such wait; and the pause after an ACK.
+constexpr int64_t kQuietUs = 20'000;
+constexpr int64_t kSettleStepUs = 5'000;
+constexpr int64_t kMostSettleUs = 1'000'000;
+constexpr int64_t kAfterAckUs = 1'000;
+
+// Waits until the line has been quiet for a moment, dropping what arrives. A receiver may
+// empty its input just after it sends NAK or its start signal (lrzsz's rx does), which would
+// swallow a block sent at once; and start signals it repeated while no one listened would
+// later read as answers to blocks.
+void settle_line() {
+  int64_t quiet = 0;
+  for (int64_t waited = 0; quiet < kQuietUs && waited < kMostSettleUs; waited += kSettleStepUs) {
+    platform::pc().pause_us(kSettleStepUs);
+    quiet += kSettleStepUs;
+    while (serial::receive_ready()) {
+      serial::receive_char();
+      quiet = 0;
+    }
+  }
+}
+
 // The receiver's start signal: looked for in up to 12 waits of 6 seconds, of which the 12th
 // is not examined; other characters are ignored. Each wait counts a try. Returns the last
 // character read.
@@ -141,8 +164,10 @@ void xmodem_upload(std::FILE* file) {
   serial::CommParams& p = serial::comm_params;
   Run run(kUploadTitle);
   p.timeout_seconds = 6;
-  const bool crc = await_start_signal(run) == kCrcStart;
+  const int start = await_start_signal(run);
+  const bool crc = start == kCrcStart;
   if (crc) ui::put_window_title(kUploadCrcTitle);
+  if (start == kCrcStart || start == kNak) settle_line();
   p.timeout_seconds = 10;
 
   uint8_t number = 1;
@@ -184,6 +209,10 @@ void xmodem_upload(std::FILE* file) {
       run.tries = 0;
       write_row(kTriesRow, "        ");
       framed = false;
+      // A receiver may empty its input right after its ACK too (lrzsz's rx does); over a
+      // line with no byte time of its own (a pty) a block sent at once can fall into that.
+      // A millisecond is 0.2% of a block's time at 2400 baud.
+      platform::pc().pause_us(kAfterAckUs);
       if (end_of_file) {
         sent = true;
         break;
@@ -196,25 +225,30 @@ void xmodem_upload(std::FILE* file) {
       ++run.tries;
       std::snprintf(text, sizeof text, "%2d tries", run.tries);
       write_row(kTriesRow, text);
+      settle_line();
     }
   }
 
-  // The end goes out until the receiver acknowledges it: one lost on the line would leave the
+  // The end goes out until the receiver answers it: one lost on the line would leave the
   // receiver waiting (and its file unfinished) while this side reported success. A NAK, or
-  // anything else, asks for it again and counts a try.
+  // noise, asks for it again and counts a try; a CAN refuses it. Silence twice over is taken
+  // for an answer, as silence once always was: a receiver may leave as soon as it has
+  // answered (lrzsz's rx empties the line as it goes, its ACK with it).
   bool acknowledged = false;
+  int silences = 0;
   while (sent && run.tries < kMaxTries) {
     serial::send_char(kEot);
     const int r = receive();
-    if (r == kAck) {
+    if (r == kAck || (r == kTimedOut && ++silences == 2)) {
       acknowledged = true;
       break;
     }
-    if (r == kCan || r == kTimedOut) break;
+    if (r == kCan) break;
     ++run.tries;
     char text[24];
     std::snprintf(text, sizeof text, "%2d tries", run.tries);
     write_row(kTriesRow, text);
+    settle_line();
   }
   run.finish(acknowledged ? "Transfer Completed" : "Transfer Aborted");
 }

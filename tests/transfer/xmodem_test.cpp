@@ -113,6 +113,27 @@ TEST_F(EngineTest, UploadBlockNumbersRunThrough255To0) {
   EXPECT_EQ(r.data, data);
 }
 
+TEST_F(EngineTest, UploadWaitsForQuietBeforeTheFirstBlockAndAfterANak) {
+  // A receiver that empties its input just after answering (as lrzsz's rx does), and that
+  // said C three times while no one listened.
+  XmodemReceiver r(line(), true);
+  line().send("CCC");
+  r.nak(2, 1);
+  const int64_t asked = now();
+  upload(test_data(300));
+  EXPECT_EQ(r.numbers, (std::vector<int>{1, 2, 2, 3}));  // the extra C's were no answers
+  EXPECT_EQ(r.data, padded(test_data(300)));
+  // The receiver answers each frame as its last byte arrives; frames are 133 bytes.
+  const auto& t = line().sent_times;
+  ASSERT_GE(t.size(), 4 * 133u);
+  auto gap_before = [&](int frame) { return t[frame * 133] - t[frame * 133 - 1]; };
+  EXPECT_GE(t[0] - asked, 20'000);   // the first block
+  EXPECT_GE(gap_before(1), 1'000);   // after an ACK, a moment's pause only
+  EXPECT_LT(gap_before(1), 20'000);
+  EXPECT_GE(gap_before(2), 20'000);  // the resend after the NAK
+  EXPECT_LT(gap_before(3), 20'000);
+}
+
 TEST_F(EngineTest, UploadNakResendsTheSameBlockAndCountsATry) {
   XmodemReceiver r(line(), true);
   r.start();
@@ -153,23 +174,38 @@ TEST_F(EngineTest, UploadAbortsAfterTwelveTries) {
   EXPECT_EQ(final_window, box(kUploadCrcTop, "Block 1  ", "Transfer Aborted", "12 tries"));
 }
 
-TEST_F(EngineTest, UploadSendsTheEndAgainUntilItIsAcknowledged) {
+struct EndAnswerCase {
+  const char* name;
+  std::string answers;  // to each EOT in turn; a NUL is no answer; then ACK
+  int eots;
+  const char* outcome;
+};
+void PrintTo(const EndAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class XmodemUploadEnd : public EngineTest, public ::testing::WithParamInterface<EndAnswerCase> {};
+
+TEST_P(XmodemUploadEnd, EndGoesOutAgainUntilAnswered) {
+  const EndAnswerCase& c = GetParam();
   XmodemReceiver r(line(), true);
   r.start();
-  r.answer_eot("x\x15");  // noise in place of the first answer, a NAK for the second
+  r.answer_eot(c.answers);
   upload(test_data(200));
-  EXPECT_EQ(r.eots, 3);
-  EXPECT_EQ(final_window, box(kUploadCrcTop, "Block 2  ", "Transfer Completed", " 2 tries"));
+  EXPECT_EQ(r.eots, c.eots);
+  EXPECT_EQ(final_window.substr(34 * 2, 33), inside(c.outcome));
 }
 
-TEST_F(EngineTest, UploadEndNeverAcknowledgedIsNoSuccess) {
-  XmodemReceiver r(line(), true);
-  r.start();
-  r.answer_eot(std::string(1, '\0'));  // the end is lost: no answer at all
-  upload(test_data(200));
-  EXPECT_EQ(r.eots, 1);
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, XmodemUploadEnd,
+    ::testing::Values(EndAnswerCase{"Ack", "", 1, "Transfer Completed"},
+                      // A receiver that asks for the end twice, and noise on the answer.
+                      EndAnswerCase{"NakThenAck", "\x15", 2, "Transfer Completed"},
+                      EndAnswerCase{"NoiseNakThenAck", "x\x15", 3, "Transfer Completed"},
+                      EndAnswerCase{"SilenceThenAck", std::string(1, '\0'), 2, "Transfer Completed"},
+                      // A receiver that has gone: taken for done, as before.
+                      EndAnswerCase{"SilenceTwice", std::string(2, '\0'), 2, "Transfer Completed"},
+                      EndAnswerCase{"Can", "\x18", 1, "Transfer Aborted"},
+                      EndAnswerCase{"NakForever", std::string(20, '\x15'), 12, "Transfer Aborted"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UploadEndCase {
   const char* name;
