@@ -29,5 +29,8 @@ cmake --build "$build" --target varnoket terminal_output_bench receive_path_benc
   echo
   echo "== 3. start-up, memory, idle =="
   "$here/startup_idle.sh" "$build"
+  echo
+  echo "== 4. XMODEM against lrzsz over a pty, and paced at 2400 baud =="
+  "$here/xmodem_transfer.sh" "$build"
 } 2>&1 | tee "$results"
 echo "(figures kept in $results)"

@@ -1,7 +1,7 @@
 """A relay between varnoket's pty line and a second pty for another program (sx, rx): it can
-flip one bit of a byte at a given rate in each direction, drop chosen bytes, and pace each
-direction at a baud rate (10 bit times a byte), so that tests and benchmarks can put a noisy
-or slow line between the two ends.
+flip one bit of a byte at a given rate in each direction, drop chosen bytes, pace each
+direction at a baud rate (10 bit times a byte) and record when each byte went through, so that
+tests and benchmarks can put a noisy or slow line between the two ends.
 
     relay = LineRelay(v.pty_path, flip_to_far=0.001, flip_to_near=0.001, seed=3)
     subprocess.Popen(["sx", "f"], stdin=relay.far_fd(), stdout=relay.far_fd())
@@ -25,8 +25,9 @@ def raw_fd(fd):
 class Direction:
     """Bytes on their way one way: the noise, the filter and the pacing of that direction."""
 
-    def __init__(self, flip, rng, drop=None, baud=None):
+    def __init__(self, flip, rng, drop=None, baud=None, record=False):
         self.flip = flip
+        self.log = [] if record else None  # (time through the relay, byte)
         self.rng = rng
         self.drop = drop  # function(byte) -> bool, or None
         self.byte_time = 10.0 / baud if baud else 0.0
@@ -48,10 +49,14 @@ class Direction:
         self.passed += len(out)
         if not self.byte_time:
             self.queue += out
+            if self.log is not None:
+                self.log += [(now, b) for b in out]
             return
         for b in out:
             self.next_free = max(self.next_free, now) + self.byte_time
             self.timed.append((self.next_free, b))
+            if self.log is not None:
+                self.log.append((self.next_free, b))
 
     def release(self, now):
         i = 0
@@ -66,7 +71,7 @@ class Direction:
 
 class LineRelay:
     def __init__(self, near_path, flip_to_far=0.0, flip_to_near=0.0, seed=1, baud=None,
-                 drop_to_far=None, timeout=10):
+                 drop_to_far=None, record=False, timeout=10):
         deadline = time.time() + timeout
         while not os.path.exists(near_path):
             if time.time() > deadline:
@@ -79,8 +84,8 @@ class LineRelay:
         os.set_blocking(self.master, False)
         self.slave_path = os.ttyname(self.slave)
         rng = random.Random(seed)
-        self.to_far = Direction(flip_to_far, rng, drop_to_far, baud)
-        self.to_near = Direction(flip_to_near, rng, None, baud)
+        self.to_far = Direction(flip_to_far, rng, drop_to_far, baud, record)
+        self.to_near = Direction(flip_to_near, rng, None, baud, record)
         self._stop = False
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()

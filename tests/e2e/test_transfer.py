@@ -5,6 +5,7 @@ ways; Esc; and bad input: names that cannot be opened, a directory, a 64-charact
 download onto a full disk. The cases run side by side, each with its own varnoket.
 """
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -220,6 +221,9 @@ CASES = [download_from_sx_crc, download_from_sx_checksum, upload_to_rx_crc,
 
 
 def main():
+    if not (shutil.which("sx") and shutil.which("rx")):
+        print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
+        sys.exit(0)
     binary = os.path.abspath(sys.argv[1])
     results = {}
 
