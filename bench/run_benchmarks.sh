@@ -13,7 +13,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
   gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
   cmake -S "$repo" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target varnoket terminal_output_bench receive_path_bench -j"$(nproc)" \
+cmake --build "$build" --target varnoket terminal_output_bench receive_path_bench editor_bench -j"$(nproc)" \
   >/dev/null
 
 {
@@ -30,7 +30,10 @@ cmake --build "$build" --target varnoket terminal_output_bench receive_path_benc
   echo "== 3. start-up, memory, idle =="
   "$here/startup_idle.sh" "$build"
   echo
-  echo "== 4. XMODEM against lrzsz over a pty, and paced at 2400 baud =="
+  echo "== 4. the editor on an 800-line text, each step presented =="
+  "$build/bench/editor_bench"
+  echo
+  echo "== 5. XMODEM against lrzsz over a pty, and paced at 2400 baud =="
   "$here/xmodem_transfer.sh" "$build"
 } 2>&1 | tee "$results"
 echo "(figures kept in $results)"

@@ -48,6 +48,18 @@ class Host {
   // The line of COM port `port` (1 or 2), or null when it has none.
   virtual Line* line(int port) = 0;
 
+  // The shell command of the script's `system`: `/bin/sh -c command` with its standard
+  // streams on the null device, in a session (so a process group) of its own. While it runs,
+  // wait() also returns when it ends. False when it could not be started.
+  virtual bool start_command(const char* command) {
+    (void)command;
+    return false;
+  }
+  // True while the command started last runs; once it has ended it is reaped here.
+  virtual bool command_running() { return false; }
+  // Ends the running command, its whole process group, and reaps it (the program is ending).
+  virtual void stop_command() {}
+
   // Set when the program must end now (SIGTERM, SIGHUP, the terminal gone): the machine's
   // next wait point then throws EndRequested (machine.h). Must be cheap: long computations
   // ask it now and then.

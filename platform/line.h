@@ -38,8 +38,14 @@ class Line {
   virtual int64_t next_deadline_us() { return -1; }
   virtual void service(int64_t /*now_us*/) {}
 
-  // A one-line event the user should be told about once (an unplugged device); empty if none.
+  // A one-line event the user should be told about once (an unplugged device), naming the
+  // line but not the COM port (the program adds that); empty if none.
   virtual std::string take_notice() { return {}; }
+
+  // Ends whatever connection the line holds, where the line can (the built-in modem's call,
+  // a TCP cable's connection): for a hang-up that neither the modem's command string nor a
+  // DTR drop achieved. The carrier goes down.
+  virtual void disconnect() {}
 };
 
 }  // namespace platform

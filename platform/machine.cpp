@@ -104,6 +104,26 @@ void Machine::deliver_line(int index, bool feed, bool read_host) {
   }
 }
 
+void Machine::collect_notices() {
+  for (int i = 0; i < 2; ++i) {
+    Line* line = uarts_[i].line();
+    if (!line) continue;
+    for (std::string n = line->take_notice(); !n.empty(); n = line->take_notice()) {
+      if (notices_.size() == kMaxNotices) notices_.pop_front();
+      notices_.emplace_back(i + 1, std::move(n));
+      ++activity_;
+    }
+  }
+}
+
+bool Machine::take_line_notice(int& port, std::string& text) {
+  if (notices_.empty()) return false;
+  port = notices_.front().first;
+  text = std::move(notices_.front().second);
+  notices_.pop_front();
+  return true;
+}
+
 bool Machine::line_bytes_buffered() const {
   for (const Uart& u : uarts_)
     if (u.line() && !u.rx_full() && !u.chunk_empty()) return true;
@@ -121,9 +141,11 @@ void Machine::deliver(bool read_host, bool feed_lines) {
   deliver_ticks(now);
   deliver_keys(now, read_host);
   for (int i = 0; i < 2; ++i) deliver_line(i, feed_lines, read_host);
-  if (read_host)
+  if (read_host) {
     for (auto& u : uarts_)
       if (u.tx_pending()) u.flush_tx();
+    collect_notices();
+  }
   maybe_present(now);
 }
 
@@ -172,9 +194,18 @@ void Machine::wait_until(int64_t deadline) {
     if (activity_ != start_activity) return;
   }
   poll_host();
-  const int64_t now = host_.now_us();
+  int64_t now = host_.now_us();
   if (activity_ != start_activity || (deadline >= 0 && now >= deadline)) return;
 
+  // About to sleep: what must happen first (the hook may ask to be woken).
+  if (before_sleep_) before_sleep_();
+  if (wake_by_us_ >= 0) {
+    if (wake_by_us_ <= now) {
+      wake_by_us_ = -1;
+      return;  // the caller's timed work is due now
+    }
+    if (deadline < 0 || wake_by_us_ < deadline) deadline = wake_by_us_;
+  }
   const int64_t key_deadline = decoder_.deadline_us();
   if (key_deadline >= 0 && (deadline < 0 || key_deadline < deadline)) deadline = key_deadline;
   if (dirty()) {
@@ -188,6 +219,7 @@ void Machine::wait_until(int64_t deadline) {
   const int64_t timeout = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - now);
   host_.wait(timeout, interest());
   last_poll_us_ = host_.now_us();
+  if (wake_by_us_ >= 0 && last_poll_us_ >= wake_by_us_) wake_by_us_ = -1;
   deliver(true);
 }
 
@@ -204,6 +236,19 @@ void Machine::pause_seconds(int seconds) {
 void Machine::pause_us(int64_t us) {
   const int64_t end = host_.now_us() + us;
   while (host_.now_us() < end) wait_until(end);
+}
+
+bool Machine::run_command(const char* command) {
+  if (!host_.start_command(command)) return false;
+  // A wait left early (the program asked to end) ends the command too.
+  struct Stop {
+    Host& host;
+    ~Stop() {
+      if (host.command_running()) host.stop_command();
+    }
+  } stop{host_};
+  while (host_.command_running()) wait_until(-1);
+  return true;
 }
 
 bool Machine::dirty() {

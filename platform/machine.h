@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -68,6 +70,9 @@ class Machine {
   // A pause shorter than a tick, in microseconds, delivering interrupts all the while (the
   // PC had no timer this fine; the XMODEM sender uses it to let a fast peer finish its turn).
   void pause_us(int64_t us);
+  // Runs a shell command (Host::start_command) and waits until it has ended, delivering
+  // interrupts all the while. False when it could not be started.
+  bool run_command(const char* command);
   // Delivers what is pending without sleeping (the non-blocking tests use this).
   void deliver_pending() {
     // The common case inline: nothing read and waiting, and not yet time to ask the host.
@@ -86,6 +91,16 @@ class Machine {
   // Whether the insert-mode cursor shape is in force (cursor start line below 6).
   bool insert_cursor() const { return console_.cursor_start_line() < 6; }
 
+  // The next sleep ends no later than `time_us` (host microseconds), so that something
+  // timed (a flow-control hold running out, a log to flush) happens although nothing else
+  // wakes the program. One-shot; the earliest request counts.
+  void wake_by(int64_t time_us) {
+    if (wake_by_us_ < 0 || time_us < wake_by_us_) wake_by_us_ = time_us;
+  }
+  int64_t now_us() { return host_.now_us(); }
+  // Runs just before the program sleeps (the log's flush); null for none.
+  void set_before_sleep(void (*hook)()) { before_sleep_ = hook; }
+
   // Throws EndRequested when an end was asked for and has not been thrown yet. Cheap: for
   // code that computes for long without waiting (a script in an endless loop).
   void check_end() {
@@ -95,6 +110,11 @@ class Machine {
   bool ending() const { return ending_; }
 
   uint32_t ticks() const { return ticks_delivered_; }
+  // A one-line notice a COM port's line gave (a device gone or back, a TCP peer refusing):
+  // the oldest not yet taken, false when there is none. `port` is 1 or 2.
+  bool take_line_notice(int& port, std::string& text);
+  bool line_notice_waiting() const { return !notices_.empty(); }
+
   // A key string from the host terminal's description (terminfo), for the decoder.
   void add_key_sequence(std::string_view sequence, int key) { decoder_.add_sequence(sequence, key); }
   // A key the host decoded itself (tests, the script's stuffed keys): queued as typed.
@@ -115,6 +135,7 @@ class Machine {
   void deliver_ticks(int64_t now);
   void deliver_keys(int64_t now, bool read_host);
   void deliver_line(int index, bool feed, bool read_host);
+  void collect_notices();
   bool line_bytes_buffered() const;
   void maybe_present(int64_t now);
   bool dirty();
@@ -141,6 +162,12 @@ class Machine {
   uint64_t activity_ = 0;  // counts keys, interrupts and ticks delivered
   unsigned cheap_calls_ = 0;
   bool ending_ = false;
+  int64_t wake_by_us_ = -1;
+  void (*before_sleep_)() = nullptr;
+  // Notices the lines gave, oldest first; a line that gives them faster than the program
+  // shows them loses the oldest.
+  static constexpr size_t kMaxNotices = 16;
+  std::deque<std::pair<int, std::string>> notices_;
 };
 
 // The one machine of the program (tests make a fresh one per case).

@@ -54,6 +54,10 @@ void Uart::out(int reg, uint8_t value) {
       else
         ier_ = value & 0x0F;
       return;
+    case 2:
+      // The FIFO control register of the 16550: what the transmitter still holds is dropped.
+      if (value & kFcrClearTx) tx_len_ = 0;
+      return;
     case 3:
       lcr_ = value;
       if (!(value & 0x80)) apply_format();

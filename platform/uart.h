@@ -18,6 +18,7 @@ class Uart {
   static constexpr uint8_t kLsrTxEmpty = 0x40;
   static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
   static constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
+  static constexpr uint8_t kFcrClearTx = 0x04;
   // Bytes the transmitter holds before it reports itself busy; the line drains them at the
   // machine's wait points.
   static constexpr size_t kTxCapacity = 4096;

@@ -11,31 +11,56 @@ namespace serial {
 
 namespace {
 
-// What each result means to wait_for_connect: a speed, a failure, or keep waiting.
+// What each result means to wait_for_connect: a speed, a failure, or keep waiting. After the
+// Hayes list come the results of the faster speeds a modem may connect at.
 constexpr int kKeepWaiting = 0;
 constexpr int kFailed = -1;
 struct ConnectRow {
-  ModemResult result;
+  const char* text;
   int speed;
 };
 constexpr ConnectRow kConnectTable[] = {
-    {kResultOk, kKeepWaiting},       {kResultConnect, 300},
-    {kResultRing, kKeepWaiting},     {kResultNoCarrier, kFailed},
-    {kResultError, kFailed},         {kResultConnect1200, 1200},
-    {kResultNoDialtone, kKeepWaiting}, {kResultBusy, kFailed},
-    {kResultNoAnswer, kFailed},      {kResultBlankLine, kKeepWaiting},
-    {kResultConnect2400, 2400},
+    {kModemResults[kResultOk], kKeepWaiting},
+    {kModemResults[kResultConnect], 300},
+    {kModemResults[kResultRing], kKeepWaiting},
+    {kModemResults[kResultNoCarrier], kFailed},
+    {kModemResults[kResultError], kFailed},
+    {kModemResults[kResultConnect1200], 1200},
+    {kModemResults[kResultNoDialtone], kKeepWaiting},
+    {kModemResults[kResultBusy], kFailed},
+    {kModemResults[kResultNoAnswer], kFailed},
+    {kModemResults[kResultBlankLine], kKeepWaiting},
+    {kModemResults[kResultConnect2400], 2400},
+    {"\r\nCONNECT 4800\r\n", 4800},
+    {"\r\nCONNECT 9600\r\n", 9600},
+    {"\r\nCONNECT 19200\r\n", 19200},
+    {"\r\nCONNECT 38400\r\n", 38400},
+    {"\r\nCONNECT 57600\r\n", 57600},
+    {"\r\nCONNECT 115200\r\n", 115200},
 };
-constexpr bool rows_in_result_order() {
+constexpr int kConnectStrings = int(std::size(kConnectTable));
+constexpr bool hayes_rows_in_result_order() {
   for (int i = 0; i < kModemResultCount; ++i)
-    if (kConnectTable[i].result != i) return false;
+    if (kConnectTable[i].text != kModemResults[i]) return false;
   return true;
 }
-static_assert(std::size(kConnectTable) == kModemResultCount && rows_in_result_order());
+static_assert(kConnectStrings > kModemResultCount && hayes_rows_in_result_order());
+
+// The strings in kConnectTable's order, ended by an empty one, for the wait.
+struct ConnectStrings {
+  const char* list[kConnectStrings + 1];
+  constexpr ConnectStrings() : list{} {
+    for (int i = 0; i < kConnectStrings; ++i) list[i] = kConnectTable[i].text;
+    list[kConnectStrings] = "";
+  }
+};
+constexpr ConnectStrings kConnectStringList;
 
 void show(int c) {
   if (modem_hooks.output) modem_hooks.output(c);
 }
+
+bool no_strings(int direct) { return direct || modem_options.no_strings; }
 
 }  // namespace
 
@@ -43,10 +68,11 @@ void modem_send(const char* text) {
   // A program ending on a signal must be gone at once: its modem strings with their pauses
   // would hold it for seconds.
   if (platform::pc().ending()) return;
+  if (!line_present()) return;  // nothing to send it to: not even its pauses
   for (const char* p = text; *p; ++p) {
     if (*p == '~') {
       platform::pc().pause_seconds(1);
-    } else if (!send_char(uint8_t(*p))) {
+    } else if (!send_char_now(uint8_t(*p))) {
       return;  // the transmitter never got ready: the rest of the command is dropped
     }
   }
@@ -55,7 +81,7 @@ void modem_send(const char* text) {
 void modem_init(int direct) {
   tick_hook_install();
   serial_open();
-  if (direct) return;
+  if (no_strings(direct)) return;
   modem_send(kModemReset);
   modem_send(kModemSetup);
   receive_flush();  // the modem's replies to them are not shown
@@ -68,14 +94,15 @@ void modem_init_notice(int direct) {
 }
 
 void modem_shutdown(int direct) {
-  if (!direct) modem_send(kModemReset);
+  transmit_flush_now();
+  if (!no_strings(direct)) modem_send(kModemReset);
   tick_hook_remove();
   serial_restore_vector();
   receive_flush();
 }
 
 void modem_dial(int direct, const char* number) {
-  if (direct) return;
+  if (no_strings(direct)) return;
   const char prefix[] = {kDialPrefix[0], kDialPrefix[1], kDialPrefix[2], comm_params.dial_mode, '\0'};
   modem_send(prefix);
   modem_send(number ? number : "");
@@ -84,25 +111,32 @@ void modem_dial(int direct, const char* number) {
 }
 
 void modem_auto_answer(int direct) {
-  if (direct) return;
+  if (no_strings(direct)) return;
   modem_send(kModemAutoAnswer);
   receive_flush();
 }
 
 void modem_hang_up(int direct) {
-  if (direct) return;
+  if (no_strings(direct)) return;
   modem_send(kModemHangUp);
   receive_flush();
 }
 
-int wait_for_strings(const char* const* strings, int seconds) {
+namespace {
+
+// wait_for_strings over at most `most` strings (kMaxConnectStrings bounds the match state).
+constexpr int kMaxConnectStrings = 24;
+static_assert(kConnectStrings <= kMaxConnectStrings);
+
+int wait_for_any(const char* const* strings, int most, int seconds) {
   int count = 0;
-  while (count < kMaxWaitStrings && strings[count] && strings[count][0]) ++count;
-  int match[kMaxWaitStrings] = {};
+  while (count < most && strings[count] && strings[count][0]) ++count;
+  int match[kMaxConnectStrings] = {};
 
   for (;;) {
     load_timeout(seconds);
     while (!receive_ready()) {
+      if (modem_hooks.line_notices) modem_hooks.line_notices();
       if (serial_state.timeout_ticks == 0) return -1;
       if (platform::pc().key_waiting()) {
         if (ui::get_key() == keys::kEsc) return -1;
@@ -122,10 +156,17 @@ int wait_for_strings(const char* const* strings, int seconds) {
   }
 }
 
+}  // namespace
+
+int wait_for_strings(const char* const* strings, int seconds) {
+  return wait_for_any(strings, kMaxWaitStrings, seconds);
+}
+
 ConnectResult wait_for_connect() {
   int speed = kKeepWaiting;
   while (speed == kKeepWaiting) {
-    const int result = wait_for_strings(kModemResults, kConnectWaitSeconds);
+    const int result = wait_for_any(kConnectStringList.list, kMaxConnectStrings,
+                                    kConnectWaitSeconds);
     speed = result < 0 ? kFailed : kConnectTable[result].speed;
   }
   ConnectResult r;

@@ -47,8 +47,19 @@ struct ModemHooks {
   void (*output)(int c) = nullptr;  // terminal_output: show (and log) a received byte 0-255
   void (*show_notice)(const char* text) = nullptr;  // opens the notice
   void (*close_notice)() = nullptr;                 // closes the notice show_notice opened
+  // Shows what the lines have to say (a device gone, a TCP peer refusing) while the modem
+  // layer waits for result strings.
+  void (*line_notices)() = nullptr;
 };
 inline ModemHooks modem_hooks;
+
+// For a line with no modem behind it (a board's console): no modem string is ever sent,
+// neither at start nor at the end, nor to dial, answer or hang up; as with a direct
+// connection, the flush that follows a string goes with it.
+struct ModemOptions {
+  bool no_strings = false;
+};
+inline ModemOptions modem_options;
 
 // `direct`: the line is a cable without a modem; no modem string is sent, nor the flush that
 // follows one.

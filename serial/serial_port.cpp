@@ -2,6 +2,8 @@
 
 #include "serial/modem.h"
 
+#include <algorithm>
+
 namespace serial {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr uint8_t kEoi = 0x20;
 // UART register offsets from the base.
 constexpr int kRbrThr = 0;  // divisor low byte while DLAB is set
 constexpr int kIer = 1;     // divisor high byte while DLAB is set
-constexpr int kIir = 2;
+constexpr int kIir = 2;  // the FIFO control register when written
 constexpr int kLcr = 3;
 constexpr int kMcr = 4;
 constexpr int kLsr = 5;
@@ -55,6 +57,47 @@ void maybe_send_xoff(uint16_t base) {
   s.xoff_sent = 1;
 }
 
+bool held() { return comm_params.xon_xoff && serial_state.peer_hold; }
+
+bool transmitter_ready(uint16_t base) { return platform::inp(base + kLsr) & kLsrThrEmpty; }
+
+uint16_t hold_limit_ticks() { return platform::seconds_to_ticks(comm_params.timeout_seconds); }
+
+// A wake-up when the hold would time out, so that what waits goes out although nothing else
+// wakes the program.
+void wake_at_hold_end() {
+  const SerialState& s = serial_state;
+  const int left = int(hold_limit_ticks()) - int(s.hold_ticks);
+  platform::Machine& m = platform::pc();
+  m.wake_by(m.now_us() + int64_t(std::max(left, 1)) * 65536 * 1'000'000 / 1'193'182 + 1);
+}
+
+// Moves queued characters to the transmitter while the peer lets us and the transmitter takes
+// them. Bounded work, no waiting: it runs in the handlers too.
+void transmit_service() {
+  SerialState& s = serial_state;
+  if (s.tx_count == 0) return;
+  if (held()) {
+    if (s.hold_ticks < hold_limit_ticks()) {
+      wake_at_hold_end();  // a wake-up asked for earlier may have been used by something else
+      return;
+    }
+    s.peer_hold = 0;  // the hold timed out: it ends, and what waited goes
+  }
+  const uint16_t base = port_base(port_in_use());
+  while (s.tx_count > 0 && transmitter_ready(base)) {
+    platform::outp(base + kRbrThr, s.tx_queue[s.tx_head]);
+    s.tx_head = uint16_t((s.tx_head + 1) % kTxQueueSize);
+    --s.tx_count;
+  }
+  // The transmitter is full and the rest waits: look again at the next tick (the tick
+  // handler comes back here), which a sleeping program would otherwise never see.
+  if (s.tx_count > 0) {
+    platform::Machine& m = platform::pc();
+    m.wake_by(m.now_us() + 55'000);
+  }
+}
+
 // One received character per interrupt.
 template <int kPort>
 void receive_interrupt() {
@@ -77,6 +120,7 @@ void receive_interrupt() {
     s.peer_hold = 1;
   } else if (comm_params.xon_xoff && c == kXon) {
     s.peer_hold = 0;
+    transmit_service();
   } else {
     if (s.rx_write == kRxBufferSize) s.rx_write = 0;
     s.rx_buffer[s.rx_write++] = c;
@@ -94,6 +138,10 @@ void tick_interrupt() {
   SerialState& s = serial_state;
   if (s.saved_tick_vector) s.saved_tick_vector();  // chain first, as an interrupt call
   if (s.timeout_ticks) --s.timeout_ticks;
+  if (s.tx_count) {
+    if (held() && s.hold_ticks < 0xFFFF) ++s.hold_ticks;
+    transmit_service();
+  }
 }
 
 }  // namespace
@@ -102,6 +150,7 @@ void reset_serial() {
   comm_params = CommParams{};
   serial_state = SerialState{};
   modem_hooks = ModemHooks{};
+  modem_options = ModemOptions{};
 }
 
 int port_in_use() {
@@ -111,6 +160,27 @@ int port_in_use() {
 bool carrier_detect() {
   return platform::inp(port_base(port_in_use()) + kMsr) & platform::Uart::kMsrDcd;
 }
+
+bool transmitter_drained() {
+  return platform::inp(port_base(port_in_use()) + kLsr) & platform::Uart::kLsrTxEmpty;
+}
+
+void clear_transmitter() {
+  platform::outp(port_base(port_in_use()) + kIir, platform::Uart::kFcrClearTx);
+}
+
+void drop_dtr() {
+  const uint16_t base = port_base(port_in_use());
+  platform::outp(base + kMcr, platform::inp(base + kMcr) & uint8_t(~platform::Uart::kMcrDtr));
+  platform::pc().pause_seconds(1);
+  platform::outp(base + kMcr, platform::inp(base + kMcr) | platform::Uart::kMcrDtr);
+}
+
+void disconnect_line() {
+  if (platform::Line* line = platform::pc().uart(port_in_use()).line()) line->disconnect();
+}
+
+bool line_present() { return platform::pc().uart(port_in_use()).line() != nullptr; }
 
 uint8_t line_control_value() {
   const CommParams& p = comm_params;
@@ -184,9 +254,11 @@ int receive_ready() {
   return serial_state.rx_write != serial_state.rx_read;
 }
 
-int receive_char() {
+int receive_char() { return receive_char_within(comm_params.timeout_seconds); }
+
+int receive_char_within(int seconds) {
   SerialState& s = serial_state;
-  load_timeout(comm_params.timeout_seconds);
+  load_timeout(seconds);
   while (s.rx_write == s.rx_read) {
     if (s.timeout_ticks == 0) return 0;
     platform::pc().wait_ticks(s.timeout_ticks);
@@ -195,31 +267,69 @@ int receive_char() {
   --s.rx_count;  // indivisible here: see the handler
   if (s.xoff_sent && s.rx_count < kXonBelow) {
     s.xoff_sent = 0;
-    send_char(kXon);
+    send_char_now(kXon);
   }
   return int(int8_t(s.rx_buffer[s.rx_read++]));
 }
 
-int send_char(int c) {
+namespace {
+
+// Waits (delivering interrupts) until the transmitter takes a character, up to
+// timeout_seconds; then writes it. 1 when written, 0 when the time-out expired.
+int transmit(int c) {
   SerialState& s = serial_state;
   const uint16_t base = port_base(port_in_use());
-  // The wait for the peer's XON is bounded by the same time-out as the transmitter, so a
-  // peer that sends XOFF and never XON cannot stall every sender: 0, nothing sent.
-  if (s.peer_hold) {
-    load_timeout(comm_params.timeout_seconds);
-    while (s.peer_hold) {
-      if (s.timeout_ticks == 0) return 0;
-      platform::pc().wait_ticks(s.timeout_ticks);
-    }
-  }
   load_timeout(comm_params.timeout_seconds);
   for (;;) {
-    if (platform::inp(base + kLsr) & kLsrThrEmpty) {
+    if (transmitter_ready(base)) {
       platform::outp(base + kRbrThr, uint8_t(c));
       return 1;
     }
     if (s.timeout_ticks == 0) return 0;
     platform::pc().wait_ticks(s.timeout_ticks);
+  }
+}
+
+}  // namespace
+
+int send_char(int c) {
+  SerialState& s = serial_state;
+  transmit_service();
+  if (!held() && s.tx_count == 0) return transmit(c);
+  // Held, or behind what is: queued, so the program goes on while the peer holds us. A full
+  // queue waits for room, which the peer's XON or the hold's time-out makes.
+  if (s.tx_count == kTxQueueSize) {
+    load_timeout(comm_params.timeout_seconds);
+    while (s.tx_count == kTxQueueSize) {
+      if (s.timeout_ticks == 0) return 0;
+      wake_at_hold_end();
+      platform::pc().wait_ticks(s.timeout_ticks);
+      transmit_service();
+    }
+  }
+  if (s.tx_count == 0) {
+    s.hold_ticks = 0;
+    wake_at_hold_end();
+  }
+  s.tx_queue[(s.tx_head + s.tx_count) % kTxQueueSize] = uint8_t(c);
+  ++s.tx_count;
+  return 1;
+}
+
+int send_char_now(int c) {
+  transmit_flush_now();
+  if (serial_state.tx_count > 0) return 0;
+  return transmit(c);
+}
+
+int transmit_queued() { return serial_state.tx_count; }
+
+void transmit_flush_now() {
+  SerialState& s = serial_state;
+  while (s.tx_count > 0) {
+    if (!transmit(s.tx_queue[s.tx_head])) return;
+    s.tx_head = uint16_t((s.tx_head + 1) % kTxQueueSize);
+    --s.tx_count;
   }
 }
 

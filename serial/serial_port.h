@@ -18,17 +18,30 @@ struct CommParams {
   int parity = 2;          // 0 none, 1 odd, 2 even
   int stop_bits = 1;       // 1 or 2
   int word_length = 7;     // 5 to 8 data bits (the program offers 7 and 8)
-  int baud = 2400;         // 110, 150, 300, 600, 1200 or 2400
+  int baud = 2400;         // one of kStandardSpeeds
   int timeout_seconds = 10;  // allowed to receive_char and send_char
   int xon_xoff = 1;        // flow control both ways
   char dial_mode = 'T';    // T tone, P pulse: the fourth letter of the dial prefix
 };
+
+// The speeds the UART is programmed for: the menu's cycle (110 to 2400) and the faster ones a
+// serial console or modern modem runs at, each an exact divisor of 115200.
+constexpr int kStandardSpeeds[] = {110,  150,  300,   600,   1200,  2400,
+                                   4800, 9600, 19200, 38400, 57600, 115200};
+constexpr bool is_standard_speed(int baud) {
+  for (int b : kStandardSpeeds)
+    if (b == baud) return true;
+  return false;
+}
+static_assert(is_standard_speed(115200) && !is_standard_speed(12345));
 
 constexpr int kRxBufferSize = 1024;
 constexpr int kXoffAbove = 768;  // XOFF once more than this many characters are held
 constexpr int kXonBelow = 256;   // XON once a read leaves fewer than this
 constexpr uint8_t kXon = 0x11;   // DC1
 constexpr uint8_t kXoff = 0x13;  // DC3
+// What send_char holds while the peer's XOFF holds the line (typed keys, a script's text).
+constexpr int kTxQueueSize = 4096;
 
 struct SerialState {
   uint8_t rx_buffer[kRxBufferSize] = {};
@@ -40,6 +53,13 @@ struct SerialState {
   int xoff_sent = 0;      // we sent XOFF and owe the peer an XON
   int peer_hold = 0;      // the peer sent XOFF: sending waits for its XON
   uint16_t timeout_ticks = 0;  // the shared time-out counter; 0 = expired
+  // Characters held back while the peer holds the line: tx_count of them from tx_head, in
+  // order. They go out on the peer's XON, or when the hold has lasted timeout_seconds
+  // (hold_ticks counts it, from the first character held), whichever comes first.
+  uint8_t tx_queue[kTxQueueSize] = {};
+  uint16_t tx_head = 0;
+  uint16_t tx_count = 0;
+  uint16_t hold_ticks = 0;
   uint8_t line_control = 0;    // the line control value last written (DLAB clear)
   // The vector each port's interrupt had before the driver first replaced it (index port - 1);
   // null until saved. Both are kept so that a port change gives every vector back.
@@ -63,6 +83,18 @@ int port_in_use();
 // Data Carrier Detect of the port in use (modem status register bit 7).
 bool carrier_detect();
 
+// Whether everything written has left the transmitter (line status bit 6): false while the
+// line has not taken it, as when the far side stops reading.
+bool transmitter_drained();
+// Drops what the transmitter still holds (the FIFO's transmit clear).
+void clear_transmitter();
+// Data Terminal Ready low for a second, then high again: a modem set to &D2 hangs up.
+void drop_dtr();
+// Ends the connection of the port in use where its line can (see platform::Line::disconnect).
+void disconnect_line();
+// Whether the port in use has a line behind it at all.
+bool line_present();
+
 // The line control value for the current CommParams (DLAB clear), and the divisor latch.
 uint8_t line_control_value();
 uint16_t divisor_for(int baud);
@@ -75,7 +107,22 @@ void serial_restore_vector();
 void receive_flush();
 int receive_ready();
 int receive_char();
+// receive_char with a time-out of its own: the shared counter loaded for `seconds` in place of
+// timeout_seconds (which is left as it is). For the transfer engines.
+int receive_char_within(int seconds);
+// Sends one character. While the peer holds the line with XOFF it is queued (and sent on the
+// peer's XON or when the hold times out) and the call returns at once; only a full queue
+// waits, up to timeout_seconds. 1 when sent or queued, 0 when the time-out expired.
 int send_char(int c);
+// Sends one character at once, whatever the peer's hold (after what is queued, so the order
+// stays): our own XON and XOFF, and the modem's command strings, which must reach the modem
+// whole and on time. Waits only for the transmitter, up to timeout_seconds.
+int send_char_now(int c);
+// Characters queued behind the peer's hold, not yet sent.
+int transmit_queued();
+// Sends what is queued at once, whatever the peer's hold: the program is ending, and what
+// the user typed must not be lost with it.
+void transmit_flush_now();
 void load_timeout(int seconds);
 
 }  // namespace serial

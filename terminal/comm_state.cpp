@@ -1,6 +1,7 @@
 #include "terminal/comm_state.h"
 
 #include "terminal/config.h"
+#include "terminal/log.h"
 #include "terminal/terminal_window.h"
 
 namespace terminal {
@@ -8,6 +9,7 @@ namespace terminal {
 void reset_terminal() {
   if (comm_state.log_file) std::fclose(comm_state.log_file);
   comm_state = CommState{};
+  reset_log_state();
   reset_terminal_window_state();
   update_parameter_texts();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/files.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
@@ -73,7 +74,7 @@ bool is_cycle_baud(int baud) {
 }
 
 void read_config() {
-  std::FILE* f = std::fopen(kConfigFile, "r");
+  std::FILE* f = platform::open_regular_file(kConfigFile, "r");
   if (!f) return;
   char buf[kMaxConfigBytes + 1];
   const size_t n = std::fread(buf, 1, kMaxConfigBytes, f);
@@ -93,7 +94,7 @@ void read_config() {
   if (!r.number(v)) return;
   if (v == 7 || v == 8) cp.word_length = int(v);
   if (!r.number(v)) return;
-  if (v >= 0 && v <= INT_MAX && is_cycle_baud(int(v))) cp.baud = int(v);
+  if (v >= 0 && v <= INT_MAX && serial::is_standard_speed(int(v))) cp.baud = int(v);
   char c;
   if (!r.letter(c)) return;
   c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -105,7 +106,7 @@ void read_config() {
 
 int write_config(int, int) {
   const serial::CommParams& cp = serial::comm_params;
-  if (std::FILE* f = std::fopen(kConfigFile, "w")) {
+  if (std::FILE* f = platform::open_regular_file(kConfigFile, "w")) {
     std::fprintf(f, "%d %d %d %d %d %c %s", cp.port, cp.parity, cp.stop_bits, cp.word_length,
                  cp.baud, cp.dial_mode, comm_state.phone_number);
     std::fclose(f);
@@ -157,7 +158,8 @@ void update_parameter_texts() {
   char v[8];
   std::snprintf(v, sizeof v, "%d", cp.port % 10);
   put_value(parameter_item_texts[0], v);
-  std::snprintf(v, sizeof v, "%4d", cp.baud % 10000);
+  // Four columns as the menu's speeds need; the faster ones take the blanks before them.
+  std::snprintf(v, sizeof v, "%4d", cp.baud >= 0 && cp.baud <= 999999 ? cp.baud : 0);
   put_value(parameter_item_texts[1], v);
   std::snprintf(v, sizeof v, "%d", cp.word_length % 10);
   put_value(parameter_item_texts[2], v);

@@ -1,12 +1,15 @@
 #include "terminal/connection.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/machine.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
+#include "terminal/log.h"
 #include "terminal/terminal_window.h"
+#include "ui/error_box.h"
 #include "ui/get_key.h"
 
 namespace terminal {
@@ -21,11 +24,36 @@ int connect_result() {
   return r.connected;
 }
 
+// A port without a line cannot call or answer: say so at once rather than wait a minute for
+// a modem that is not there.
+bool line_or_message() {
+  if (serial::line_present()) return true;
+  char text[32];
+  std::snprintf(text, sizeof text, "COM%d has no line", serial::port_in_use());
+  ui::show_error(text);
+  return false;
+}
+
+// What arrived before the carrier dropped is the remote's last word: it is shown and logged
+// before the hang-up empties the receive buffer. Bounded, against a line that never stops.
+constexpr int kMostShownAtCarrierLoss = 64 * 1024;
+void show_what_arrived() {
+  for (int shown = 0; shown < kMostShownAtCarrierLoss;) {
+    if (!serial::receive_ready()) {
+      platform::pc().wait_ticks(0);  // what the line still holds
+      if (!serial::receive_ready()) return;
+    }
+    terminal_output(serial::receive_char() & 0xFF);
+    ++shown;
+  }
+}
+
 }  // namespace
 
 int cmd_place_call(int, int) {
   CommState& s = comm_state;
   if (s.connected) return 1;
+  if (!line_or_message()) return 1;
   show_notice("Dialing");
   serial::modem_dial(s.direct, s.phone_number);
   platform::pc().pause_seconds(4);
@@ -43,6 +71,7 @@ int cmd_place_call(int, int) {
 int cmd_answer_call(int, int) {
   CommState& s = comm_state;
   if (s.connected) return 1;
+  if (!line_or_message()) return 1;
   s.answer_mode = 1;
   show_status_line();
   place_terminal_cursor();
@@ -65,10 +94,30 @@ int cmd_hang_up(int, int) {
 
 void hang_up_line() {
   CommState& s = comm_state;
+  bool down = true;
+  if (!s.direct) {
+    serial::modem_hang_up(s.direct);
+    // Its last pause gave the string time to leave. If it has not, the modem never got it
+    // (the far side stopped reading, and the modem with it): DTR low hangs a modem up (&D2).
+    if (!serial::transmitter_drained()) {
+      serial::clear_transmitter();
+      serial::drop_dtr();
+      if (serial::carrier_detect()) {
+        show_message_line("The modem did not hang up; the connection is closed");
+        serial::disconnect_line();
+        platform::pc().wait_ticks(0);
+        down = !serial::carrier_detect();
+      }
+    }
+  }
+  if (!down) {
+    // Nothing reports a hang-up that did not happen.
+    show_message_line("Hang up failed: the line is still up");
+    return;
+  }
   s.connected = 0;
   s.answer_mode = 0;
   show_status_line();
-  serial::modem_hang_up(s.direct);
   serial::comm_params.baud = s.saved_baud;
   serial::serial_open();
 }
@@ -76,7 +125,10 @@ void hang_up_line() {
 int check_carrier() {
   CommState& s = comm_state;
   // The carrier of the port in use: one cycled in the menu takes over only when opened.
-  if (s.connected && !s.direct && !serial::carrier_detect()) hang_up_line();
+  if (s.connected && !s.direct && !serial::carrier_detect()) {
+    show_what_arrived();
+    hang_up_line();
+  }
   return s.connected;
 }
 
@@ -96,12 +148,11 @@ int cmd_quit(int, int) {
 }
 
 int cmd_log(int, int) {
-  CommState& s = comm_state;
-  if (s.log_file) {
-    std::fclose(s.log_file);
-    s.log_file = nullptr;
+  if (comm_state.log_file) {
+    close_log();
   } else {
-    s.log_file = std::fopen(kLogFile, "ab");
+    std::string error;
+    if (!open_log(kLogFile, &error)) ui::show_error(error.c_str());
   }
   return 1;
 }

@@ -9,15 +9,19 @@
 
 #include "platform/machine.h"
 #include "terminal/comm_state.h"
+#include "terminal/log.h"
 #include "ui/window.h"
+#include "platform/colours.h"
 
 namespace terminal {
 
 namespace {
 
+namespace colour = platform::colour;
+
 constexpr int kAreaColumns = 78;  // terminal columns 0-77
 constexpr int kLastRow = 20;      // terminal rows 0-20
-constexpr uint8_t kStatusAttr = 0x1F;  // white on blue
+constexpr uint8_t kStatusAttr = colour::attribute(colour::kWhite, colour::kBlue);
 
 struct TerminalWindowState {
   SavedRow status_row = nullptr;  // kept for the whole run, never restored
@@ -47,7 +51,7 @@ void place_terminal_cursor() {
 }
 
 void open_terminal_window() {
-  ui::open_window(1, 2, 80, 24, 7, 0, true);
+  ui::open_window(1, 2, 80, 24, colour::kLightGrey, colour::kBlack, true);
   win().cursor_column = 0;
   win().current_row = 0;
 }
@@ -85,9 +89,25 @@ void terminal_put_char(int c) {
   place_terminal_cursor();
 }
 
+void show_message_line(const char* text) {
+  if (win().cursor_column != 0) new_line();
+  for (int i = 0; text[i]; ++i) terminal_put_char(uint8_t(text[i]));
+  if (win().cursor_column != 0) new_line();
+  place_terminal_cursor();
+}
+
+void show_waiting_line_notices() {
+  int port;
+  std::string text;
+  while (platform::pc().take_line_notice(port, text)) {
+    const std::string line = "COM" + std::to_string(port) + ": " + text;
+    show_message_line(line.c_str());
+  }
+}
+
 void terminal_output(int c) {
   terminal_put_char(c);
-  if (comm_state.log_file) std::fputc(c & 0xFF, comm_state.log_file);
+  if (comm_state.log_file) log_byte(c);
 }
 
 void terminal_clear() {
@@ -128,8 +148,8 @@ SavedRow show_text_line(const char* text, int row, SavedRow saved) {
     if (saved) scr.save_rect(1, row, platform::kScreenColumns, row, saved);
   }
   con.set_region(1, row, platform::kScreenColumns, row);
-  con.set_foreground(15);
-  con.set_background(1);
+  con.set_foreground(colour::kWhite);
+  con.set_background(colour::kBlue);
   // Written as cells, not through the console, so the 80th column never scrolls the row and
   // a "%" is just a character.
   platform::Cell cells[platform::kScreenColumns];
@@ -161,7 +181,7 @@ void count_transfer_char() {
 void show_notice(const char* text) {
   const int n = int(std::strlen(text));
   const int x1 = (80 - n) / 2 - 1;
-  ui::open_window(x1, 11, x1 + n + 2, 13, 0, 3, true);
+  ui::open_window(x1, 11, x1 + n + 2, 13, colour::kBlack, colour::kCyan, true);
   ui::put_text_at(2, 2, text);
 }
 

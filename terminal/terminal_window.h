@@ -4,6 +4,7 @@
 // character count of ASCII transfers. Screen positions from 1.
 #pragma once
 
+#include "platform/machine.h"
 #include "platform/text_screen.h"
 
 namespace terminal {
@@ -22,6 +23,15 @@ void count_transfer_char();
 void show_notice(const char* text);
 // Closes the notice show_notice opened, giving back the screen under it.
 void close_notice();
+// The program's own one-line message in the terminal window (not logged: it is not from the
+// line), on a line of its own (a long one wraps).
+void show_message_line(const char* text);
+// Shows every notice the COM lines have given ("COM1: /dev/ttyUSB0 is gone; ..."). Inline:
+// every pass of the terminal loop asks.
+void show_waiting_line_notices();
+inline void show_line_notices() {
+  if (platform::pc().line_notice_waiting()) show_waiting_line_notices();
+}
 // Puts the screen cursor on the terminal cursor.
 void place_terminal_cursor();
 

@@ -1,9 +1,8 @@
 #include "transfer/commands.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
@@ -47,11 +46,6 @@ class TransferFileSlot {
   bool owns_;
 };
 
-bool is_directory(const char* name) {
-  std::error_code ec;
-  return std::filesystem::is_directory(name, ec);
-}
-
 }  // namespace
 
 int ask_transfer_file(const char* title) {
@@ -80,9 +74,9 @@ int cmd_upload(int, int) {
   std::memset(s.transfer_file_name, ' ', kNameLength);
   s.transfer_file_name[kNameLength] = '\0';
   if (ask_transfer_file(" Upload what file? ") == keys::kEsc) return 1;
-  // A directory opens for reading here but reads as an error, which must not pass for an
-  // empty file.
-  if (!is_directory(s.transfer_file_name)) s.upload_file = std::fopen(s.transfer_file_name, "rb");
+  // Regular files only: a directory would read as an error that must not pass for an empty
+  // file, a FIFO would stall the program.
+  s.upload_file = platform::open_regular_file(s.transfer_file_name, "rb");
   if (!s.upload_file) {
     ui::show_error("Cannot open file");
     return 1;

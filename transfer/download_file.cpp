@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace transfer {
 
 namespace fs = std::filesystem;
@@ -27,15 +29,10 @@ bool DownloadFile::open(const char* name) {
   // A link is followed, so that the file it names gets the data, as a plain write would.
   target_ = fs::weakly_canonical(fs::path(name), ec);
   if (ec || target_.empty()) target_ = name;
-  const fs::file_status st = fs::status(target_, ec);
-  const bool absent = st.type() == fs::file_type::not_found;
-  if (!absent && !fs::is_regular_file(st)) {
-    file_ = std::fopen(name, "wb");
-    return file_ != nullptr;
-  }
-  existed_ = !absent;
-  // The name must take a write before anything else is done; "ab" leaves a file whole.
-  std::FILE* probe = std::fopen(target_.c_str(), "ab");
+  existed_ = fs::exists(fs::status(target_, ec));
+  // The name must take a write before anything else is done: "ab" creates an absent file and
+  // leaves a present one whole; a directory, a device or a FIFO is refused here.
+  std::FILE* probe = platform::open_regular_file(target_.c_str(), "ab");
   if (!probe) return false;
   std::fclose(probe);
 
@@ -46,7 +43,7 @@ bool DownloadFile::open(const char* name) {
   }
   if (!file_) {
     scratch_.clear();
-    file_ = std::fopen(target_.c_str(), "wb");
+    file_ = platform::open_regular_file(target_.c_str(), "wb");
   }
   return file_ != nullptr;
 }

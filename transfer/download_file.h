@@ -1,8 +1,8 @@
 // Where a download is written: a scratch file beside the named one, put in its place when
 // the download is over and something arrived, so that a download that brings nothing (no
-// sender, Esc, Kermit chosen) or fails to write leaves a file of that name as it was. A name
-// that is not a regular file (a device, a pipe) is written directly, as is a regular file in a
-// directory where no scratch file can be made.
+// sender, Esc, Kermit chosen) or fails to write leaves a file of that name as it was. Only
+// regular files are written (platform/files.h); one in a directory where no scratch file can
+// be made is written directly, as a plain download would.
 #pragma once
 
 #include <cstdio>
@@ -23,8 +23,9 @@ class DownloadFile {
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
-  // False when the name cannot be created or written (a directory, no permission, an empty
-  // name). An absent file is created empty here, as a plain download would create it.
+  // False when the name cannot be created or written (a directory, a device or FIFO, no
+  // permission, an empty name). An absent file is created empty here, as a plain download
+  // would create it.
   bool open(const char* name);
   std::FILE* file() const { return file_; }
   Outcome finish();

@@ -79,9 +79,7 @@ class Run {
   explicit Run(const char* checksum_title) {
     serial::CommParams& p = serial::comm_params;
     kept_xon_xoff_ = p.xon_xoff;
-    p.xon_xoff = 0;
-    // With flow control off no XON can come to lift a hold the peer set before the run.
-    serial::serial_state.peer_hold = 0;
+    p.xon_xoff = 0;  // the blocks are binary: 11h and 13h are data both ways
     ui::open_window(kLeft, kTop, kRight, kBottom, 15, 1, 1);
     ui::put_window_title(checksum_title);
     if (p.word_length != 8) {

@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "ui/get_key.h"
 #include "ui/window.h"
+#include "platform/colours.h"
 
 namespace ui {
 
@@ -14,7 +15,7 @@ void show_error(const char* message) {
   const int left = (82 - length) / 2;
   int w = length + 2;
   if (w < 15) w = 15;
-  open_window(left, 11, left + w, 14, 14, 4, 1);
+  open_window(left, 11, left + w, 14, platform::colour::kYellow, platform::colour::kRed, 1);
 
   platform::Console& con = platform::console();
   con.go_to(2, 2);

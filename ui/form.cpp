@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "ui/get_key.h"
 #include "ui/window.h"
+#include "platform/colours.h"
 
 namespace ui {
 
@@ -13,7 +14,7 @@ FormState form_state;
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kLightCyan = 11, kWhite = 15;
+using namespace platform::colour;
 constexpr char kInput = '_';
 
 FormState& st() { return form_state; }
@@ -290,6 +291,7 @@ int run_form(Field* form, int clear, int start) {
     if (ends) break;
     s.active_field = form + current;
   }
+  s.last_field = current + 1;
   s.active_field = nullptr;
   return k;
 }

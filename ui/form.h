@@ -28,6 +28,9 @@ struct FormState {
   // on the same input position (or both just past the last one).
   int edit = 0;
   int place = 0;
+  // The number (from 1) of the field the last run_form ended on, for a caller that goes on
+  // where the form was.
+  int last_field = 0;
 };
 
 extern FormState form_state;

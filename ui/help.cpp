@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "ui/form.h"
 #include "ui/get_key.h"
 #include "ui/menu.h"
 #include "ui/window.h"
+#include "platform/colours.h"
 
 namespace ui {
 
@@ -27,7 +29,7 @@ std::vector<std::string>& help_dirs() {
 }
 
 constexpr int kMinWidth = 23;
-constexpr int kBlack = 0, kBlue = 1, kCyan = 3, kLightCyan = 11;
+using namespace platform::colour;
 constexpr char kEndHeader[] = "<end>";
 constexpr char kPrompt[] = " [Any key to return]";
 constexpr int kCtrlZ = 26;
@@ -103,9 +105,10 @@ void index_file(HelpState& h) {
 std::FILE* open_help_file(const char* name) {
   const std::filesystem::path file(name);
   if (!file.is_relative() || file.has_parent_path() || help_dirs().empty())
-    return std::fopen(name, "rb");
+    return platform::open_regular_file(name, "rb");
   for (const std::string& dir : help_dirs())
-    if (std::FILE* f = std::fopen((std::filesystem::path(dir) / file).c_str(), "rb")) return f;
+    if (std::FILE* f = platform::open_regular_file((std::filesystem::path(dir) / file).c_str(), "rb"))
+      return f;
   return nullptr;
 }
 

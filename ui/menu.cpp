@@ -12,6 +12,7 @@
 #include "ui/get_key.h"
 #include "ui/list.h"
 #include "ui/window.h"
+#include "platform/colours.h"
 
 namespace ui {
 
@@ -19,7 +20,7 @@ MenuState menu_state;
 
 namespace {
 
-constexpr uint8_t kBlack = 0, kBlue = 1, kLightGrey = 7, kWhite = 15;
+using namespace platform::colour;
 // A background of 15 keeps only its low three bits: light grey.
 constexpr int kHighlightBackground = 15;
 

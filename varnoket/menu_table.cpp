@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "editor/varnoket_editor.h"
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
 #include "transfer/commands.h"
-#include "transfer/protocols.h"
 
 namespace varnoket {
 
@@ -16,7 +16,6 @@ namespace {
 using terminal::cycle_parameter;
 using terminal::parameter_item_texts;
 
-// Items that belong to commands still to come have no action: choosing them does nothing.
 const ui::MenuItem kFileItems[] = {
     {"Log Input On/Off", "log", 'l', terminal::cmd_log},
     {"Upload a File", "upload", 'u', transfer::cmd_upload},
@@ -54,7 +53,7 @@ const ui::PopdownMenu kMenuBar[] = {
     ui::popdown("Connect", "Connections to Remote Processor", kConnectItems),
     ui::popdown("Parameters", "Set Communications Parameters for Program Start",
                 kParameterItems),
-    ui::command_menu("Editor", "Edit a Text File", 'e', nullptr),
+    ui::command_menu("Editor", "Edit a Text File", 'e', editor::varnoket_editor),
     ui::command_menu("Directory", "The VARNOKET Telephone Directory", 'd', cmd_directory),
     {},
 };
@@ -65,7 +64,6 @@ ui::PopdownMenu menu_bar[std::size(kMenuBar)];
 
 void reset_menu_table() {
   std::copy(std::begin(kMenuBar), std::end(kMenuBar), menu_bar);
-  terminal::comm_state.protocol_hook = transfer::select_protocol;
 }
 
 }  // namespace varnoket

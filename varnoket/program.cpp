@@ -1,18 +1,26 @@
 #include "varnoket/program.h"
 
+#include "directory/directory_file.h"
+#include "directory/directory_screen.h"
+#include "editor/editor_state.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "script/runner.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "terminal/log.h"
 #include "terminal/terminal_window.h"
+#include "transfer/ascii.h"
+#include "transfer/protocols.h"
+#include "transfer/xmodem.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/window.h"
-#include "transfer/protocols.h"
+#include "varnoket/command_line.h"
 #include "varnoket/menu_table.h"
 
 namespace varnoket {
@@ -21,26 +29,106 @@ using namespace terminal;
 
 namespace {
 
+// In answer mode every received character goes back to the caller. A caller's "+++" with its
+// guard times would come back to our own modem as its escape to command mode, so the echo
+// never lets three '+' run together: a third is held back until well past the escape's guard
+// time (S12, a second) after the one before it, or until the next other character, which
+// follows it at once and so spoils the guard after it. Nothing is dropped.
+constexpr int64_t kPlusHoldUs = 1'200'000;
+
+struct Echo {
+  int plus_run = 0;        // '+' characters just echoed in a row
+  int held_pluses = 0;     // '+' characters held back, in order before anything else
+  int64_t last_plus_us = 0;
+};
+
 struct ProgramState {
   platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  Echo echo;
 };
 ProgramState g_state;
 
-// What the lower layers reach through hooks: the modem layer shows what it receives in the
-// terminal window and puts its notices up there.
+void echo_plus() {
+  Echo& e = g_state.echo;
+  serial::send_char('+');
+  ++e.plus_run;
+  e.last_plus_us = platform::pc().now_us();
+}
+
+// Sends the held '+' characters that may go now, and asks to be woken for the next.
+void release_held_pluses() {
+  Echo& e = g_state.echo;
+  platform::Machine& m = platform::pc();
+  while (e.held_pluses > 0) {
+    if (e.plus_run >= 2) {
+      const int64_t due = e.last_plus_us + kPlusHoldUs;
+      if (m.now_us() < due) {
+        m.wake_by(due);
+        return;
+      }
+      e.plus_run = 0;  // that long a gap ends the run
+    }
+    --e.held_pluses;
+    echo_plus();
+  }
+}
+
+void echo_received(int c) {
+  Echo& e = g_state.echo;
+  if (c == '+') {
+    ++e.held_pluses;
+    release_held_pluses();
+    return;
+  }
+  // Whatever is held goes first, this character right behind it.
+  while (e.held_pluses > 0) {
+    --e.held_pluses;
+    echo_plus();
+  }
+  serial::send_char(c);
+  e.plus_run = 0;
+}
+
+// What the lower layers reach through hooks: the Directory menu runs the directory screen,
+// Place Call the chosen entry's script, Upload and Download the protocol list; the modem
+// layer shows what it receives in the terminal window and puts its notices up there.
 void wire_hooks() {
+  comm_state.script_hook = script::run_script;
+  comm_state.protocol_hook = transfer::select_protocol;
+  // The script's upload and download run the transfer engines (unless engines of someone
+  // else's are already in place: a test's stand-ins).
+  if (!script::transfer_engines.xmodem_upload)
+    script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
+                                transfer::xmodem_upload, transfer::xmodem_download};
+  comm_state.directory_hook = [](int, int) {
+    directory::directory_screen();
+    return 1;
+  };
   serial::modem_hooks.output = terminal_output;
   serial::modem_hooks.show_notice = show_notice;
   serial::modem_hooks.close_notice = close_notice;
+  serial::modem_hooks.line_notices = [] { show_line_notices(); };
+}
+
+// The command line's word over the configuration's, for this run only.
+void apply_run_options() {
+  const Options& o = run_options;
+  if (o.baud) serial::comm_params.baud = o.baud;
+  if (o.flow_off) serial::comm_params.xon_xoff = 0;
+  if (o.no_init) serial::modem_options.no_strings = true;
 }
 
 }  // namespace
 
 void reset_program() {
+  run_options = Options{};
   ui::reset_ui_state();
   serial::reset_serial();
   reset_terminal();
   transfer::reset_transfer();
+  directory::reset_directory();
+  script::reset_script();
+  editor::reset_editor();
   reset_menu_table();
   delete[] g_state.menu_row;
   g_state = {};
@@ -49,12 +137,15 @@ void reset_program() {
 void startup() {
   reset_menu_table();
   wire_hooks();
+  platform::pc().set_before_sleep(flush_log_when_due);
   // Form fields start in overwrite mode.
   ui::insert_mode = 0;
   // The help index; F1 becomes the help key even without a file.
   ui::load_help_index("varnoket.hlp");
-  // The configuration, the speed to return to after a call, the Parameters texts.
+  // The configuration, this run's options over it, the speed to return to after a call,
+  // the Parameters texts.
   read_config();
+  apply_run_options();
   comm_state.saved_baud = serial::comm_params.baud;
   update_parameter_texts();
   // The screen: menu bar, terminal window, status line.
@@ -121,15 +212,21 @@ void dispatch_key(int k) {
 bool terminal_loop_pass() {
   bool did = false;
   ui::set_help_key("varnoket");
+  show_line_notices();
+  report_log_failure();
   check_carrier();
   if (platform::pc().key_waiting()) {
     dispatch_key(ui::get_key());
     did = true;
   }
+  if (!comm_state.answer_mode)
+    g_state.echo = Echo{};  // held back for a caller who is gone
+  else if (g_state.echo.held_pluses)
+    release_held_pluses();
   if (serial::receive_ready()) {
     const int c = serial::receive_char() & 0xFF;
     terminal_output(c);
-    if (comm_state.answer_mode) serial::send_char(c);
+    if (comm_state.answer_mode) echo_received(c);
     did = true;
   }
   return did;
@@ -152,10 +249,9 @@ void shutdown() {
   g_state.menu_row = nullptr;
   ui::close_window();
   ui::clear_screen();
-  if (comm_state.log_file) {
-    std::fclose(comm_state.log_file);
-    comm_state.log_file = nullptr;
-  }
+  close_log();
+  // One more delivery, so what the transmitters still hold reaches the lines.
+  platform::pc().wait_ticks(0);
 }
 
 }  // namespace varnoket

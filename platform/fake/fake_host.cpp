@@ -26,8 +26,27 @@ bool FakeHost::something_due(const WaitInterest& interest) {
   return due;
 }
 
+bool FakeHost::start_command(const char* command) {
+  if (commands_fail) return false;
+  commands.emplace_back(command);
+  if (on_command) on_command(commands.back());
+  command_end_us_ = now_ + command_duration_us;
+  return true;
+}
+
+bool FakeHost::command_running() {
+  if (command_end_us_ >= 0 && now_ >= command_end_us_) command_end_us_ = -1;
+  return command_end_us_ >= 0;
+}
+
+void FakeHost::stop_command() {
+  command_end_us_ = -1;
+  ++commands_stopped;
+}
+
 void FakeHost::wait(int64_t timeout_us, const WaitInterest& interest) {
   if (something_due(interest) || timeout_us == 0) return;
+  if (command_end_us_ >= 0 && now_ >= command_end_us_) return;  // the command has ended
   if (!keys.empty() && !pc().keyboard().waiting()) {
     pc().type_key(keys.front());
     keys.pop_front();
@@ -42,6 +61,7 @@ void FakeHost::wait(int64_t timeout_us, const WaitInterest& interest) {
   for (int i = 0; i < 2; ++i)
     if (interest.line_read[i]) consider(lines[i]->next_timed_us());
   if (!timed_keys.empty()) consider(timed_keys.begin()->first);
+  if (command_end_us_ >= 0) consider(command_end_us_);
   if (next < 0) throw Starved();
   now_ = std::max(now_, next);
   if (now_ > max_time_us) throw Starved();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/fake/fake_line.h"
 #include "platform/host.h"
@@ -33,6 +34,9 @@ class FakeHost : public Host {
   void present(const TextScreen& screen, const CursorState& cursor) override;
   void bell() override { ++bells; }
   Line* line(int port) override { return port == 1 ? lines[0].get() : port == 2 ? lines[1].get() : nullptr; }
+  bool start_command(const char* command) override;
+  bool command_running() override;
+  void stop_command() override;
   bool end_requested() override { return end_flag; }
 
   // Keys the user types, one each time the program would otherwise sleep with the keyboard
@@ -49,6 +53,14 @@ class FakeHost : public Host {
 
   void advance(int64_t us) { now_ += us; }
 
+  // Shell commands the program ran, in order. Each runs `on_command` (the test's stand-in
+  // for what it does) when it starts, then takes `command_duration_us` of virtual time.
+  std::vector<std::string> commands;
+  std::function<void(const std::string&)> on_command;
+  int64_t command_duration_us = 0;
+  bool commands_fail = false;  // start_command refuses
+  int commands_stopped = 0;
+
   std::unique_ptr<FakeLine> lines[2];
   std::deque<int> keys;
   std::deque<uint8_t> raw;
@@ -62,6 +74,7 @@ class FakeHost : public Host {
  private:
   bool something_due(const WaitInterest& interest);
   int64_t now_ = 1'000'000;
+  int64_t command_end_us_ = -1;  // while a command runs
 };
 
 // A fresh machine over a fresh fake host, installed as pc() for the test's lifetime.

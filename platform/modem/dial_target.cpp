@@ -101,21 +101,36 @@ bool parse_address(std::string_view s, DialTarget& target, std::string& error) {
 
 }  // namespace
 
+// alias_line := number "=" target ["#" comment]
+bool parse_alias_line(std::string_view raw, Alias& alias) {
+  const std::string_view line = trimmed(raw);
+  if (line.empty() || line.front() == '#') return false;
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  std::string number = without_blanks(line.substr(0, eq));
+  std::string_view target = line.substr(eq + 1);
+  target = trimmed(target.substr(0, target.find('#')));
+  if (number.empty() || number.size() > kMaxNumberLength || target.empty()) return false;
+  alias = {std::move(number), std::string(target)};
+  return true;
+}
+
+bool alias_matches(const Alias& alias, std::string_view number) {
+  return same_number(alias.number, without_blanks(number));
+}
+
 AliasTable parse_aliases(std::string_view text) {
   AliasTable table;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    std::string_view line = trimmed(text.substr(0, end));
+    const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string number = without_blanks(line.substr(0, eq));
-    std::string_view target = trimmed(line.substr(eq + 1));
-    if (number.empty() || number.size() > kMaxNumberLength || target.empty()) continue;
-    const bool known = std::any_of(table.begin(), table.end(),
-                                   [&](const Alias& a) { return same_number(a.number, number); });
-    if (!known) table.push_back({std::move(number), std::string(target)});
+    Alias alias;
+    if (!parse_alias_line(line, alias)) continue;
+    const bool known = std::any_of(table.begin(), table.end(), [&](const Alias& a) {
+      return same_number(a.number, alias.number);
+    });
+    if (!known) table.push_back(std::move(alias));
   }
   return table;
 }

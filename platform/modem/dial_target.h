@@ -28,9 +28,22 @@ struct Alias {
 };
 using AliasTable = std::vector<Alias>;
 
-// One alias per line, "number=host:port". Blanks around either side, empty lines, lines
-// starting with '#', lines without '=' and numbers longer than kMaxNumberLength are skipped;
-// of two lines for one number the first counts.
+// The alias file is read line by line, at most this much of it: a huge file (or one that
+// grows while read) costs a bounded time and no memory to speak of.
+inline constexpr size_t kMaxAliasFileBytes = 1 << 20;
+inline constexpr int kMaxAliasFileLines = 10'000;
+// A longer line is no alias (the number and an address fit many times over).
+inline constexpr size_t kMaxAliasLineLength = 1024;
+
+// One alias line, "number=host:port", with blanks allowed around either side and a '#' after
+// the '=' starting a comment. False for an empty line, a line starting with '#', a line
+// without '=', and a number longer than kMaxNumberLength or a target that is empty.
+bool parse_alias_line(std::string_view line, Alias& alias);
+// Whether the alias is for `number` (compared without blanks, case ignored).
+bool alias_matches(const Alias& alias, std::string_view number);
+
+// A whole text of alias lines, as parse_alias_line reads each; of two lines for one number
+// the first counts.
 AliasTable parse_aliases(std::string_view text);
 
 // The target `number` names: its alias (numbers compared without blanks, case ignored) or

@@ -443,22 +443,40 @@ void HayesModem::connected(int64_t now_us) {
   go_online();
 }
 
-void HayesModem::refused() {
+void HayesModem::refused(std::string_view reason) {
   if (state_ != State::kDialing) return;
   end_call();
+  reason_line(reason);
   report(Result::kBusy);
 }
 
-void HayesModem::not_found() {
+void HayesModem::not_found(std::string_view reason) {
   if (state_ != State::kDialing) return;
   end_call();
+  reason_line(reason);
   report(Result::kNoCarrier);
 }
 
-void HayesModem::timed_out() {
+void HayesModem::timed_out(std::string_view reason) {
   if (state_ != State::kDialing) return;
   end_call();
+  reason_line(reason);
   report(Result::kNoAnswer);
+}
+
+// No CR LF after the reason: a blank line between it and the result would read as the empty
+// result line ("\r\n\r\n") to a DTE matching results, and swallow the result's first CR LF.
+void HayesModem::reason_line(std::string_view reason) {
+  if (quiet_ || !verbose_ || reason.empty()) return;
+  out_ += {char(s_[3]), char(s_[4])};
+  out_.append(reason);
+}
+
+void HayesModem::drop_call() {
+  carrier_hold_us_ = -1;
+  if (state_ == State::kCommand) return;
+  end_call();
+  report(Result::kNoCarrier);
 }
 
 void HayesModem::remote_data(std::string_view bytes) {

@@ -68,12 +68,18 @@ class HayesModem {
 
   // --- Network side -----------------------------------------------------------------------
   void connected(int64_t now_us);
-  void refused();    // the host turned the call away: BUSY
-  void not_found();  // no such host, or it cannot be reached: NO CARRIER
-  void timed_out();  // the network gave up waiting: NO ANSWER
+  // A failed dial. `reason` ("bbs.example: no such host"), when given, goes to the DTE on a
+  // line of its own before the result, under V1: CR LF and the reason, whose line the
+  // result's own CR LF ends, so the result's bytes stay exactly those of the table.
+  void refused(std::string_view reason = {});    // the host turned the call away: BUSY
+  void not_found(std::string_view reason = {});  // no such host, or no way there: NO CARRIER
+  void timed_out(std::string_view reason = {});  // the network gave up waiting: NO ANSWER
   void remote_data(std::string_view bytes);
   // NO CARRIER; DCD stays on S10 tenths of a second more when a call was up.
   void remote_closed();
+  // The backend ends the call itself (the program found the call still up after its hang-up
+  // string and a DTR drop): NO CARRIER, and DCD drops at once.
+  void drop_call();
   // A caller on the listening port; it rings, is answered or is refused.
   void incoming_call(int64_t now_us);
   // The caller that was ringing went away before it was answered.
@@ -117,6 +123,7 @@ class HayesModem {
   Step cmd_dtr(int v);
 
   void report(Result r);
+  void reason_line(std::string_view reason);
   void info_line(const std::string& text);
   void ring();
   void answer_caller();

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,6 +93,46 @@ void make_raw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
+// The process holding an flock on the file `st` describes, from /proc/locks; 0 when none is
+// found. Read line by line, at most a bounded amount: the table lists every lock on the system.
+pid_t flock_holder(const struct stat& st) {
+  const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return 0;
+  std::FILE* f = fdopen(fd, "r");
+  if (!f) {
+    ::close(fd);
+    return 0;
+  }
+  pid_t holder = 0;
+  char line[256];
+  for (int lines = 0; lines < 10'000 && std::fgets(line, sizeof line, f); ++lines) {
+    // "1: FLOCK  ADVISORY  WRITE 16310 00:1b:5 0 EOF"; waiters' lines carry "->" and are skipped
+    char kind[16], mode[16], access[16];
+    long pid;
+    unsigned maj, min;
+    unsigned long long ino;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &maj,
+                    &min, &ino) != 7)
+      continue;
+    if (std::strcmp(kind, "FLOCK") != 0) continue;
+    if (maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino && pid > 0) {
+      holder = pid_t(pid);
+      break;
+    }
+  }
+  std::fclose(f);
+  return holder;
+}
+
+// "in use by PID 1234 (picocom)" when the holder of the device's flock can be found.
+std::string in_use(const std::string& path, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0)
+    if (const pid_t pid = flock_holder(st); pid > 0 && pid != getpid())
+      return path + ": in use by " + describe_process(pid);
+  return path + ": in use by another program";
+}
+
 std::string open_failure(const std::string& path, int err) {
   std::string msg = "cannot open " + path + ": " + std::strerror(err);
   struct stat st;
@@ -146,12 +188,12 @@ bool DeviceLine::open_device(std::string& error) {
       case UucpLock::Result::kTaken:
         break;
       case UucpLock::Result::kBusy:
-        error = path_ + ": in use by PID " + std::to_string(owner);
+        error = path_ + ": in use by " + describe_process(owner);
         return false;
       case UucpLock::Result::kFailed:
         // Without a lock file the flock below still keeps other careful programs out.
         if (!gone_)
-          notices_.push_back(path_ + ": no lock file in " + lock_dir_ + " (" +
+          notices_.push(path_ + ": no lock file in " + lock_dir_ + " (" +
                              std::strerror(err) + ")");
         break;
     }
@@ -173,12 +215,12 @@ bool DeviceLine::open_device(std::string& error) {
   if (tcgetattr(fd, &t) != 0)
     return fail(path_ + ": not a serial device (" + std::strerror(errno) + ")");
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return fail(errno == EWOULDBLOCK ? path_ + ": in use by another program"
+    return fail(errno == EWOULDBLOCK ? in_use(path_, fd)
                                      : "cannot lock " + path_ + ": " + std::strerror(errno));
 #ifdef TIOCGEXCL
   // Root passes another program's TIOCEXCL; say busy rather than share the port.
   int excl = 0;
-  if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl) return fail(path_ + ": in use by another program");
+  if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl) return fail(in_use(path_, fd));
 #endif
   ioctl(fd, TIOCEXCL);
 
@@ -199,14 +241,17 @@ bool DeviceLine::open_device(std::string& error) {
 void DeviceLine::close_device() {
   if (fd_ < 0) return;
   tcsetattr(fd_, TCSANOW, &original_);
-  ::close(fd_);  // releases the flock and the exclusive hold
+  // The exclusive mode belongs to the tty, not to our descriptor: it would outlive the close
+  // and keep everyone but root out (and us too, next time, by the check above).
+  ioctl(fd_, TIOCNXCL);
+  ::close(fd_);  // releases the flock
   fd_ = -1;
   readable_ = false;
 }
 
 void DeviceLine::device_gone() {
   if (gone_) return;
-  notices_.push_back(path_ + ": device gone");
+  notices_.push(path_ + " is gone; it is reopened when it comes back");
   close_device();
   lock_.release();  // the port is not ours while it is away; reopening locks it again
   gone_ = true;
@@ -291,17 +336,12 @@ void DeviceLine::service(int64_t now_us) {
   if (!gone_ || now_us < reopen_at_us_) return;
   std::string ignored;
   if (open_device(ignored))
-    notices_.push_back(path_ + ": device back");
+    notices_.push(path_ + " is back");
   else
     reopen_at_us_ = now_us + kReopenIntervalUs;
 }
 
-std::string DeviceLine::take_notice() {
-  if (notices_.empty()) return {};
-  std::string n = std::move(notices_.front());
-  notices_.pop_front();
-  return n;
-}
+std::string DeviceLine::take_notice() { return notices_.take(); }
 
 void DeviceLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) {
   if (fd_ < 0) return;
@@ -327,6 +367,7 @@ void DeviceLine::emergency_cleanup() {
   if (fd_ >= 0) {
     tcflush(fd_, TCOFLUSH);  // do not wait on the way out for output to drain
     tcsetattr(fd_, TCSANOW, &original_);
+    ioctl(fd_, TIOCNXCL);  // a bare system call, safe in a signal handler
     ::close(fd_);
     fd_ = -1;
   }

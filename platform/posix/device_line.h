@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/notice_queue.h"
 #include "platform/posix/posix_line.h"
 #include "platform/posix/uucp_lock.h"
 
@@ -64,7 +65,7 @@ class DeviceLine final : public PosixLine {
   bool readable_ = false;
   bool gone_ = false;
   int64_t reopen_at_us_ = -1;
-  std::deque<std::string> notices_;
+  NoticeQueue notices_;
 };
 
 // The termios speed constant nearest to `baud` (110 -> B110, 2400 -> B2400).

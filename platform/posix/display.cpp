@@ -1,5 +1,7 @@
 #include "platform/posix/display.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
@@ -366,18 +368,7 @@ void Display::beep() {
 
 void Display::write_out(const char* bytes) {
   if (out_fd_ < 0) return;
-  size_t n = std::strlen(bytes);
-  while (n > 0) {
-    const ssize_t w = ::write(out_fd_, bytes, n);
-    if (w > 0) {
-      bytes += w;
-      n -= size_t(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
+  write_all(out_fd_, bytes, std::strlen(bytes));
 }
 
 std::string Display::reset_bytes() const {

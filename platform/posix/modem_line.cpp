@@ -12,12 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
-#include "platform/modem/dial_target.h"
+#include "platform/files.h"
 #include "platform/posix/monotonic_clock.h"
 
 namespace platform::posix {
@@ -29,12 +28,28 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-modem::AliasTable load_aliases() {
-  std::ifstream in(modem::kAliasFileName, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return modem::parse_aliases(text.str());
+// A failed connect's reason as the DTE reads it, after "host:port: ".
+std::string connect_reason(int err) {
+  switch (err) {
+    case ECONNREFUSED: return "connection refused";
+    case ETIMEDOUT: return "timed out";
+    case EHOSTUNREACH: return "no route to host";
+    case ENETUNREACH: return "network unreachable";
+    default: return err ? std::strerror(err) : "cannot be reached";
+  }
+}
+
+std::string lookup_reason(int rc) {
+  switch (rc) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+    case EAI_FAIL:
+      return "no such host";
+    case EAI_AGAIN: return "the name server does not answer";
+    default: return gai_strerror(rc);
+  }
 }
 
 // Runs on a thread of the C library's once the look-up is done: it only writes a byte to
@@ -225,18 +240,51 @@ size_t ModemLine::write(const uint8_t* buf, size_t n) {
   if (modem_.state() == modem::HayesModem::State::kOnline) {
     // On line the bytes go to the network: take only what its queue has room for, so the
     // UART holds the rest as a full transmitter would.
-    const size_t queued = out_.size() - out_pos_;
-    if (queued >= kOutCap) return 0;
-    take = std::min(n, kOutCap - queued);
+    if (out_full()) return 0;
+    take = std::min(n, kOutCap - out_queued());
   }
+  // Command bytes are always taken, however much of the remote's data the DTE has yet to
+  // read: a hang-up must get through. Their echo grows only as fast as our own program types.
+  const int auto_answer = modem_.reg(0);
+  const bool answering = modem_.state() == modem::HayesModem::State::kAnswering;
   modem_.from_dte(std::string_view(reinterpret_cast<const char*>(buf), take), now);
   run_actions(now);
+  if (listen_fd_ < 0 && ((auto_answer == 0 && modem_.reg(0) > 0) ||
+                         (!answering && modem_.state() == modem::HayesModem::State::kAnswering)))
+    tell_no_listening_port();
   return take;
+}
+
+// Told when the DTE asks for calls to be answered (ATS0=n, ATA) of a modem no caller can reach.
+void ModemLine::tell_no_listening_port() {
+  notices_.push(name_ + " cannot be called: it listens on no port");
+  notices_.push("start varnoket with VARNOKET_COM" + std::to_string(com_port_) +
+                "=modem:2323 to answer on port 2323");
+}
+
+int64_t ModemLine::next_deadline_us() {
+  const int64_t modem = modem_.deadline();
+  if (stalled_since_us_ < 0) return modem;
+  const int64_t drop = stalled_since_us_ + stall_limit_us_;
+  return modem < 0 ? drop : std::min(modem, drop);
 }
 
 void ModemLine::service(int64_t now_us) {
   modem_.advance(now_us);
   run_actions(now_us);
+  if (stalled_since_us_ >= 0 && now_us >= stalled_since_us_ + stall_limit_us_ && call_fd_ >= 0) {
+    notices_.push(name_ + ": hung up on a remote that read nothing for " +
+                  std::to_string(stall_limit_us_ / 1'000'000) + " s");
+    lose_call();
+    run_actions(now_us);
+  }
+}
+
+void ModemLine::disconnect() {
+  const int64_t now = monotonic_us();
+  modem_.advance(now);
+  modem_.drop_call();
+  run_actions(now);
 }
 
 // The modem's actions may give rise to events (a connect refused at once) whose own actions
@@ -280,8 +328,10 @@ void ModemLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool /*wa
     if (connecting_) {
       watch(call_fd_, POLLOUT, Role::kConnecting);
     } else {
+      // Back-pressure both ways: the peer is read only while the DTE's side has room for
+      // its data and the queue to it has room for the answers its negotiations ask.
       short events = 0;
-      if (modem_.dte_backlog() < kBacklogCap) events |= POLLIN;
+      if (modem_.dte_backlog() < kBacklogCap && !out_full()) events |= POLLIN;
       if (out_pos_ < out_.size()) events |= POLLOUT;
       if (events) watch(call_fd_, events, Role::kCall);
     }
@@ -313,7 +363,12 @@ void ModemLine::after_poll(const pollfd* fds, size_t count) {
         break;
       case Role::kCall:
         if (w.fd == call_fd_ && !connecting_ && (rev & POLLOUT)) flush_out();
-        if (w.fd == call_fd_ && !connecting_ && (rev & (POLLIN | POLLHUP | POLLERR))) read_remote();
+        // A full queue is not read into even when the peer has gone: with nobody to take
+        // it, the queue would never drain, so the call is over.
+        if (w.fd == call_fd_ && !connecting_ && out_full() && (rev & (POLLHUP | POLLERR)))
+          lose_call();
+        else if (w.fd == call_fd_ && !connecting_ && (rev & (POLLIN | POLLHUP | POLLERR)))
+          read_remote();
         break;
       case Role::kLookup:
         if (lookup_ && w.fd == lookup_->pipe_fds[0]) finish_lookup(now);
@@ -335,11 +390,18 @@ void ModemLine::dial(const std::string& number, int64_t now_us) {
   close_call();
   modem::DialTarget target;
   std::string error;
-  if (!modem::dial_target(number, load_aliases(), target, error)) {
-    modem_.not_found();
+  int file_err = 0;
+  const modem::AliasTable aliases = read_alias(modem::kAliasFileName, number, file_err);
+  if (file_err != 0)
+    notices_.push(std::string(modem::kAliasFileName) + " is not read: " + file_error_text(file_err));
+  if (!modem::dial_target(number, aliases, target, error)) {
+    modem_.not_found(error);
     return;
   }
   call_port_ = target.port;
+  call_target_ = (target.host.find(':') != std::string::npos ? "[" + target.host + "]"
+                                                              : target.host) +
+                 ":" + std::to_string(target.port);
   const std::string service = std::to_string(target.port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -348,12 +410,7 @@ void ModemLine::dial(const std::string& number, int64_t now_us) {
   addrinfo* result = nullptr;
   // A numeric address needs no look-up and getaddrinfo returns at once.
   if (getaddrinfo(target.host.c_str(), service.c_str(), &hints, &result) == 0) {
-    for (addrinfo* a = result; a; a = a->ai_next) {
-      Address addr{};
-      std::memcpy(&addr.addr, a->ai_addr, a->ai_addrlen);
-      addr.len = a->ai_addrlen;
-      addresses_.push_back(addr);
-    }
+    append_addresses(result, addresses_);
     freeaddrinfo(result);
     connect_next(now_us);
     return;
@@ -374,15 +431,15 @@ void ModemLine::start_lookup(const std::string& host, const std::string& service
   l->request.ar_service = l->service.c_str();
   l->request.ar_request = &l->hints;
   if (pipe2(l->pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    modem_.not_found();
+    modem_.not_found(call_target_ + ": cannot look the name up: " + std::strerror(errno));
     return;
   }
   l->notify.sigev_notify = SIGEV_THREAD;
   l->notify.sigev_notify_function = &lookup_done;
   l->notify.sigev_value.sival_int = l->pipe_fds[1];
   gaicb* list[1] = {&l->request};
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, &l->notify) != 0) {
-    modem_.not_found();
+  if (const int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, &l->notify); rc != 0) {
+    modem_.not_found(call_target_ + ": cannot look the name up: " + gai_strerror(rc));
     return;
   }
   lookup_ = std::move(l);
@@ -392,17 +449,10 @@ void ModemLine::finish_lookup(int64_t now_us) {
   drain(lookup_->pipe_fds[0]);
   const int rc = gai_error(&lookup_->request);
   if (rc == EAI_INPROGRESS) return;
-  if (rc == 0) {
-    for (addrinfo* a = lookup_->request.ar_result; a; a = a->ai_next) {
-      Address addr{};
-      std::memcpy(&addr.addr, a->ai_addr, a->ai_addrlen);
-      addr.len = a->ai_addrlen;
-      addresses_.push_back(addr);
-    }
-  }
+  if (rc == 0) append_addresses(lookup_->request.ar_result, addresses_);
   lookup_.reset();
   if (addresses_.empty())
-    modem_.not_found();
+    modem_.not_found(call_target_ + ": " + lookup_reason(rc == 0 ? EAI_NONAME : rc));
   else
     connect_next(now_us);
 }
@@ -426,7 +476,7 @@ void ModemLine::reap_orphan(int fd) {
 
 void ModemLine::connect_next(int64_t now_us) {
   while (next_address_ < addresses_.size()) {
-    const Address& a = addresses_[next_address_++];
+    const SocketAddress& a = addresses_[next_address_++];
     const int fd = socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
     const int one = 1;
@@ -441,19 +491,28 @@ void ModemLine::connect_next(int64_t now_us) {
       connecting_ = true;
       return;
     }
-    if (errno == ECONNREFUSED) refused_ = true;
-    if (errno == ETIMEDOUT) timed_out_ = true;
+    dial_failed(errno);
     ::close(fd);
   }
   // Every address failed: a refusal anywhere is the host saying busy.
   const bool refused = refused_, timed_out = timed_out_;
+  const int err = connect_error_;
   close_call();
   if (refused)
-    modem_.refused();
+    modem_.refused(call_target_ + ": " + connect_reason(ECONNREFUSED));
   else if (timed_out)
-    modem_.timed_out();
+    modem_.timed_out(call_target_ + ": " + connect_reason(ETIMEDOUT));
   else
-    modem_.not_found();
+    modem_.not_found(call_target_ + ": " + connect_reason(err));
+}
+
+void ModemLine::dial_failed(int err) {
+  if (err == ECONNREFUSED)
+    refused_ = true;
+  else if (err == ETIMEDOUT)
+    timed_out_ = true;
+  else
+    connect_error_ = err;
 }
 
 void ModemLine::finish_connect(int64_t now_us) {
@@ -465,8 +524,7 @@ void ModemLine::finish_connect(int64_t now_us) {
     on_connected(now_us);
     return;
   }
-  if (err == ECONNREFUSED) refused_ = true;
-  if (err == ETIMEDOUT) timed_out_ = true;
+  dial_failed(err);
   close_fd(call_fd_);
   connecting_ = false;
   connect_next(now_us);
@@ -606,14 +664,24 @@ void ModemLine::flush_out() {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      return;
+      break;
     } else {
       lose_call();
       return;
     }
   }
-  out_.clear();
-  out_pos_ = 0;
+  if (out_pos_ == out_.size()) {
+    out_.clear();
+    out_pos_ = 0;
+  } else if (out_pos_ >= kOutCap / 4 && out_pos_ * 2 >= out_.size()) {
+    // A peer that reads slowly never lets the queue run empty: drop what it has read.
+    out_.erase(0, out_pos_);
+    out_pos_ = 0;
+  }
+  if (!out_full())
+    stalled_since_us_ = -1;
+  else if (stalled_since_us_ < 0)
+    stalled_since_us_ = monotonic_us();
 }
 
 void ModemLine::lose_call() {
@@ -632,6 +700,42 @@ void ModemLine::close_call() {
   wire_ = Wire::kUndecided;
   out_.clear();
   out_pos_ = 0;
+  stalled_since_us_ = -1;
+  connect_error_ = 0;
+}
+
+// --- Alias file -----------------------------------------------------------------------------
+
+modem::AliasTable read_alias(const char* path, std::string_view number, int& err) {
+  std::FILE* f = open_regular_file(path, "rb", err);
+  if (!f) {
+    if (err == ENOENT) err = 0;
+    return {};
+  }
+  err = 0;
+  modem::AliasTable found;
+  char buf[modem::kMaxAliasLineLength + 2];
+  size_t bytes = 0;
+  for (int lines = 0; lines < modem::kMaxAliasFileLines && bytes < modem::kMaxAliasFileBytes;
+       ++lines) {
+    if (!std::fgets(buf, sizeof buf, f)) break;
+    size_t len = std::strlen(buf);
+    bytes += len;
+    if (len > 0 && buf[len - 1] != '\n' && !std::feof(f)) {
+      // Too long for an alias: skip to its end, which still counts against the bound.
+      for (int c; bytes < modem::kMaxAliasFileBytes && (c = std::fgetc(f)) != EOF && c != '\n';)
+        ++bytes;
+      continue;
+    }
+    modem::Alias alias;
+    if (modem::parse_alias_line(std::string_view(buf, len), alias) &&
+        modem::alias_matches(alias, number)) {
+      found.push_back(std::move(alias));
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
 }
 
 // --- Opening --------------------------------------------------------------------------------

@@ -3,27 +3,16 @@
 #include <string_view>
 
 #include "platform/posix/device_line.h"
+#include "platform/posix/modem_line.h"
 #include "platform/posix/posix_line.h"
 #include "platform/posix/pty_line.h"
 #include "platform/posix/tcp_line.h"
-
-#if __has_include("platform/posix/modem_line.h")
-#include "platform/posix/modem_line.h"
-#define VARNOKET_HAVE_MODEM_LINE 1
-#endif
 
 namespace platform::posix {
 
 std::unique_ptr<PosixLine> open_line(const std::string& setting, std::string& error) {
   const std::string_view s = setting;
-  if (s == "modem" || s.starts_with("modem:")) {
-#ifdef VARNOKET_HAVE_MODEM_LINE
-    return open_modem_line(setting, error);
-#else
-    error = setting + ": the built-in modem is not available in this build";
-    return nullptr;
-#endif
-  }
+  if (s == "modem" || s.starts_with("modem:")) return open_modem_line(setting, error);
   if (s.starts_with("pty:")) return PtyLine::open(setting.substr(4), error);
   if (s.starts_with("tcp:")) return TcpLine::open(setting, error);
   if (s.empty()) {

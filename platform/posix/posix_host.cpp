@@ -40,6 +40,7 @@ bool PosixHost::open(std::string& error) {
 }
 
 void PosixHost::close() {
+  command_.stop();
   display_.close();
   for (int i = 0; i < 2; ++i) {
     TerminalGuard::set_line(i, nullptr);
@@ -54,6 +55,7 @@ void PosixHost::set_line(int port, std::unique_ptr<PosixLine> line) {
   const int i = port - 1;
   TerminalGuard::set_line(i, nullptr);  // withdrawn before the old one goes
   lines_[i] = std::move(line);
+  if (lines_[i]) lines_[i]->set_com_port(port);
   if (open_) TerminalGuard::set_line(i, lines_[i].get());
 }
 
@@ -73,6 +75,12 @@ void PosixHost::wait(int64_t timeout_us, const WaitInterest& interest) {
   const bool keyboard = open_ && !terminal_gone_ && keys_len_ < kKeyBuffer;
   fds_.push_back({keyboard ? in_fd_ : -1, POLLIN, 0});
   fds_.push_back({guard_.installed() ? guard_.wake_fd() : -1, POLLIN, 0});
+  // A running shell command: its end wakes us (or, without a pidfd, we look now and then).
+  fds_.push_back({command_.wake_fd(), POLLIN, 0});
+  if (command_.active() && command_.wake_fd() < 0) {
+    const int64_t d = now + ShellCommand::kPollIntervalUs;
+    if (deadline < 0 || d < deadline) deadline = d;
+  }
   size_t first[2] = {0, 0}, count[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
     PosixLine* line = lines_[i].get();

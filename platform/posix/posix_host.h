@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/posix/display.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/shell_command.h"
 #include "platform/posix/terminal_guard.h"
 #include "platform/posix/terminal_keys.h"
 
@@ -53,6 +54,9 @@ class PosixHost : public Host {
   bool needs_present() override { return display_.needs_redraw(); }
   void bell() override;
   Line* line(int port) override;
+  bool start_command(const char* command) override { return command_.start(command); }
+  bool command_running() override { return command_.running(); }
+  void stop_command() override { command_.stop(); }
   bool end_requested() override;
 
   // The exit status for an end the host asked for: 128 + the end signal (SIGHUP's when the
@@ -72,6 +76,7 @@ class PosixHost : public Host {
   bool open_ = false;
   bool terminal_gone_ = false;
   std::unique_ptr<PosixLine> lines_[2];
+  ShellCommand command_;  // the script's system command while it runs
   std::vector<KeySequence> key_sequences_;
   std::vector<pollfd> fds_;
   uint8_t keys_[kKeyBuffer];

@@ -24,6 +24,12 @@ class PosixLine : public Line {
   // descriptors closed). Also run on the way out after a fatal signal, so it must only use
   // async-signal-safe calls (unlink, close).
   virtual void emergency_cleanup() {}
+
+  // The COM port (1 or 2) the line is behind, for notices that tell how to set it up.
+  void set_com_port(int port) { com_port_ = port; }
+
+ protected:
+  int com_port_ = 1;
 };
 
 // Opens the backend a COM port's setting names: a device path, "pty:PATH", "tcp:HOST:PORT",

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -114,6 +115,22 @@ std::unique_ptr<PtyLine> PtyLine::open(const std::string& link_path, std::string
 
 PtyLine::~PtyLine() {
   remove_link();
+  // Closing the master hangs the far end up, and the kernel then drops what the far end has
+  // not read yet: the last characters sent would be lost. So give a far end that is there
+  // a moment to read them (it is reading if it is alive; a stuck one costs a fifth of a
+  // second).
+  if (master_ >= 0 && far_open_) {
+    const int s = ::open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s >= 0) {
+      const int64_t give_up = monotonic_us() + 200'000;
+      int unread = 0;
+      while (ioctl(s, FIONREAD, &unread) == 0 && unread > 0 && monotonic_us() < give_up) {
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+      }
+      ::close(s);
+    }
+  }
   if (master_ >= 0) ::close(master_);
   if (inotify_ >= 0) ::close(inotify_);
 }

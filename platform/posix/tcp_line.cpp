@@ -51,12 +51,7 @@ std::unique_ptr<TcpLine> TcpLine::open(const std::string& setting, std::string& 
   }
   std::unique_ptr<TcpLine> line(new TcpLine);
   line->name_ = setting;
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    Address address{};
-    std::memcpy(&address.addr, a->ai_addr, a->ai_addrlen);
-    address.len = a->ai_addrlen;
-    line->addresses_.push_back(address);
-  }
+  append_addresses(found, line->addresses_);
   freeaddrinfo(found);
   line->connect_next(monotonic_us());
   return line;
@@ -74,7 +69,7 @@ void TcpLine::close_socket() {
 void TcpLine::connect_next(int64_t now_us) {
   int err = ECONNREFUSED;
   while (next_address_ < addresses_.size()) {
-    const Address& a = addresses_[next_address_++];
+    const SocketAddress& a = addresses_[next_address_++];
     const int fd = socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       err = errno;
@@ -100,6 +95,8 @@ void TcpLine::connected() {
   state_ = State::kConnected;
   next_address_ = 0;
   failure_told_ = false;
+  if (down_told_) notices_.push(name_ + ": connected");
+  down_told_ = false;
   const int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a keystroke goes at once
 }
@@ -109,19 +106,38 @@ void TcpLine::attempt_failed(int err, int64_t now_us) {
   state_ = State::kWaiting;
   next_address_ = 0;
   retry_at_us_ = now_us + kRetryIntervalUs;
-  if (!failure_told_)
-    notices_.push_back(name_ + ": " + std::strerror(err) + " (trying again every " +
-                       std::to_string(kRetryIntervalUs / 1'000'000) + " s)");
+  if (!failure_told_) {
+    notices_.push(name_ + ": " + std::strerror(err) + retry_text());
+    down_told_ = true;
+  }
   failure_told_ = true;
 }
 
+std::string TcpLine::retry_text() {
+  return " (trying again every " + std::to_string(kRetryIntervalUs / 1'000'000) + " s)";
+}
+
 void TcpLine::drop(const std::string& why) {
-  notices_.push_back(name_ + ": " + why);
+  notices_.push(name_ + ": " + why + retry_text());
   failure_told_ = true;  // the attempts that follow stay quiet until one succeeds
+  down_told_ = true;
+  wait_to_retry();
+}
+
+void TcpLine::wait_to_retry() {
   close_socket();
   state_ = State::kWaiting;
   next_address_ = 0;
   retry_at_us_ = monotonic_us() + kRetryIntervalUs;
+}
+
+// The program's own hang-up: no notice of the loss (the program says what it did), but a
+// failure to come back is told, and so is coming back.
+void TcpLine::disconnect() {
+  if (state_ == State::kWaiting) return;
+  failure_told_ = false;
+  down_told_ = true;
+  wait_to_retry();
 }
 
 size_t TcpLine::read(uint8_t* buf, size_t cap) {
@@ -137,7 +153,7 @@ size_t TcpLine::read(uint8_t* buf, size_t cap) {
   } else if (errno == EAGAIN || errno == EINTR) {
     readable_ = false;
   } else {
-    drop(std::string("connection lost (") + std::strerror(errno) + ")");
+    drop(std::string("connection lost: ") + std::strerror(errno));
   }
   return 0;
 }
@@ -147,7 +163,7 @@ size_t TcpLine::write(const uint8_t* buf, size_t n) {
   const ssize_t w = send(fd_, buf, n, MSG_NOSIGNAL);
   if (w >= 0) return size_t(w);
   if (errno == EAGAIN || errno == EINTR) return 0;
-  drop(std::string("connection lost (") + std::strerror(errno) + ")");
+  drop(std::string("connection lost: ") + std::strerror(errno));
   return n;
 }
 
@@ -157,12 +173,7 @@ void TcpLine::service(int64_t now_us) {
   if (state_ == State::kWaiting && now_us >= retry_at_us_) connect_next(now_us);
 }
 
-std::string TcpLine::take_notice() {
-  if (notices_.empty()) return {};
-  std::string n = std::move(notices_.front());
-  notices_.pop_front();
-  return n;
-}
+std::string TcpLine::take_notice() { return notices_.take(); }
 
 void TcpLine::add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) {
   if (fd_ < 0) return;
@@ -203,7 +214,7 @@ void TcpLine::after_poll(const pollfd* fds, size_t count) {
     int err = 0;
     socklen_t len = sizeof err;
     getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-    drop(err ? std::string("connection lost (") + std::strerror(err) + ")"
+    drop(err ? std::string("connection lost: ") + std::strerror(err)
              : std::string("connection closed by the peer"));
     return;
   }

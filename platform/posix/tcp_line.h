@@ -1,7 +1,8 @@
 // The TCP cable backend ("tcp:HOST:PORT", "tcp:[::1]:PORT"): a null-modem cable to a
 // listening peer. The name is resolved once at open; the connection is made without
 // blocking, carrier is present while it stands, and after the peer goes a new connection is
-// tried every few seconds. Times are the monotonic clock's microseconds, as the host's.
+// tried every few seconds. Refusals, losses and the coming back are told as notices. Times
+// are the monotonic clock's microseconds, as the host's.
 #pragma once
 
 #include <sys/socket.h>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/notice_queue.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/socket_address.h"
 
 namespace platform::posix {
 
@@ -34,6 +37,7 @@ class TcpLine final : public PosixLine {
   int64_t next_deadline_us() override;
   void service(int64_t now_us) override;
   std::string take_notice() override;
+  void disconnect() override;
 
   void add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) override;
   void after_poll(const pollfd* fds, size_t count) override;
@@ -41,10 +45,6 @@ class TcpLine final : public PosixLine {
 
  private:
   enum class State { kConnecting, kConnected, kWaiting };
-  struct Address {
-    sockaddr_storage addr;
-    socklen_t len;
-  };
 
   TcpLine() = default;
   // Tries the addresses from `next_address_` on; ends connected, connecting, or waiting.
@@ -52,10 +52,12 @@ class TcpLine final : public PosixLine {
   void connected();
   void attempt_failed(int err, int64_t now_us);
   void drop(const std::string& why);
+  void wait_to_retry();
+  static std::string retry_text();
   void close_socket();
 
   std::string name_;
-  std::vector<Address> addresses_;
+  std::vector<SocketAddress> addresses_;
   size_t next_address_ = 0;
   int fd_ = -1;
   State state_ = State::kWaiting;
@@ -63,7 +65,8 @@ class TcpLine final : public PosixLine {
   bool readable_ = false;
   bool peer_closing_ = false;  // the peer's end-of-stream was seen; read it to drop
   bool failure_told_ = false;  // one notice for a run of failed attempts
-  std::deque<std::string> notices_;
+  bool down_told_ = false;     // the user was told the cable is down: tell its coming back
+  NoticeQueue notices_;
 };
 
 }  // namespace platform::posix

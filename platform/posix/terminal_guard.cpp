@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/posix/fd_io.h"
 #include "platform/posix/posix_line.h"
 
 namespace platform::posix {
@@ -22,6 +23,25 @@ namespace {
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // Fatal: restore, clean up, then let the signal kill us (and dump core) as it would have.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// The other signals whose default action ends the process (the real-time ones are added at
+// install, their numbers being the C library's): taken the crash way too, so that nothing
+// leaves the terminal raw or the lock behind. SIGPIPE is ignored and SIGALRM is the watchdog
+// (see install); a signal the program was started with ignored stays ignored.
+constexpr int kOtherFatalSignals[] = {
+    SIGXFSZ, SIGXCPU, SIGSYS, SIGTRAP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 // If the orderly end has not happened this long after an end signal (the program is stuck
 // outside every wait point, or its shut-down is), the watchdog ends the process the crash
 // way; the terminal is back within half a second either way.
@@ -49,27 +69,12 @@ char g_reset[512];
 size_t g_reset_len = 0;
 std::atomic<PosixLine*> g_lines[TerminalGuard::kLines];
 
-// Old dispositions, put back on uninstall.
-constexpr int kHandled[] = {SIGTERM, SIGHUP,   SIGINT,  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                            SIGABRT, SIGQUIT,  SIGWINCH, SIGPIPE, SIGALRM, SIGTSTP, SIGCONT};
-struct sigaction g_old[std::size(kHandled)];
+// Old dispositions by signal number, put back on uninstall for those that were changed.
+struct sigaction g_old[NSIG];
+bool g_changed[NSIG];
 stack_t g_old_stack;
 // A stack for the crash handler, so a stack overflow can still restore the terminal.
 alignas(16) char g_alt_stack[64 * 1024];
-
-void write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= size_t(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 void wake(char why) {
   const int saved = errno;
@@ -104,13 +109,22 @@ void on_crash(int sig) {
   raise(sig);
 }
 
-bool set_handler(int sig, void (*handler)(int), int flags) {
+// Installs `handler`, keeping the old disposition to put back; `only_if_default` leaves a
+// signal that is ignored or handled already (by whoever started us) as it is.
+bool set_handler(int sig, void (*handler)(int), int flags, bool only_if_default = false) {
+  if (sig <= 0 || sig >= NSIG) return false;
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) != 0) return false;
+  if (only_if_default && old.sa_handler != SIG_DFL) return false;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
-  return sigaction(sig, &sa, nullptr) == 0;
+  if (sigaction(sig, &sa, nullptr) != 0) return false;
+  if (!g_changed[sig]) g_old[sig] = old;
+  g_changed[sig] = true;
+  return true;
 }
 
 }  // namespace
@@ -133,7 +147,6 @@ bool TerminalGuard::install(int tty_fd, std::string& error) {
   g_end_signal = 0;
   for (auto& line : g_lines) line = nullptr;
 
-  for (size_t i = 0; i < std::size(kHandled); ++i) sigaction(kHandled[i], nullptr, &g_old[i]);
   stack_t stack;
   stack.ss_sp = g_alt_stack;
   stack.ss_size = sizeof g_alt_stack;
@@ -143,6 +156,10 @@ bool TerminalGuard::install(int tty_fd, std::string& error) {
   // SA_RESTART is left off: the host's ppoll must come back on a signal anyway.
   for (int sig : kEndSignals) set_handler(sig, &on_end, 0);
   for (int sig : kCrashSignals) set_handler(sig, &on_crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+  for (int sig : kOtherFatalSignals)
+    set_handler(sig, &on_crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    set_handler(sig, &on_crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, true);
   set_handler(SIGWINCH, &on_resize, SA_RESTART);
   // Ctrl-Z is a key in raw mode; a SIGTSTP sent from outside suspends in order: the host
   // gives the terminal back before it stops, and redraws when continued.
@@ -157,7 +174,11 @@ bool TerminalGuard::install(int tty_fd, std::string& error) {
 void TerminalGuard::uninstall() {
   if (!installed_) return;
   if (g_end_signal != 0) arm_watchdog(0);
-  for (size_t i = 0; i < std::size(kHandled); ++i) sigaction(kHandled[i], &g_old[i], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (g_changed[sig]) {
+      sigaction(sig, &g_old[sig], nullptr);
+      g_changed[sig] = false;
+    }
   sigaltstack(&g_old_stack, nullptr);
   for (auto& line : g_lines) line = nullptr;
   g_reset_len = 0;

@@ -1,5 +1,7 @@
 #include "platform/posix/uucp_lock.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 namespace platform::posix {
 
@@ -21,10 +24,16 @@ constexpr int kNoFile = -2;      // the lock file went away while we looked
 constexpr int kUnparsable = -1;  // not the PID of anything
 
 // The PID in a lock file: ASCII digits with optional surrounding blanks and a newline.
-// Anything else (the old binary format, an empty or torn file) counts as unparsable.
+// Anything else (the old binary format, an empty or torn file, a FIFO or a device put there
+// under the lock's name, which is opened without blocking and not read) counts as unparsable.
 long read_owner(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? kNoFile : kUnparsable;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kUnparsable;
+  }
   char buf[64];
   const ssize_t n = ::read(fd, buf, sizeof buf);
   ::close(fd);
@@ -54,8 +63,30 @@ std::string default_lock_dir() {
 }
 
 std::string lock_file_name(const std::string& real_path) {
+  constexpr std::string_view kDev = "/dev/";
+  if (real_path.size() > kDev.size() && real_path.starts_with(kDev)) {
+    std::string name = real_path.substr(kDev.size());
+    for (char& c : name)
+      if (c == '/') c = '_';
+    return "LCK.." + name;
+  }
   const size_t slash = real_path.rfind('/');
   return "LCK.." + (slash == std::string::npos ? real_path : real_path.substr(slash + 1));
+}
+
+std::string describe_process(pid_t pid) {
+  std::string text = "PID " + std::to_string(pid);
+  const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+  const int fd = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return text;
+  char buf[64];  // the kernel keeps at most 16 bytes of the name
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  std::string name;
+  for (ssize_t i = 0; i < n && buf[i] != '\n'; ++i)
+    if (buf[i] >= 32 && buf[i] < 127) name += buf[i];
+  if (!name.empty()) text += " (" + name + ")";
+  return text;
 }
 
 UucpLock::Result UucpLock::acquire(const std::string& dir, const std::string& real_path,
@@ -70,13 +101,14 @@ UucpLock::Result UucpLock::acquire(const std::string& dir, const std::string& re
   // process of the same PID, which we may remove.
   const std::string tmp = dir + "/LTMP." + std::to_string(self);
   ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  0644);
   if (fd < 0) {
     err = errno;
     return Result::kFailed;
   }
   fchmod(fd, 0644);  // readable by every program that checks the lock, whatever our umask
-  const bool written = ::write(fd, content, size_t(len)) == len;
+  const bool written = write_all(fd, content, size_t(len));
   err = errno;
   ::close(fd);
   if (!written) {

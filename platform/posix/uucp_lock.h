@@ -1,7 +1,8 @@
 // UUCP lock files, the way other programs on the machine lock a serial port: LCK..NAME in the
-// lock directory, NAME the basename of the device's real path, holding the owner's PID in the
-// HDB format (ten right-aligned ASCII digits and a newline). The device line (device_line.h)
-// takes one before it opens the port; flock on the open device is its business, not this file's.
+// lock directory, NAME the device's real path below /dev with each "/" made "_" (LCK..ttyUSB0,
+// LCK..pts_7), holding the owner's PID in the HDB format (ten right-aligned ASCII digits and a
+// newline). The device line (device_line.h) takes one before it opens the port; flock on the
+// open device is its business, not this file's.
 #pragma once
 
 #include <sys/types.h>
@@ -13,8 +14,13 @@ namespace platform::posix {
 // /var/lock, or /run/lock where /var/lock is missing; empty when neither is a directory.
 std::string default_lock_dir();
 
-// "LCK..ttyUSB0" for "/dev/ttyUSB0".
+// "LCK..ttyUSB0" for "/dev/ttyUSB0", "LCK..pts_7" for "/dev/pts/7"; a path outside /dev
+// gives its last part.
 std::string lock_file_name(const std::string& real_path);
+
+// "PID 1234 (minicom)": the process and its program name from /proc, or "PID 1234" alone when
+// the name cannot be read.
+std::string describe_process(pid_t pid);
 
 class UucpLock {
  public:

@@ -6,6 +6,7 @@ and, when asked, a pty line whose far end the test opens as a peer.
 import os
 import re
 import select
+import shlex
 import shutil
 import subprocess
 import sys
@@ -25,10 +26,22 @@ class Peer:
                 raise AssertionError(f"{path} never appeared")
             time.sleep(0.02)
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.fd, termios.TCSANOW)  # TCSAFLUSH would drop what is already queued
+        # Raw, with XON/XOFF as data. Written only when it is not so already (varnoket makes
+        # its pty raw): a write puts back the speed read with it, and the program may set a
+        # new one in between. TCSANOW, as TCSAFLUSH would drop what is already queued.
         attrs = termios.tcgetattr(self.fd)
-        attrs[0] &= ~(termios.IXON | termios.IXOFF)  # XON/XOFF reach us as data
-        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+        want = list(attrs)
+        want[0] &= ~(termios.IGNBRK | termios.BRKINT | termios.PARMRK | termios.ISTRIP |
+                     termios.INLCR | termios.IGNCR | termios.ICRNL | termios.IXON |
+                     termios.IXOFF)
+        want[1] &= ~termios.OPOST
+        want[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.ISIG |
+                     termios.IEXTEN)
+        if want != attrs:
+            tty.setraw(self.fd, termios.TCSANOW)
+            attrs = termios.tcgetattr(self.fd)
+            attrs[0] &= ~(termios.IXON | termios.IXOFF)
+            termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
         self.received = b""
         self.times = []  # (time, bytes) of each read
 
@@ -108,8 +121,11 @@ def cells(esc, row):
 
 class Varnoket:
     def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
-                 shell_wrapper=True):
-        self.dir = tempfile.mkdtemp(prefix="varnoket-e2e-")
+                 shell_wrapper=True, directory=None, before=""):
+        # `directory`: the program's current directory, when the test makes it itself (it
+        # is then the test's to remove).
+        self.dir = directory or tempfile.mkdtemp(prefix="varnoket-e2e-")
+        self.own_dir = directory is None
         self.socket = "vk-" + os.path.basename(self.dir)
         self.pty_path = os.path.join(self.dir, "com1")
         self.env = dict(os.environ)
@@ -122,7 +138,8 @@ class Varnoket:
             with open(os.path.join(self.dir, name), "wb") as f:
                 f.write(text if isinstance(text, bytes) else text.encode())
         # The program runs under a shell that records the terminal's mode before and after.
-        script = (f"stty -g > before.stty; {binary}; echo $? > status; "
+        # `before`: shell commands that set up the program's process (limits, signals).
+        script = (f"stty -g > before.stty; {before}{binary}; echo $? > status; "
                   f"stty -g > after.stty; sleep 600")
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", self.dir,
                   "sh", "-c", script)
@@ -186,7 +203,23 @@ class Varnoket:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if self.own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Keld(Varnoket):
+    """keld in the same kind of private tmux, with `args` on its command line and no line."""
+
+    def __init__(self, binary, args=(), **kwargs):
+        command = " ".join(shlex.quote(a) for a in [binary, *args])
+        super().__init__(command, with_pty=False, **kwargs)
+
+
+def keld_binary():
+    """keld's path: $KELD, else beside the varnoket being tested (build/keld/keld)."""
+    path = os.environ.get("KELD") or os.path.join(
+        os.path.dirname(os.path.abspath(sys.argv[1])), "..", "keld", "keld")
+    return os.path.abspath(path)
 
 
 def run(tests):

@@ -28,11 +28,18 @@ class SocatPair:
         self.proc.wait()
 
 
+def lock_name(real):
+    """The lock's name as the lock convention has it: the path below /dev, "/" made "_"."""
+    if real.startswith("/dev/"):
+        return "LCK.." + real[len("/dev/"):].replace("/", "_")
+    return "LCK.." + os.path.basename(real)
+
+
 def lock_path(device):
     real = os.path.realpath(device)
     for d in ("/var/lock", "/run/lock"):
         if os.path.isdir(d):
-            return os.path.join(d, "LCK.." + os.path.basename(real))
+            return os.path.join(d, lock_name(real))
 
 
 def programs_talks_and_locks(binary):

@@ -90,7 +90,8 @@ def flood_with_menu_held_open(binary):
 
 def peer_xoff_holds_output(binary):
     """An XOFF from the peer holds what varnoket sends until XON; with no XON the hold ends by
-    the time-out (10 s) and the program answers again."""
+    the time-out (10 s). Held or not, the program answers at once: what is typed waits in the
+    transmit queue, the menus open."""
     v = Varnoket(binary)
     try:
         peer = v.settled_peer()
@@ -108,11 +109,16 @@ def peer_xoff_holds_output(binary):
         peer.wait_for(b"abc", timeout=3)
         peer.send(b"\x13")
         time.sleep(0.3)
+        peer.received = b""
         held = time.time()
         v.keys("x")
         time.sleep(0.3)
         v.keys("F10")  # opens on the menu used last: Connect
-        v.wait_screen("Place Call", timeout=15)
+        v.wait_screen("Place Call", timeout=3)
+        answered = time.time() - held
+        assert answered < 1.5, f"the menus took {answered:.1f} s to open while held"
+        v.keys("Escape")
+        peer.wait_for(b"x", timeout=15)
         waited = time.time() - held
         assert 8 <= waited <= 13, f"the hold lasted {waited:.1f} s"
     finally:

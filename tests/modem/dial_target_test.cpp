@@ -29,6 +29,34 @@ TEST(DialAliases, ParseNumberEqualsTarget) {
   EXPECT_EQ(table[3].target, "host.example");
 }
 
+// Each line alone: what a user writes in the file by hand.
+TEST(DialAliases, CommentsAndBlanksAroundTheValue) {
+  struct Case {
+    const char* line;
+    const char* number;  // null: no alias
+    const char* target;
+  };
+  const Case cases[] = {
+      {"555-1234=bbs.example:2323 # the club's board", "555-1234", "bbs.example:2323"},
+      {"555-1234=bbs.example:2323#no blank before", "555-1234", "bbs.example:2323"},
+      {"\t555-1234\t=\tbbs.example:2323\t", "555-1234", "bbs.example:2323"},
+      {"  home  =  [::1]:2323   # loopback  ", "home", "[::1]:2323"},
+      {"555-1234 = # nothing but a comment", nullptr, nullptr},
+      {"  # 555-1234=bbs.example", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const AliasTable table = parse_aliases(c.line);
+    if (!c.number) {
+      EXPECT_TRUE(table.empty());
+      continue;
+    }
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].number, c.number);
+    EXPECT_EQ(table[0].target, c.target);
+  }
+}
+
 struct TargetCase {
   const char* number;
   bool ok;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,19 @@
 
 namespace platform::modem {
 namespace {
+
+// A case's text as a test name: letters and digits kept, every other run of bytes one "_".
+std::string test_name(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p)))
+      out += *p;
+    else if (!out.empty() && out.back() != '_')
+      out += '_';
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? "empty" : out;
+}
 
 constexpr const char* kOk = "\r\nOK\r\n";
 constexpr const char* kError = "\r\nERROR\r\n";
@@ -20,6 +37,8 @@ struct LineCase {
   std::vector<std::string> lines;  // each sent in one piece, echo off
   std::string out;
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLines : public ModemTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -108,6 +127,7 @@ struct DialCase {
   const char* command;
   const char* number;
 };
+void PrintTo(const DialCase& c, std::ostream* os) { *os << c.number; }
 
 class DialStrings : public ModemTest, public ::testing::WithParamInterface<DialCase> {};
 
@@ -126,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Modem, DialStrings,
                                            DialCase{"atdt Host.Example : 23\r", "Host.Example:23"},
                                            DialCase{"ATDtelnet.org\r", "elnet.org"},  // one T goes
                                            DialCase{"ATDT5551234\r", "5551234"},
-                                           DialCase{"ATE1DT[::1]:23\r", "[::1]:23"}));
+                                           DialCase{"ATE1DT[::1]:23\r", "[::1]:23"}),
+                         [](const auto& info) { return test_name(info.param.number); });
 
 struct EventCase {
   const char* name;
@@ -136,6 +157,8 @@ struct EventCase {
   const char* numeric;
   bool online;
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class DialResults : public ModemTest, public ::testing::WithParamInterface<EventCase> {};
 
@@ -181,6 +204,110 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](HayesModem& m, int64_t t) { m.advance(t + 50'000'000); }, 2400,
                                 "\r\nNO ANSWER\r\n", "8\r", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program's wait for a result, as it matches: every string of the result list followed
+// at once, a string whose next byte does not come going back to its start without a second
+// look at that byte; OK, RING, NO DIALTONE and the empty line start a new wait. The index of
+// the first result that ends the wait, or -1 when none does.
+int connect_wait_result(std::string_view stream) {
+  static const char* const kResults[] = {
+      "\r\nOK\r\n",    "\r\nCONNECT\r\n",     "\r\nRING\r\n",        "\r\nNO CARRIER\r\n",
+      "\r\nERROR\r\n", "\r\nCONNECT 1200\r\n", "\r\nNO DIALTONE\r\n", "\r\nBUSY\r\n",
+      "\r\nNO ANSWER\r\n", "\r\n\r\n",         "\r\nCONNECT 2400\r\n"};
+  size_t match[std::size(kResults)] = {};
+  for (char c : stream) {
+    for (size_t i = 0; i < std::size(kResults); ++i) {
+      if (c != kResults[i][match[i]]) {
+        match[i] = 0;
+        continue;
+      }
+      if (kResults[i][++match[i]] != '\0') continue;
+      if (i != 0 && i != 2 && i != 6 && i != 9) return int(i);
+      std::fill(std::begin(match), std::end(match), 0);  // keep waiting, afresh
+      break;
+    }
+  }
+  return -1;
+}
+
+struct ReasonCase {
+  const char* name;
+  void (*fail)(HayesModem&, std::string_view reason);
+  const char* result;
+  int index;  // in the program's result list
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class DialFailureReason : public ModemTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(DialFailureReason, IsALineBeforeTheResultTheProgramWaitsFor) {
+  const std::string reason = "bbs.example:23: why";
+  struct Style {
+    const char* set_up;
+    std::string out;
+  };
+  const Style styles[] = {
+      {"ATE0V1\r", "\r\n" + reason + GetParam().result},
+      {"ATE0V0\r", ""},  // numeric results stand alone
+      {"ATE0Q1\r", ""},
+  };
+  for (const Style& style : styles) {
+    SCOPED_TRACE(style.set_up);
+    HayesModem m;
+    m.from_dte(style.set_up, now);
+    m.take_to_dte();
+    m.from_dte("ATDTbbs.example\r", now);
+    GetParam().fail(m, reason);
+    const std::string out = m.take_to_dte();
+    if (style.out.empty()) {
+      EXPECT_EQ(out.find("why"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, style.out);
+      EXPECT_EQ(connect_wait_result(out), GetParam().index);
+    }
+    EXPECT_EQ(m.state(), State::kCommand);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, DialFailureReason,
+    ::testing::Values(
+        ReasonCase{"NotFound", [](HayesModem& m, std::string_view r) { m.not_found(r); },
+                   "\r\nNO CARRIER\r\n", 3},
+        ReasonCase{"Refused", [](HayesModem& m, std::string_view r) { m.refused(r); },
+                   "\r\nBUSY\r\n", 7},
+        ReasonCase{"TimedOut", [](HayesModem& m, std::string_view r) { m.timed_out(r); },
+                   "\r\nNO ANSWER\r\n", 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The matcher above is the program's: a blank line between a reason and its result would
+// hide the result from it.
+TEST(ConnectWait, BlankLineBeforeAResultHidesIt) {
+  EXPECT_EQ(connect_wait_result("\r\nwhy\r\nNO CARRIER\r\n"), 3);
+  EXPECT_EQ(connect_wait_result("\r\nwhy\r\n\r\nNO CARRIER\r\n"), -1);
+  EXPECT_EQ(connect_wait_result("\r\nOK\r\n\r\nCONNECT 2400\r\n"), 10);
+}
+
+TEST_F(ModemTest, DropCallEndsItWithNoCarrierAndDcdAtOnce) {
+  go_online();
+  modem.drop_call();
+  EXPECT_EQ(dte(), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(actions(), std::vector<NetAction>{act(Kind::kHangUp)});
+  EXPECT_FALSE(modem.dcd()) << "no S10 hold: the program is the one hanging up";
+  EXPECT_EQ(modem.state(), State::kCommand);
+  modem.drop_call();  // nothing to drop
+  EXPECT_EQ(dte(), "");
+  EXPECT_EQ(actions(), std::vector<NetAction>{});
+
+  // After the remote hung up, DCD's hold ends too.
+  go_online();
+  modem.remote_closed();
+  dte();
+  ASSERT_TRUE(modem.dcd());
+  modem.drop_call();
+  EXPECT_FALSE(modem.dcd());
+  EXPECT_EQ(dte(), "");
+}
 
 TEST_F(ModemTest, DialGivesUpAfterS7Seconds) {
   quiet_echo();
@@ -273,6 +400,8 @@ struct CarrierHoldCase {
   bool dtr_drop;
   bool dcd;            // at once
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const CarrierHoldCase& c, std::ostream* os) { *os << c.name; }
 
 class CarrierHold : public ModemTest, public ::testing::WithParamInterface<CarrierHoldCase> {};
 
@@ -366,6 +495,8 @@ struct EscapeCase {
   int ms_after;
   bool escapes;
 };
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
 class EscapeTiming : public ModemTest, public ::testing::WithParamInterface<EscapeCase> {};
 
@@ -401,7 +532,12 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"GuardsWithinTheSlack", {{980, "+++"}}, 980, true},
         EscapeCase{"RestartsAfterALongPause", {{1000, "+"}, {1000, "++"}}, 1000, false},
         EscapeCase{
-            "SecondTryAfterBrokenOne", {{1000, "+++"}, {100, "a"}, {1000, "+++"}}, 1000, true}),
+            "SecondTryAfterBrokenOne", {{1000, "+++"}, {100, "a"}, {1000, "+++"}}, 1000, true},
+        // An echo that holds a third escape character back for the guard time (less the
+        // slack) makes it the first of a new escape, never the end of this one.
+        EscapeCase{"ThirdHeldBackAGuardTime", {{1000, "++"}, {980, "+"}}, 1000, false},
+        EscapeCase{"ThirdHeldBackASecond", {{1000, "+"}, {10, "+"}, {1000, "+"}}, 1000, false},
+        EscapeCase{"ThirdHeldBackTooLittle", {{1000, "++"}, {979, "+"}}, 1000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModemTest, GuardTimeIsS12Fiftieths) {
@@ -552,6 +688,7 @@ struct DtrCase {
   std::vector<NetAction> actions;
   const char* out;
 };
+void PrintTo(const DtrCase& c, std::ostream* os) { *os << c.setting; }
 
 class DtrDrop : public ModemTest, public ::testing::WithParamInterface<DtrCase> {};
 
@@ -577,7 +714,8 @@ INSTANTIATE_TEST_SUITE_P(
         DtrCase{"AT&D0\r", HayesModem::State::kOnline, {}, ""},
         DtrCase{"AT&D1\r", HayesModem::State::kOnlineCommand, {}, "\r\nOK\r\n"},
         DtrCase{"AT&D2\r", HayesModem::State::kCommand, {act(NetAction::Kind::kHangUp)}, ""},
-        DtrCase{"AT\r", HayesModem::State::kCommand, {act(NetAction::Kind::kHangUp)}, ""}));
+        DtrCase{"AT\r", HayesModem::State::kCommand, {act(NetAction::Kind::kHangUp)}, ""}),
+    [](const auto& info) { return test_name(info.param.setting); });
 
 TEST_F(ModemTest, DtrDropUnderD2AbandonsADial) {
   modem.set_dtr(true, now);

@@ -2,12 +2,14 @@
 // what the host's wait does: poll over the line's descriptors up to its deadline, then
 // after_poll, service and read.
 #include "platform/posix/modem_line.h"
+#include "platform/posix/monotonic_clock.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,11 +22,7 @@
 namespace platform::posix {
 namespace {
 
-int64_t now_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
+int64_t now_us() { return platform::posix::monotonic_us(); }
 
 // --- Test peers -----------------------------------------------------------------------------
 
@@ -130,6 +128,9 @@ TelnetView telnet_view(const std::string& wire) {
 // --- The driver -----------------------------------------------------------------------------
 
 class ModemLineTest : public ::testing::Test {
+ public:
+  const ModemLine& line() const { return *line_; }
+
  protected:
   void open(const std::string& setting = "modem") {
     std::string error;
@@ -527,6 +528,221 @@ TEST_F(ModemLineTest, TelnetCallerIsSpokenTelnetToAfterAnswer) {
   ASSERT_TRUE(until([&] {
     return telnet_view(caller.received).negotiations.find("WILL 0") != std::string::npos;
   }));
+}
+
+
+// --- A peer that does not play fair -----------------------------------------------------------
+
+// Sends telnet negotiations the modem must refuse (DO and WILL of TERMINAL-TYPE, each asking
+// for an answer) as fast as the socket takes them, for `ms`, while the test never reads.
+// Returns the largest the modem's queue to the peer grew meanwhile.
+size_t flood_negotiations(ModemLineTest& t, Peer& host, int ms,
+                          const std::function<void()>& round) {
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) burst += i % 2 ? "\xff\xfd\x18" : "\xff\xfb\x18";
+  const ModemLine& line = t.line();
+  size_t most = 0;
+  const int64_t end = now_us() + int64_t(ms) * 1000;
+  while (now_us() < end) {
+    for (int i = 0; i < 8; ++i)
+      if (::send(host.fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
+    round();
+    most = std::max(most, line.out_storage());
+  }
+  return most;
+}
+
+TEST_F(ModemLineTest, PeerFloodingNegotiationsWithoutReadingIsHeldBackThenDropped) {
+  open();
+  set_up_quick();
+  line_->set_stall_limit_us(1'500'000);
+  Server server;
+  Peer host = dial(server);  // not watched: the host never reads
+  host.send({kIac, kDo, '\x18'});  // speaks telnet from its first byte
+  const size_t most = flood_negotiations(*this, host, 700, [&] { round(1); });
+  // The answers wait in a queue of a bounded size; the peer is not read while it is full.
+  EXPECT_GE(line_->out_queued(), ModemLine::kOutCap) << "the flood should have filled the queue";
+  EXPECT_LE(most, ModemLine::kOutCap + 32 * 1024);
+  EXPECT_TRUE(line_->carrier());
+  std::vector<pollfd> fds;
+  line_->add_poll_fds(fds, true, false);
+  EXPECT_EQ(::poll(fds.data(), fds.size(), 0), 0) << "a held-back peer must not wake the line";
+
+  // Full for the whole stall limit: the call is dropped.
+  ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n", 4000));
+  ASSERT_TRUE(until([&] { return !line_->carrier(); }));
+  std::string notice = line_->take_notice();
+  EXPECT_EQ(notice, "modem: hung up on a remote that read nothing for 1 s");
+  EXPECT_LE(line_->out_storage(), 0u);
+  host.pump();
+  EXPECT_TRUE(host.closed || host.received.size() > 0);
+}
+
+TEST_F(ModemLineTest, DtrDropHangsUpACallWhosePeerDoesNotRead) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  host.send({kIac, kDo, '\x18'});
+  flood_negotiations(*this, host, 400, [&] { round(1); });
+  ASSERT_GE(line_->out_queued(), ModemLine::kOutCap);
+  std::string typed(1000, 'x');  // the DTE is held back too: nothing more is taken
+  EXPECT_EQ(line_->write(reinterpret_cast<const uint8_t*>(typed.data()), typed.size()), 0u);
+
+  line_->set_control(false, true);  // &D2, the default: hang up
+  EXPECT_FALSE(line_->carrier());
+  EXPECT_EQ(line_->out_storage(), 0u);
+  const int64_t limit = now_us() + 3'000'000;
+  while (!host.closed && now_us() < limit) host.pump();
+  EXPECT_TRUE(host.closed) << "the connection should be closed";
+}
+
+TEST_F(ModemLineTest, DisconnectEndsTheCallAtOnce) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  line_->disconnect();
+  EXPECT_FALSE(line_->carrier()) << "DCD goes down at once, without the hold after a remote hang-up";
+  ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n"));
+  EXPECT_EQ(dte(), "\r\nNO CARRIER\r\n");
+  ASSERT_TRUE(until([&] { return host.closed; }));
+  type("AT\r");  // in command mode again
+  ASSERT_TRUE(until_dte("\r\nOK\r\n"));
+  line_->disconnect();  // with no call: nothing
+  run_ms(20);
+  EXPECT_EQ(dte(), "\r\nOK\r\n");
+}
+
+// --- Why a dial failed ------------------------------------------------------------------------
+
+// What the modem layer waits for must stay exactly the result: the reason is a line before it.
+TEST_F(ModemLineTest, FailedDialSaysWhyBeforeTheResult) {
+  open();
+  set_up_quick();
+  const std::string closed = "127.0.0.1:" + std::to_string(closed_port());
+  type("ATDT" + closed + "\r");
+  ASSERT_TRUE(until_dte("\r\nBUSY\r\n"));
+  EXPECT_EQ(dte(), "\r\n" + closed + ": connection refused\r\nBUSY\r\n");
+
+  type("ATDT5551234\r");
+  ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n"));
+  EXPECT_EQ(dte(), "\r\nno alias for the number 5551234\r\nNO CARRIER\r\n");
+
+  type("ATDTno-such-host.invalid:23\r");
+  ASSERT_TRUE(until_dte("\r\nNO CARRIER\r\n", 20000));
+  const std::string got = dte();
+  EXPECT_TRUE(got == "\r\nno-such-host.invalid:23: no such host\r\nNO CARRIER\r\n" ||
+              got == "\r\nno-such-host.invalid:23: the name server does not answer\r\nNO CARRIER\r\n")
+      << got;
+
+  type("ATV0\r");  // numeric results: no words added
+  ASSERT_TRUE(until_dte("0\r"));
+  dte();
+  type("ATDT" + closed + "\r");
+  ASSERT_TRUE(until_dte("7\r"));
+  EXPECT_EQ(dte(), "7\r");
+}
+
+// --- Answering without a port ---------------------------------------------------------------
+
+TEST_F(ModemLineTest, AskedToAnswerWithoutAListeningPortSaysHowToGetOne) {
+  const std::vector<std::string> told = {
+      "modem cannot be called: it listens on no port",
+      "start varnoket with VARNOKET_COM1=modem:2323 to answer on port 2323"};
+  for (const char* command : {"ATS0=1\r", "ATA\r"}) {
+    SCOPED_TRACE(command);
+    open("modem");
+    set_up_quick();
+    type(command);
+    run_ms(20);
+    std::vector<std::string> notices;
+    for (std::string n; !(n = line_->take_notice()).empty();) notices.push_back(n);
+    EXPECT_EQ(notices, told);
+  }
+  open("modem:0");
+  set_up_quick();
+  type("ATS0=1\r");
+  type("ATS0=0A\r");
+  EXPECT_EQ(line_->take_notice(), "") << "a modem with a port can be called";
+}
+
+// --- The alias file -------------------------------------------------------------------------
+
+// Runs the test in a fresh current directory, where the modem looks for its alias file.
+class ModemAliasTest : public ModemLineTest {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("modem_alias_" + std::to_string(getpid()) + "_" + std::to_string(now_us()));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path old_, dir_;
+};
+
+TEST_F(ModemAliasTest, CommentAfterTheValueAndBlanksAroundTheEqualsSign) {
+  Server server;
+  std::ofstream("modem.aliases") << "# the test host\n\t555-1234 \t=  127.0.0.1:" << server.port
+                                 << "   # a comment after the value\n";
+  open();
+  set_up_quick();
+  type("ATDT555-1234\r");
+  Peer host = accept_from(server);
+  EXPECT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+}
+
+TEST_F(ModemAliasTest, AFifoIsNotRead) {
+  ASSERT_EQ(mkfifo("modem.aliases", 0600), 0);
+  Server server;
+  open();
+  set_up_quick();
+  const int64_t start = now_us();
+  type("ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  Peer host = accept_from(server);
+  EXPECT_TRUE(until_dte("\r\nCONNECT 2400\r\n"));
+  EXPECT_LT(now_us() - start, 1'000'000);
+  EXPECT_EQ(line_->take_notice(), "modem.aliases is not read: not a regular file");
+}
+
+TEST_F(ModemAliasTest, ReadLineByLineToTheFirstMatchWithinBounds) {
+  int err = -5;
+  EXPECT_TRUE(read_alias("modem.aliases", "555", err).empty()) << "no file";
+  EXPECT_EQ(err, 0);
+  {
+    std::ofstream f("modem.aliases");
+    f << std::string(5000, 'x') << "\n";  // a line too long to be an alias is skipped
+    f << "555 = first.example:1\n555 = second.example:2\n";
+  }
+  modem::AliasTable t = read_alias("modem.aliases", "5 5 5", err);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].target, "first.example:1");
+  EXPECT_TRUE(read_alias("modem.aliases", "556", err).empty());
+
+  // Past the bounds nothing more is read: by line count, and by size.
+  {
+    std::ofstream f("modem.aliases");
+    for (int i = 0; i < modem::kMaxAliasFileLines; ++i) f << "# filler\n";
+    f << "555=late.example\n";
+  }
+  EXPECT_TRUE(read_alias("modem.aliases", "555", err).empty());
+  {
+    std::ofstream f("modem.aliases");
+    const std::string line(1000, '#');
+    for (size_t n = 0; n <= modem::kMaxAliasFileBytes; n += line.size() + 1) f << line << "\n";
+    f << "555=late.example\n";
+  }
+  EXPECT_TRUE(read_alias("modem.aliases", "555", err).empty());
+  std::filesystem::remove("modem.aliases");
+  std::filesystem::create_directory("modem.aliases");
+  EXPECT_TRUE(read_alias("modem.aliases", "555", err).empty());
+  EXPECT_NE(err, 0) << "a directory is not read and says so";
 }
 
 }  // namespace

@@ -73,7 +73,13 @@ TEST_P(DisplayGlyphs, CodePageArrivesAsUtf8WithoutC1OrControlBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, DisplayGlyphs,
-                         ::testing::Values("xterm-256color", "xterm", "screen", "linux", "vt100"));
+                         ::testing::Values("xterm-256color", "xterm", "screen", "linux", "vt100"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 struct ColourCase {
   const char* name;
@@ -81,6 +87,7 @@ struct ColourCase {
   uint8_t attr;
   std::vector<int> expected;  // SGR parameters that must be set just before the word
 };
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
 // The SGR parameters in `bytes` ("\033[0;1m\033[33m" gives 0, 1, 33).
 std::vector<int> sgr_parameters(const std::string& bytes) {
@@ -142,6 +149,7 @@ struct CursorCase {
   const char* term;
   std::string insert, overwrite, hide;
 };
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.term; }
 
 class DisplayCursor : public ::testing::TestWithParam<CursorCase> {};
 
@@ -174,7 +182,13 @@ INSTANTIATE_TEST_SUITE_P(Terminals, DisplayCursor,
                              // DECSCUSR: steady block and steady underline.
                              CursorCase{"xterm-256color", "\033[2 q", "\033[4 q", "\033[?25l"},
                              // No DECSCUSR: very visible against normal.
-                             CursorCase{"linux", "\033[?8c", "\033[?0c", "\033[?1c"}));
+                             CursorCase{"linux", "\033[?8c", "\033[?0c", "\033[?1c"}),
+                         [](const auto& info) {
+                           std::string name = info.param.term;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST(DisplaySize, SmallTerminalShowsMessageAndRedrawsOnceLargeEnough) {
   PtyChild child({.columns = 60, .rows = 20}, [] {

@@ -18,6 +18,7 @@
 
 #include "platform/keys.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/monotonic_clock.h"
 
 using platform::WaitInterest;
 using platform::posix::PosixHost;
@@ -25,11 +26,7 @@ using platform::posix::PosixLine;
 
 namespace {
 
-int64_t now_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
+int64_t now_us() { return platform::posix::monotonic_us(); }
 
 // A line over a pipe the test writes into; it records what the host's poll told it and when
 // it was serviced.

@@ -15,16 +15,13 @@
 #include <sstream>
 
 #include "platform/posix/posix_host.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace posix_test {
 
 namespace {
 
-int64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t now_ms() { return platform::posix::monotonic_us() / 1000; }
 
 // A COM line with no descriptors whose emergency cleanup removes a file, so a test can see
 // that the fatal-signal path ran it.

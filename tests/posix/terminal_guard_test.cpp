@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/posix/pty_child.h"
+#include "platform/posix/monotonic_clock.h"
 
 using posix_test::PtyChild;
 using posix_test::PtyOptions;
@@ -25,11 +26,7 @@ constexpr char kEndMark[] = "ENDMARK";
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-int64_t now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t now_ms() { return platform::posix::monotonic_us() / 1000; }
 
 // A child running the test program with a marker line, started and drawn; the terminal's
 // mode as it was before the program took it.
@@ -151,6 +148,17 @@ TEST_P(CrashSignal, RestoresThenDiesByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal,
                          ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Every other signal whose default action ends the process goes the same way: nothing may
+// leave the terminal raw or the lines' link and lock behind.
+INSTANTIATE_TEST_SUITE_P(
+    Fatal, CrashSignal,
+    ::testing::Values(SIGXFSZ, SIGXCPU, SIGSYS, SIGTRAP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                      SIGIO, SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+    [](const auto& info) {
+      if (info.param >= SIGRTMIN) return "RT" + std::to_string(info.param);
+      return std::string(sigabbrev_np(info.param));
+    });
 
 TEST_F(RestoreTest, RealFaultRestoresThenDies) {
   start();

@@ -4,11 +4,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -26,6 +29,7 @@ namespace {
 using platform::LineFormat;
 using platform::posix::apply_line_format;
 using platform::posix::default_lock_dir;
+using platform::posix::lock_file_name;
 using platform::posix::open_line;
 using platform::posix::PosixLine;
 using platform::posix::speed_constant;
@@ -80,7 +84,7 @@ class DeviceLineTest : public ::testing::Test {
       GTEST_SKIP() << "the lock directory is not writable here";
     ASSERT_TRUE(socat.start());
     real = fs::canonical(device).string();
-    lock_path = lock_dir + "/LCK.." + fs::path(real).filename().string();
+    lock_path = lock_dir + "/" + lock_file_name(real);
     ASSERT_FALSE(fs::exists(lock_path)) << "someone else holds " << lock_path;
   }
   void TearDown() override {
@@ -194,7 +198,8 @@ TEST_F(DeviceLineTest, SecondOpenIsRefusedByNameOrThroughASymlink) {
   for (const std::string& path : {device, real, link2}) {
     std::string error;
     EXPECT_FALSE(open_line(path, error)) << path;
-    EXPECT_EQ(error, path + ": in use by PID " + std::to_string(getpid()));
+    EXPECT_EQ(error, path + ": in use by PID " + std::to_string(getpid()) + " (" + own_name() +
+                         ")");
   }
   EXPECT_EQ(slurp(lock_path), hdb(getpid())) << "the refused opens leave the lock alone";
 }
@@ -217,7 +222,7 @@ TEST_F(DeviceLineTest, LiveLockNamesItsOwner) {
   std::ofstream(lock_path) << hdb(child);
   std::string error;
   EXPECT_FALSE(open_line(device, error));
-  EXPECT_EQ(error, device + ": in use by PID " + std::to_string(child));
+  EXPECT_EQ(error, device + ": in use by PID " + std::to_string(child) + " (" + own_name() + ")");
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   fs::remove(lock_path);
@@ -273,13 +278,67 @@ TEST_F(DeviceLineTest, HeldExclusively) {
   EXPECT_EQ(*result, std::strerror(EBUSY));
 }
 
+// TIOCEXCL belongs to the tty and outlives the descriptor: left set, it keeps everyone but
+// root out after we close, and us too (we refuse a device another program holds that way).
+TEST_F(DeviceLineTest, EveryCloseClearsTheExclusiveMode) {
+  auto exclusive = [&] {
+    int excl = -1;
+    const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &excl), 0);
+    ::close(fd);
+    return excl;
+  };
+  for (const bool emergency : {false, true, false}) {
+    SCOPED_TRACE(emergency ? "emergency cleanup" : "closed");
+    // Refused as "in use" if the last close left the mode set.
+    ASSERT_NO_FATAL_FAILURE(open_device(device));
+    EXPECT_EQ(exclusive(), 1);
+    if (emergency) line->emergency_cleanup();
+    line.reset();
+    EXPECT_EQ(exclusive(), 0);
+    EXPECT_FALSE(fs::exists(lock_path));
+  }
+}
+
+// A program that locks the port with flock alone (no lock file) is named all the same.
+TEST_F(DeviceLineTest, FlockHolderIsNamed) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ASSERT_EQ(read_fd(ready[0], 1), "y");
+  ::close(ready[0]);
+  std::string error;
+  EXPECT_FALSE(open_line(device, error));
+  EXPECT_EQ(error, device + ": in use by PID " + std::to_string(child) + " (" + own_name() + ")");
+  EXPECT_FALSE(fs::exists(lock_path)) << "the lock taken before the open is given back";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(DeviceLineTest, LockFileNameIsThePathBelowDev) {
+  open_device(device);
+  std::string name = real.substr(std::string("/dev/").size());
+  std::replace(name.begin(), name.end(), '/', '_');
+  EXPECT_EQ(slurp(lock_dir + "/LCK.." + name), hdb(getpid()));
+}
+
 TEST_F(DeviceLineTest, UnpluggedDeviceIsToldOnceAndLeftAloneThenComesBack) {
   open_device(device);
   LinePump pump(*line);
   socat.stop();  // the far ptys vanish, as a USB adapter pulled out
   ASSERT_TRUE(pump.until([&] { return !pump.notices.empty(); }));
   pump.run_for(50);
-  EXPECT_EQ(pump.notices, std::vector<std::string>{device + ": device gone"});
+  EXPECT_EQ(pump.notices,
+            std::vector<std::string>{device + " is gone; it is reopened when it comes back"});
   EXPECT_FALSE(line->carrier());
   EXPECT_FALSE(fs::exists(lock_path));
   std::vector<pollfd> fds;
@@ -294,11 +353,11 @@ TEST_F(DeviceLineTest, UnpluggedDeviceIsToldOnceAndLeftAloneThenComesBack) {
   // Plugged in again under the same name: the next retry finds it.
   SocatPair again{device, far};
   ASSERT_TRUE(again.start());
-  lock_path = lock_dir + "/LCK.." + fs::canonical(device).filename().string();
+  lock_path = lock_dir + "/" + lock_file_name(fs::canonical(device).string());
   line->service(line->next_deadline_us());
   pump.run_for(20);
   ASSERT_EQ(pump.notices.size(), 2u);
-  EXPECT_EQ(pump.notices[1], device + ": device back");
+  EXPECT_EQ(pump.notices[1], device + " is back");
   EXPECT_EQ(slurp(lock_path), hdb(getpid()));
   open_far();
   ASSERT_TRUE(pump.send("hello"));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/posix/posix_line.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace posix_lines_test {
 
@@ -40,11 +41,14 @@ inline std::string hdb(long pid) {
   return buf;
 }
 
-inline int64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+// This process's program name as the kernel keeps it (/proc/PID/comm, 15 bytes at most).
+inline std::string own_name() {
+  std::string name = slurp("/proc/self/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
 }
+
+using platform::posix::monotonic_us;
 
 struct LinePump {
   explicit LinePump(platform::posix::PosixLine& l) : line(l) {}

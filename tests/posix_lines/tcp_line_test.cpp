@@ -17,8 +17,10 @@ using platform::posix::TcpLine;
 // A listening peer on the loopback interface, on a port the kernel picks.
 class Listener {
  public:
-  explicit Listener(int family = AF_INET) {
+  explicit Listener(int family = AF_INET, int port = 0) {
     fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_storage ss{};
     socklen_t len;
     if (family == AF_INET6) {
@@ -30,6 +32,7 @@ class Listener {
       auto* a = reinterpret_cast<sockaddr_in*>(&ss);
       a->sin_family = AF_INET;
       a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a->sin_port = htons(uint16_t(port));
       len = sizeof *a;
     }
     ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&ss), len) == 0 &&
@@ -100,7 +103,8 @@ TEST_F(TcpLineTest, PeerCloseDropsCarrierToldOnceThenReconnects) {
   EXPECT_EQ(pump->received, "bye") << "what the peer sent before it left still arrives";
   pump->run_for(100);
   ASSERT_EQ(pump->notices.size(), 1u);
-  EXPECT_EQ(pump->notices[0], line->name() + ": connection closed by the peer");
+  EXPECT_EQ(pump->notices[0],
+            line->name() + ": connection closed by the peer (trying again every 3 s)");
   const std::string dropped = "into the void";
   EXPECT_EQ(line->write(reinterpret_cast<const uint8_t*>(dropped.data()), dropped.size()),
             dropped.size());
@@ -114,7 +118,10 @@ TEST_F(TcpLineTest, PeerCloseDropsCarrierToldOnceThenReconnects) {
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump->send("again"));
   EXPECT_EQ(read_fd(peer, 5), "again");
-  EXPECT_EQ(pump->notices.size(), 1u);
+  EXPECT_EQ(pump->notices,
+            (std::vector<std::string>{
+                line->name() + ": connection closed by the peer (trying again every 3 s)",
+                line->name() + ": connected"}));
 }
 
 // While the program's buffer is full it takes no bytes; a peer hanging up then must wake the
@@ -130,6 +137,48 @@ TEST_F(TcpLineTest, PeerHangUpWhileNotReadingDoesNotSpin) {
   pump->want_read = true;
   ASSERT_TRUE(pump->until([&] { return !line->carrier(); }));
   EXPECT_EQ(pump->received, "last words");
+}
+
+// The program's own hang-up of a cable whose far end does not let go: the connection goes at
+// once, quietly (the program says what it did), and comes back on the usual retry, told.
+TEST_F(TcpLineTest, DisconnectDropsTheConnectionThenReconnects) {
+  line->disconnect();
+  EXPECT_FALSE(line->carrier());
+  EXPECT_EQ(read_fd(peer, 1, 1000), "") << "the peer should see the connection end";
+  pump->run_for(50);
+  EXPECT_TRUE(pump->notices.empty()) << pump->notices[0];
+  const int64_t retry = line->next_deadline_us();
+  ASSERT_GT(retry, monotonic_us() + 1'000'000);
+  line->service(retry);
+  ASSERT_TRUE(pump->until([&] { return line->carrier(); }));
+  close_peer();
+  peer = listener.accept_one();
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(pump->notices, std::vector<std::string>{line->name() + ": connected"});
+}
+
+TEST(TcpLineConnect, ComingBackAfterARefusalIsTold) {
+  int port;
+  {
+    Listener gone;
+    ASSERT_TRUE(gone.ok());
+    port = gone.port();
+  }
+  std::string error;
+  auto line = TcpLine::open("tcp:127.0.0.1:" + std::to_string(port), error);
+  ASSERT_TRUE(line) << error;
+  LinePump pump(*line);
+  pump.run_for(50);
+  Listener back(AF_INET, port);
+  ASSERT_TRUE(back.ok());
+  line->service(line->next_deadline_us());
+  ASSERT_TRUE(pump.until([&] { return line->carrier(); }));
+  const int peer = back.accept_one();
+  EXPECT_GE(peer, 0);
+  if (peer >= 0) ::close(peer);
+  EXPECT_EQ(pump.notices,
+            (std::vector<std::string>{line->name() + ": Connection refused (trying again every 3 s)",
+                                      line->name() + ": connected"}));
 }
 
 TEST(TcpLineConnect, RefusedIsToldOnceAndRetriedQuietly) {

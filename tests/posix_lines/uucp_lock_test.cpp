@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +38,15 @@ class UucpLockTest : public ::testing::Test {
   int err = 0;
 };
 
-TEST(UucpLockName, IsTheBasenameOfTheRealPath) {
-  EXPECT_EQ(lock_file_name("/dev/ttyUSB0"), "LCK..ttyUSB0");
-  EXPECT_EQ(lock_file_name("/dev/pts/3"), "LCK..3");
+// As other programs name theirs: the path below /dev, each "/" made "_".
+TEST(UucpLockName, IsTheRealPathBelowDev) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+      {"/dev/pts/3", "LCK..pts_3"},
+      {"/dev/serial/by-id/usb-FTDI", "LCK..serial_by-id_usb-FTDI"},
+      {"/tmp/ttyS9", "LCK..ttyS9"},  // not below /dev: its last part
+  };
+  for (auto [path, name] : cases) EXPECT_EQ(lock_file_name(path), name) << path;
 }
 
 TEST_F(UucpLockTest, HoldsOurPidInHdbFormatUntilReleased) {
@@ -105,6 +112,31 @@ TEST_F(UucpLockTest, ReleaseLeavesALockSomeoneElseWrote) {
   std::ofstream(lock_path()) << hdb(1);
   lock.release();
   EXPECT_EQ(slurp(lock_path()), hdb(1));
+}
+
+// Something that is not a file under the lock's name (a FIFO nobody writes to) must not
+// stall the open: it is no lock, and is taken over like any unreadable one.
+TEST_F(UucpLockTest, FifoUnderTheLockNameDoesNotBlock) {
+  ASSERT_EQ(mkfifo(lock_path().c_str(), 0644), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(3);  // a blocked open ends the child by SIGALRM
+    UucpLock lock;
+    pid_t o;
+    int e;
+    _exit(lock.acquire(dir.path, "/dev/ttyS7", o, e) == Result::kTaken ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(UucpLockHolder, IsDescribedByPidAndProgramName) {
+  EXPECT_EQ(platform::posix::describe_process(getpid()),
+            "PID " + std::to_string(getpid()) + " (" + own_name() + ")");
+  const pid_t dead = dead_pid();
+  EXPECT_EQ(platform::posix::describe_process(dead), "PID " + std::to_string(dead));
 }
 
 TEST_F(UucpLockTest, MissingDirectoryFails) {

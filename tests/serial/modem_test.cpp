@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/uart.h"
 #include "tests/serial/serial_fixture.h"
 #include "ui/window.h"
 
@@ -107,6 +108,9 @@ TEST_F(Modem, WaitForConnectResults) {
       {"CONNECT 1200 at 2400", 2400, "\r\nCONNECT 1200\r\n", 1, 1200, 2400},
       {"CONNECT means 300", 2400, "\r\nCONNECT\r\n", 1, 300, 2400},
       {"CONNECT 2400 at 1200", 1200, "\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+      {"CONNECT 9600 at 2400", 2400, "\r\nCONNECT 9600\r\n", 1, 9600, 2400},
+      {"CONNECT 115200 at 2400", 2400, "\r\nCONNECT 115200\r\n", 1, 115200, 2400},
+      {"CONNECT 57600 at the speed in force", 57600, "\r\nCONNECT 57600\r\n", 1, 57600, 0},
       {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 0},
       {"OK keeps waiting", 2400, "\r\nOK\r\n\r\nCONNECT 1200\r\n", 1, 1200, 2400},
       {"NO CARRIER", 2400, "\r\nNO CARRIER\r\n", 0, 2400, 0},
@@ -198,12 +202,23 @@ TEST_F(Modem, InitSendsResetAndSetUpAndDropsTheReplies) {
   EXPECT_FALSE(receive_ready());
 }
 
-TEST_F(Modem, SendIsCutOffWhereACharacterTimesOut) {
-  line().send("\x13");  // the peer holds us and never lets go
+// The peer's hold is for the data: the modem's commands reach it whole and on time.
+TEST_F(Modem, CommandStringsGoWholeWhileThePeerHoldsUs) {
+  line().send("\x13");  // a stray XOFF that no XON follows
   deliver();
   const int64_t start = now();
+  modem_hang_up(0);
+  EXPECT_EQ(sent(), "+++ATH0\rATS0=0\r");
+  EXPECT_GE(line().sent_times.at(0), start + 1 * kSecond);  // its guard times kept
+  EXPECT_GE(line().sent_times.at(3), start + 2 * kSecond);
+  EXPECT_LT(now() - start, 5 * kSecond);
+}
+
+TEST_F(Modem, SendIsCutOffWhereTheTransmitterTimesOut) {
+  line().write_capacity = 0;  // the line takes nothing: the transmitter fills and stays full
+  for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) ASSERT_EQ(send_char('x'), 1);
+  const int64_t start = now();
   modem_send("ATZ\r~");
-  EXPECT_EQ(sent(), "");
   EXPECT_LT(now() - start, 11 * kSecond);  // one time-out, not one per character
 }
 

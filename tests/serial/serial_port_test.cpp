@@ -16,10 +16,12 @@ namespace {
 // --- Programming the UART -----------------------------------------------------------------
 
 struct LineControlCase {
+  const char* name;
   int port, word_length, parity, stop_bits;
   uint8_t lcr;
   char parity_letter;
 };
+void PrintTo(const LineControlCase& c, std::ostream* os) { *os << c.name; }
 
 struct LineControl : SerialFixture, ::testing::WithParamInterface<LineControlCase> {};
 
@@ -37,12 +39,16 @@ TEST_P(LineControl, WrittenToTheUartAndReachesTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineControl,
-                         ::testing::Values(LineControlCase{1, 7, 2, 1, 0x1A, 'E'},
-                                           LineControlCase{1, 8, 0, 1, 0x03, 'N'},
-                                           LineControlCase{1, 8, 1, 2, 0x0F, 'O'},
-                                           LineControlCase{1, 7, 0, 2, 0x06, 'N'},
-                                           LineControlCase{2, 5, 2, 1, 0x18, 'E'},
-                                           LineControlCase{2, 8, 2, 1, 0x1B, 'E'}));
+                         ::testing::Values(LineControlCase{"Com1_7E1", 1, 7, 2, 1, 0x1A, 'E'},
+                                           LineControlCase{"Com1_8N1", 1, 8, 0, 1, 0x03, 'N'},
+                                           LineControlCase{"Com1_8O2", 1, 8, 1, 2, 0x0F, 'O'},
+                                           LineControlCase{"Com1_7N2", 1, 7, 0, 2, 0x06, 'N'},
+                                           LineControlCase{"Com1_6O2", 1, 6, 1, 2, 0x0D, 'O'},
+                                           LineControlCase{"Com1_5N1", 1, 5, 0, 1, 0x00, 'N'},
+                                           LineControlCase{"Com2_5E1", 2, 5, 2, 1, 0x18, 'E'},
+                                           LineControlCase{"Com2_6E1", 2, 6, 2, 1, 0x19, 'E'},
+                                           LineControlCase{"Com2_8E1", 2, 8, 2, 1, 0x1B, 'E'}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPort, DivisorLatchForEachSpeed) {
   const struct {
@@ -196,6 +202,18 @@ TEST_F(SerialPort, ReceiveCharWaitsForALateCharacter) {
   EXPECT_NE(serial_state.timeout_ticks, 0);
 }
 
+TEST_F(SerialPort, ReceiveWithinHasItsOwnTimeoutAndLeavesTheParameter) {
+  open();
+  const int64_t start = now();
+  EXPECT_EQ(receive_char_within(1), 0);
+  EXPECT_EQ(serial_state.timeout_ticks, 0);
+  EXPECT_GE(now() - start, kSecond);  // 19 ticks
+  EXPECT_LT(now() - start, kSecond + kSecond / 10);
+  EXPECT_EQ(comm_params.timeout_seconds, 10);
+  line().send_at(now() + 5 * kSecond, "y");
+  EXPECT_EQ(receive_char_within(6), 'y');
+}
+
 TEST_F(SerialPort, ReceiveReadyDoesNotWait) {
   open();
   const int64_t start = now();
@@ -293,29 +311,89 @@ TEST_F(SerialPort, FlushKeepsTheXonOwed) {
 
 // --- Sending ------------------------------------------------------------------------------
 
-TEST_F(SerialPort, PeerXoffHoldsSendingUntilItsXon) {
+// While the peer holds the line with XOFF, what the program sends is queued and the program
+// goes on; the queue goes out on XON, or when the hold has lasted the time-out.
+TEST_F(SerialPort, PeerXoffQueuesAtOnceAndXonSendsTheQueue) {
   open();
   line().send("\x13");
   deliver();
   ASSERT_EQ(serial_state.peer_hold, 1);
+  const int64_t start = now();
+  EXPECT_EQ(send_char('A'), 1);
+  EXPECT_EQ(send_char('B'), 1);
+  EXPECT_EQ(now(), start) << "a held line must not stall the sender";
+  EXPECT_EQ(transmit_queued(), 2);
   const int64_t release = now() + 2 * kSecond;
   line().send_at(release, "\x11");
-  EXPECT_EQ(send_char('A'), 1);
-  deliver();
-  EXPECT_EQ(line().sent_text(), "A");
+  while (line().sent.size() < 2) pc.machine.wait_ticks(-1);
+  EXPECT_EQ(line().sent_text(), "AB");
   EXPECT_GE(line().sent_times.at(0), release);
+  EXPECT_EQ(send_char('C'), 1);
+  deliver();
+  EXPECT_EQ(line().sent_text(), "ABC") << "not held any more: straight out";
 }
 
-TEST_F(SerialPort, PeerHoldWithoutXonEndsByTheTimeout) {
+TEST_F(SerialPort, HoldWithoutXonEndsByTheTimeoutAndTheQueueGoes) {
   open();
   line().send("\x13");
   deliver();
   const int64_t start = now();
-  EXPECT_EQ(send_char('A'), 0);
+  EXPECT_EQ(send_char('A'), 1);
+  // Nothing else happens: the program must still wake when the hold runs out.
+  while (line().sent.empty()) pc.machine.wait_ticks(-1);
+  EXPECT_EQ(line().sent_text(), "A");
+  EXPECT_GE(line().sent_times.at(0) - start, 10 * kSecond);
+  EXPECT_LT(line().sent_times.at(0) - start, 11 * kSecond);
+  EXPECT_EQ(serial_state.peer_hold, 0) << "the time-out ends the hold";
+}
+
+// A wake-up that an earlier hold asked for is used up before this hold ends: the program
+// must still wake for this one.
+TEST_F(SerialPort, SecondHoldStillEndsByItsOwnTimeout) {
+  open();
+  line().send("\x13");
+  deliver();
+  EXPECT_EQ(send_char('a'), 1);
+  line().send_at(now() + 2 * kSecond, "\x11\x13");  // XON, then at once XOFF again
+  while (line().sent.empty()) pc.machine.wait_ticks(-1);
+  const int64_t second = now();
+  EXPECT_EQ(send_char('b'), 1);
+  while (line().sent.size() < 2) pc.machine.wait_ticks(-1);
+  EXPECT_GE(line().sent_times.at(1) - second, 10 * kSecond);
+  EXPECT_LT(line().sent_times.at(1) - second, 11 * kSecond);
+}
+
+TEST_F(SerialPort, FullQueueWaitsForRoomAndLosesNothing) {
+  open();
+  line().send("\x13");
+  deliver();
+  const int64_t start = now();
+  for (int i = 0; i < kTxQueueSize; ++i) ASSERT_EQ(send_char('a' + i % 26), 1);
+  EXPECT_EQ(now(), start);
+  EXPECT_EQ(send_char('!'), 1) << "room comes when the hold times out";
   EXPECT_GE(now() - start, 10 * kSecond);
   EXPECT_LT(now() - start, 11 * kSecond);
+  while (transmit_queued() || line().sent.size() < size_t(kTxQueueSize) + 1)
+    pc.machine.wait_ticks(-1);
+  std::string want;
+  for (int i = 0; i < kTxQueueSize; ++i) want += char('a' + i % 26);
+  EXPECT_EQ(line().sent_text(), want + "!");
+}
+
+// Our own flow control is never held: a peer that holds us still gets the XON it is owed.
+TEST_F(SerialPort, OwnXonGoesAtOnceWhileThePeerHoldsUs) {
+  open();
+  line().send(std::string(800, 'x'));
+  deliver(3);
+  ASSERT_EQ(serial_state.xoff_sent, 1);
+  line().send("\x13");
   deliver();
-  EXPECT_EQ(line().sent_text(), "");
+  ASSERT_EQ(serial_state.peer_hold, 1);
+  const size_t before = line().sent.size();
+  while (serial_state.rx_count >= kXonBelow) receive_char();
+  deliver();
+  ASSERT_GT(line().sent.size(), before);
+  EXPECT_EQ(line().sent.back(), kXon);
 }
 
 TEST_F(SerialPort, BusyTransmitterTimesOutThenRecovers) {

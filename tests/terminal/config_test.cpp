@@ -2,7 +2,10 @@
 // trip through Write Parameters, and the Parameters menu's cycles and item texts.
 #include "terminal/config.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "tests/terminal/fixture.h"
 
@@ -33,6 +36,17 @@ TEST_F(ConfigTest, NoFileKeepsTheStartValues) {
   EXPECT_EQ(current(), kStart);
 }
 
+// A configuration that is no plain file (a FIFO nobody writes, a link to a terminal) would
+// hang start-up on the read: it counts as missing, and Write Parameters leaves it alone.
+TEST_F(ConfigTest, NotARegularFileIsMissingAndNotWritten) {
+  ASSERT_EQ(mkfifo(kConfigFile, 0600), 0);
+  read_config();
+  EXPECT_EQ(current(), kStart);
+  serial::comm_params.baud = 300;
+  EXPECT_EQ(write_config(3, 7), 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(kConfigFile));
+}
+
 TEST_F(ConfigTest, FilesGoodPartialAndDamaged) {
   struct Case {
     const char* what;
@@ -45,8 +59,15 @@ TEST_F(ConfigTest, FilesGoodPartialAndDamaged) {
       {"line end and blanks", "  1\n2 1\t7 300 T 555\r\n", {1, 2, 1, 7, 300, 'T', "555"}},
       {"port 7", "7 0 1 8 300 T 1", {1, 0, 1, 8, 300, 'T', "1"}},
       {"speed 0", "1 0 1 8 0 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
-      {"speed 9600", "1 0 1 8 9600 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
+      {"speed 12345", "1 0 1 8 12345 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
+      {"speed -1", "1 0 1 8 -1 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
+      // The faster speeds a console or a modern modem runs at.
+      {"speed 9600", "1 0 1 8 9600 T 1", {1, 0, 1, 8, 9600, 'T', "1"}},
+      {"speed 115200", "1 0 1 8 115200 T 1", {1, 0, 1, 8, 115200, 'T', "1"}},
       {"word length 3", "1 0 1 3 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
+      // The UART would take them, but the menu cannot cycle them: the start value stays.
+      {"word length 5", "1 0 1 5 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
+      {"word length 6", "1 0 1 6 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
       {"parity and stop bits out of range", "1 9 5 8 300 T 1", {1, 2, 1, 8, 300, 'T', "1"}},
       {"dial letter", "1 0 1 8 300 X 1", {1, 0, 1, 8, 300, 'T', "1"}},
       {"huge numbers", "99999999999999999999 -5 1 8 300 T 1", {1, 2, 1, 8, 300, 'T', "1"}},
@@ -109,6 +130,20 @@ TEST_F(ConfigTest, CyclingEachParameter) {
     EXPECT_EQ(got, c.values) << "item " << c.item;
   }
   EXPECT_EQ(std::string(parameter_item_texts[6]), "Write Parameters                ");
+}
+
+// The faster speeds are shown whole in the item, read back and written back unchanged.
+TEST_F(ConfigTest, FastSpeedsShowAndRoundTrip) {
+  write_file(kConfigFile, "1 0 1 8 115200 T 5551234");
+  read_config();
+  update_parameter_texts();
+  EXPECT_EQ(std::string(parameter_item_texts[1]), "Baud Rate:                115200");
+  comm_state.direct = 1;
+  EXPECT_EQ(write_config(3, 7), 0);
+  EXPECT_EQ(read_file(kConfigFile), "1 0 1 8 115200 T 5551234");
+  serial::comm_params.baud = 9600;
+  update_parameter_texts();
+  EXPECT_EQ(std::string(parameter_item_texts[1]), "Baud Rate:                  9600");
 }
 
 TEST_F(ConfigTest, SpeedOutsideTheCycleNeverDoublesToZero) {

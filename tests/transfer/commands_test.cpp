@@ -5,14 +5,18 @@
 #include "transfer/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "platform/keys.h"
+#include "script/runner.h"
 #include "tests/transfer/xmodem_peer.h"
 #include "tests/varnoket/fixture.h"
+#include "transfer/ascii.h"
 #include "transfer/protocols.h"
 #include "ui/help.h"
 
@@ -143,6 +147,7 @@ class CannotOpen : public TransferCommandTest, public ::testing::WithParamInterf
 
 TEST_P(CannotOpen, SaysSoAndSendsNothing) {
   fs::create_directory("adir");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   std::string message;
   at_idle({[&] {
     message = error_message();
@@ -154,7 +159,7 @@ TEST_P(CannotOpen, SaysSoAndSendsNothing) {
   EXPECT_EQ(sent(), "");
   EXPECT_EQ(comm_state.upload_file, nullptr);
   EXPECT_EQ(comm_state.download_file, nullptr);
-  EXPECT_EQ(files(), std::vector<std::string>{"adir"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"adir", "fifo"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"UploadEmptyName", 'u', ""},
                       OpenCase{"DownloadDirectory", 'd', "adir"},
                       OpenCase{"DownloadInMissingDirectory", 'd', "nodir/x.txt"},
-                      OpenCase{"DownloadEmptyName", 'd', ""}),
+                      OpenCase{"DownloadEmptyName", 'd', ""},
+                      // Neither waits for a writer or reader that never comes.
+                      OpenCase{"UploadFifo", 'u', "fifo"},
+                      OpenCase{"DownloadFifo", 'd', "fifo"},
+                      OpenCase{"DownloadDevice", 'd', "/dev/null"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferCommandTest, StatusLineShowsTheTransferWhileItRuns) {
@@ -309,6 +318,22 @@ TEST_F(TransferCommandTest, XmodemUploadThroughTheMenu) {
   run_loop();
   EXPECT_EQ(r.data, padded(test_data(1000)));
   EXPECT_EQ(comm_state.upload_file, nullptr);
+}
+
+TEST_F(TransferCommandTest, AScriptsUploadAndDownloadRunTheEngines) {
+  write_file("up.bin", test_data(300));
+  write_file("entry.scr", "main() { upload(\"up.bin\", 'x'); }\n");
+  std::strcpy(comm_state.script_file_name, "entry.scr");
+  XmodemReceiver r(line(), true);
+  r.start();
+  script::run_script();
+  EXPECT_EQ(r.data, padded(test_data(300)));
+
+  XmodemSender s(line(), test_data(200));
+  write_file("entry.scr", "main() { download(\"down.bin\", 'X'); }\n");
+  script::run_script();
+  EXPECT_TRUE(s.done);
+  EXPECT_EQ(read_file("down.bin"), padded(test_data(200)));
 }
 
 // --- ASCII ---------------------------------------------------------------------------------
@@ -457,8 +482,13 @@ TEST_F(TransferCommandTest, AsciiDownloadOntoAFullDiskSaysSo) {
              message = error_message();
              key(keys::kEsc);
            }});
-  transfer('d', "/dev/full", 'a');
-  run_loop();
+  std::FILE* full = std::fopen("/dev/full", "wb");  // every write fails: no space
+  ASSERT_NE(full, nullptr);
+  try {
+    ascii_download(full);
+  } catch (const platform::fake::Starved&) {
+  }
+  std::fclose(full);
   EXPECT_EQ(message, "Cannot write file: disk full");
 }
 

@@ -1,9 +1,10 @@
 // Where a download is written: the old file replaced only when something arrived, kept when
-// nothing did or a write failed, links followed, devices written directly, no scratch file
-// left behind.
+// nothing did or the file could not be put in place, links followed, only regular files, no
+// scratch file left behind.
 #include "transfer/download_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -69,28 +70,27 @@ TEST_F(DownloadFileTest, ALinkIsFollowed) {
   EXPECT_EQ(read_file("real/f.txt"), "new");
 }
 
-TEST_F(DownloadFileTest, ADeviceIsWrittenDirectly) {
+TEST_F(DownloadFileTest, AFileThatCannotBePutInPlaceIsReported) {
+  write_file("f.txt", "old");
   DownloadFile d;
-  ASSERT_TRUE(d.open("/dev/null"));
-  put(d, "gone");
-  EXPECT_EQ(d.finish(), Outcome::kDone);
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
-}
-
-TEST_F(DownloadFileTest, AWriteThatFailsOnlyAtTheEndIsReported) {
-  DownloadFile d;
-  ASSERT_TRUE(d.open("/dev/full"));
-  put(d, "buffered");  // held by the stream until it is closed
+  ASSERT_TRUE(d.open("f.txt"));
+  put(d, "new");
+  // Meanwhile the name has become a directory with something in it: the rename must fail.
+  fs::remove("f.txt");
+  fs::create_directory("f.txt");
+  write_file("f.txt/inside", "x");
   EXPECT_EQ(d.finish(), Outcome::kNotKept);
+  EXPECT_EQ(files(), std::vector<std::string>{"f.txt"});  // no scratch file left behind
 }
 
 TEST_F(DownloadFileTest, NamesThatCannotBeWritten) {
   fs::create_directory("adir");
-  for (const char* name : {"adir", "", "missing/f.txt"}) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // opening it for writing would wait for a reader
+  for (const char* name : {"adir", "", "missing/f.txt", "fifo", "/dev/null"}) {
     DownloadFile d;
     EXPECT_FALSE(d.open(name)) << name;
   }
-  EXPECT_EQ(files(), std::vector<std::string>{"adir"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"adir", "fifo"}));
 }
 
 TEST_F(DownloadFileTest, ALeftoverScratchFileIsLeftAlone) {

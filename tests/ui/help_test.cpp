@@ -4,6 +4,8 @@
 #include "ui/help.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -335,6 +337,16 @@ TEST_F(HelpTest, MissingFileStillTakesF1) {
   user({keys::kF1, kShot, 'y'});
   EXPECT_EQ(ui::get_key(), 'y');
   EXPECT_EQ(ui::window_state.open_count, 0);
+}
+
+// A help file that is a FIFO (or a link to a terminal) would hang start-up: no help instead.
+TEST_F(HelpTest, HelpFileThatIsNoPlainFileIsNoHelp) {
+  const std::string fifo = ::testing::TempDir() + "help-fifo-" + std::to_string(::getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ui::load_help_index(fifo.c_str());
+  EXPECT_EQ(ui::help_state.file, nullptr);
+  EXPECT_EQ(ui::help_state.topic_count, 0);
+  std::remove(fifo.c_str());
 }
 
 TEST_F(HelpTest, FieldHelpKeyWinsEvenWhenNull) {

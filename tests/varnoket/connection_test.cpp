@@ -4,7 +4,10 @@
 // so the modem's pauses and 60-second waits cost nothing.
 #include "terminal/connection.h"
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -256,6 +259,25 @@ TEST_F(ConnectionTest, AnswerCallWaitsThroughRingsThenEchoes) {
   EXPECT_EQ(sent(), "");
 }
 
+// A caller's "+++" between guard times must not come back to our modem as its escape: the
+// third '+' of the echo goes out well past the guard time after the second, or right before
+// the next character. Everything is still echoed, in order.
+TEST_F(ConnectionTest, AnswerModeEchoNeverMakesAnEscapeForOurModem) {
+  start();
+  comm_state.connected = comm_state.answer_mode = 1;
+  const int64_t t = now();
+  line().send_at(t + 1 * kSecond, "+++");
+  line().send_at(t + 5 * kSecond, "hi+++x");
+  run_loop();
+  ASSERT_EQ(sent(), "+++hi+++x");
+  const auto& at = line().sent_times;
+  EXPECT_LT(at[1] - at[0], kSecond / 10);
+  EXPECT_GE(at[2] - at[1], 1'200'000) << "third '+' too soon: an escape";
+  EXPECT_LT(at[2] - at[1], 2 * kSecond);
+  EXPECT_EQ(at[8], at[7]) << "'+' right before the x, which spoils the guard after it";
+  EXPECT_EQ(comm_state.connected, 1);
+}
+
 TEST_F(ConnectionTest, AnswerCallThatFailsLeavesAnsweringAndTurnsAutoAnswerOff) {
   start();
   reply("ATS0=1", {{50, "\r\nRING\r\n"}});
@@ -284,6 +306,89 @@ TEST_F(ConnectionTest, LostCarrierHangsUpAndRestoresTheSpeed) {
   EXPECT_EQ(serial::comm_params.baud, 2400);
   EXPECT_EQ(divisor(), 48);
   EXPECT_EQ(on_off(), "Off");
+}
+
+// A host that says goodbye and hangs up at once: its last words are shown (and logged) before
+// the hang-up empties the buffer, and the modem's NO CARRIER with them.
+TEST_F(ConnectionTest, TextBeforeTheCarrierDropsIsShownAndLoggedFirst) {
+  start();
+  place_call_at_1200();
+  run_keys({keys::alt_letter('f'), 'l'});
+  line().send("Sorry, all lines are busy\r\n\r\nNO CARRIER\r\n");
+  line().carrier_on = false;
+  run_loop();
+  EXPECT_EQ(comm_state.connected, 0);
+  const std::string area = picture(2, 3, 79, 23);
+  EXPECT_NE(area.find("Sorry, all lines are busy"), std::string::npos) << area;
+  EXPECT_NE(area.find("NO CARRIER"), std::string::npos) << area;
+  run_keys({keys::alt_letter('f'), 'l'});
+  EXPECT_EQ(read_file(kLogFile), "Sorry, all lines are busy\r\n\r\nNO CARRIER\r\n");
+}
+
+// A hang-up whose string never reaches the modem (the line takes nothing: the far side stopped
+// reading) falls back to DTR, then to closing the connection; Off Line only once it is down.
+TEST_F(ConnectionTest, HangUpThatCannotReachTheModemDropsDtrThenDisconnects) {
+  start();
+  place_call_at_1200();
+  line().write_capacity = 0;
+  const int drops = line().dtr_drops;
+  int off_while_trying = 0;
+  line().on_sent = nullptr;
+  line().on_control = [&](FakeLine&) { off_while_trying += comm_state.connected == 0; };
+  run_keys({keys::alt_letter('c'), 'h'});
+  EXPECT_EQ(off_while_trying, 0) << "off line before the line was down";
+  EXPECT_EQ(line().dtr_drops, drops + 1);
+  EXPECT_EQ(line().disconnects, 1) << "DTR did not bring the carrier down";
+  EXPECT_EQ(comm_state.connected, 0);
+  EXPECT_EQ(on_off(), "Off");
+}
+
+// A modem that honours DTR needs nothing more.
+TEST_F(ConnectionTest, DtrDropThatEndsTheCallNeedsNoDisconnect) {
+  start();
+  place_call_at_1200();
+  line().write_capacity = 0;
+  line().on_sent = nullptr;
+  line().on_control = [](FakeLine& l) {
+    if (!l.dtr) l.carrier_on = false;
+  };
+  run_keys({keys::alt_letter('c'), 'h'});
+  EXPECT_EQ(line().disconnects, 0);
+  EXPECT_EQ(comm_state.connected, 0);
+}
+
+TEST_F(ConnectionTest, PortWithoutALineSaysSoAtOnce) {
+  pc.machine.uart(2).attach(nullptr);  // COM2 has no line
+  start();
+  serial::comm_params.port = 2;
+  serial::serial_open();
+  for (int item : {'p', 'a'}) {
+    std::string box;
+    pc.host.on_idle = [&] {
+      box = row(12);
+      pc.host.on_idle = nullptr;
+      pc.host.type({keys::kEsc});
+      return true;
+    };
+    const int64_t began = now();
+    run_keys({keys::alt_letter('c'), item});
+    EXPECT_NE(box.find("COM2 has no line"), std::string::npos) << box;
+    EXPECT_LT(now() - began, kSecond);
+    EXPECT_EQ(comm_state.connected, 0);
+    EXPECT_EQ(comm_state.answer_mode, 0);
+  }
+}
+
+TEST_F(ConnectionTest, LineNoticesAppearAsLinesOfTheirOwn) {
+  start();
+  line().send("half a line");
+  run_loop();
+  line().notices.push_back("/dev/ttyUSB0 is gone; it is reopened when it comes back");
+  line().send("x");
+  run_loop();
+  EXPECT_EQ(row(3, 2, 12), "half a line");
+  EXPECT_EQ(row(4, 2, 62), "COM1: /dev/ttyUSB0 is gone; it is reopened when it comes back");
+  EXPECT_EQ(row(5, 2, 2), "x");
 }
 
 TEST_F(ConnectionTest, CyclingTheComPortWhileOnLineKeepsWatchingTheLineInUse) {
@@ -318,6 +423,20 @@ TEST_F(ConnectionTest, DirectConnectionSendsNothingToTheModemAndIgnoresTheCarrie
   EXPECT_EQ(comm_state.connected, 1);
   EXPECT_EQ(row(25, 1, 16), "  On Line       ");
   EXPECT_EQ(sent(), "hi");
+}
+
+// Typed under a hold that never ends, and then the user quits: what was typed still goes.
+TEST_F(ConnectionTest, WhatWaitsBehindAHoldGoesOutWhenTheProgramEnds) {
+  start();
+  run_keys({keys::alt_letter('c'), 'd'});
+  line().send("\x13");
+  run_loop();
+  clear_line();
+  run_keys({'a', 'b', 'c', keys::kEsc, 'y'});
+  EXPECT_EQ(comm_state.running, 0);
+  EXPECT_EQ(sent(), "");
+  shutdown();
+  EXPECT_EQ(sent(), "abc");
 }
 
 TEST_F(ConnectionTest, QuitEndsOnlyOnY) {
@@ -366,14 +485,77 @@ TEST_F(ConnectionTest, LogAppendsExactlyWhatArrives) {
   EXPECT_EQ(read_file(kLogFile), "old\nabc");
 }
 
-TEST_F(ConnectionTest, LogThatCannotBeOpenedStaysOffSilently) {
-  std::filesystem::create_directory(kLogFile);
+// What is logged is in the file within a second, while the log is still open (a crash or a
+// kill loses nothing older), without a write for every byte.
+TEST_F(ConnectionTest, LoggedTextReachesTheFileWithinASecond) {
   start();
-  const long bells = pc.host.bells;
   run_keys({keys::alt_letter('f'), 'l'});
+  ASSERT_NE(comm_state.log_file, nullptr);
+  const int64_t arrived = now();
+  line().send("abc");
+  run_loop();
+  EXPECT_EQ(read_file(kLogFile), "abc");
+  EXPECT_LT(now() - arrived, kSecond);
+  EXPECT_NE(comm_state.log_file, nullptr) << "still logging";
+}
+
+// A log that cannot be opened (a directory, a FIFO) says so and logging stays off.
+TEST_F(ConnectionTest, LogThatCannotBeOpenedSaysSoAndStaysOff) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    const char* reason;
+  } cases[] = {
+      {"a directory", [] { std::filesystem::create_directory(kLogFile); }, "Is a directory"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo(kLogFile, 0600), 0); }, "not a regular file"},
+  };
+  start();
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(kLogFile);
+    c.make();
+    std::string box;
+    pc.host.on_idle = [&] {
+      box = row(12);
+      pc.host.on_idle = nullptr;
+      pc.host.type({keys::kEsc});
+      return true;
+    };
+    run_keys({keys::alt_letter('f'), 'l'});
+    EXPECT_NE(box.find(std::string("Cannot open varnoket.log: ") + c.reason), std::string::npos)
+        << c.what << ": " << box;
+    EXPECT_EQ(comm_state.log_file, nullptr) << c.what;
+    EXPECT_EQ(row(25, 18, 24), std::string(7, ' ')) << c.what;
+  }
+}
+
+// A log that cannot be written (a full disk; here a file-size limit) is told once and turned
+// off, rather than the status line saying "Logging" over a log that loses everything.
+TEST_F(ConnectionTest, LogThatCannotBeWrittenIsToldAndTurnedOff) {
+  start();
+  run_keys({keys::alt_letter('f'), 'l'});
+  ASSERT_NE(comm_state.log_file, nullptr);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 8;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string box;
+  pc.host.on_idle = [&] {
+    if (box.empty() && row(12).find("Cannot write") != std::string::npos) {
+      box = row(12);
+      pc.host.type({keys::kEsc});
+      return true;
+    }
+    return false;
+  };
+  line().send(std::string(100, 'x'));
+  run_loop();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_NE(box.find("Cannot write varnoket.log: File too large"), std::string::npos) << box;
   EXPECT_EQ(comm_state.log_file, nullptr);
   EXPECT_EQ(row(25, 18, 24), std::string(7, ' '));
-  EXPECT_EQ(pc.host.bells, bells);  // no error box
 }
 
 }  // namespace

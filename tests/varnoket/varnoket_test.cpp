@@ -139,6 +139,30 @@ TEST_F(VarnoketScreenTest, ReceivedTextIsShownAndEchoedInAnswerMode) {
   EXPECT_EQ(line().sent_text(), "ok\r");
 }
 
+// SIGTERM or SIGHUP: the wait point unwinds, and the normal shut-down follows at once, its
+// hang-up and modem reset without their timed strings.
+TEST_F(VarnoketScreenTest, AnEndSignalLeavesTheLoopForAShutDownWithoutModemStrings) {
+  comm_state.direct = 0;
+  startup();
+  comm_state.connected = 1;
+  line().carrier_on = true;
+  line().sent.clear();
+  pc.host.on_idle = [&] {
+    pc.host.end_flag = true;  // the signal arrives while the program sleeps
+    return true;
+  };
+  EXPECT_THROW(terminal_loop(), platform::EndRequested);
+  EXPECT_TRUE(pc.machine.ending());
+  pc.host.on_idle = nullptr;
+  const int64_t start = pc.host.now_us();
+  shutdown();
+  EXPECT_LT(pc.host.now_us() - start, 100'000) << "no pauses";
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(line().sent_text(), "");
+  EXPECT_EQ(comm_state.connected, 0);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
+}
+
 TEST_F(VarnoketScreenTest, ShutdownRestoresTheScreen) {
   startup();
   shutdown();

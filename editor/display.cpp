@@ -1,0 +1,104 @@
+#include "editor/display.h"
+
+#include <cstdio>
+
+#include "editor/editor_state.h"
+#include "platform/machine.h"
+#include "ui/help.h"
+#include "ui/window.h"
+
+namespace editor {
+
+namespace {
+
+constexpr int kBlack = 0, kLightGrey = 7;
+constexpr uint8_t kStatusAttribute = 0x1F;
+
+}  // namespace
+
+void draw_line(int row) {
+  EditorState& e = editor_state;
+  const unsigned line = unsigned(row + e.view_top / kLineWidth);
+  if (row < 0 || line >= unsigned(e.line_count)) return;
+  // Unsigned, so that an unset first mark (0) highlights nothing.
+  const bool marked = unsigned(e.mark_first - 1) <= line && line <= unsigned(e.mark_last - 1);
+  platform::Console& con = platform::console();
+  con.set_foreground(marked ? kBlack : kLightGrey);
+  con.set_background(marked ? kLightGrey : kBlack);
+  char run[kLineWidth + 1];
+  const unsigned char* text = line_text(int(line));
+  // The grid holds no NUL; should one get in, it must not cut the run short.
+  for (int i = 0; i < kLineWidth; ++i) run[i] = text[i] ? char(text[i]) : char(kBlank);
+  run[kLineWidth] = '\0';
+  ui::put_text_at(2, row + 2, run);
+  con.set_foreground(kLightGrey);
+  con.set_background(kBlack);
+}
+
+void redraw_from(int row) {
+  for (int r = row < 0 ? 0 : row; r < editor_state.window_rows; ++r) draw_line(r);
+}
+
+bool line_down() {
+  EditorState& e = editor_state;
+  if (e.view_row < e.window_rows - 1) {
+    ++e.view_row;
+    return true;
+  }
+  if (e.view_top + e.screen_size >= e.buffer_end) return false;
+  e.view_top += kLineWidth;
+  if (e.screen_updates) {
+    ui::scroll_window(1);
+    draw_line(e.window_rows - 1);
+  }
+  return true;
+}
+
+void line_up() {
+  EditorState& e = editor_state;
+  if (e.view_row > 0) {
+    --e.view_row;
+    return;
+  }
+  if (e.view_top < kLineWidth) return;
+  e.view_top -= kLineWidth;
+  if (e.screen_updates) {
+    ui::scroll_window(0);
+    draw_line(0);
+  }
+}
+
+void recompute_text_end() {
+  EditorState& e = editor_state;
+  int end = e.buffer_end;
+  while (end > 0 && e.text[end - 1] == kBlank) --end;
+  e.text_end = end;
+}
+
+void draw_status_line() {
+  const EditorState& e = editor_state;
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "Line:%3d   Column:%2d   %-9.9s   %-21.21s   F1:Help    F10:Menu  ",
+                e.cursor_offset / kLineWidth + 1, e.cursor_offset % kLineWidth + 1,
+                e.insert_on ? "Insert" : "Overwrite",
+                e.auto_reformat ? "Auto Paragraph Reform" : " ");
+  platform::Cell cells[platform::kScreenColumns];
+  bool ended = false;
+  for (int i = 0; i < platform::kScreenColumns; ++i) {
+    ended = ended || text[i] == '\0';
+    cells[i] = platform::Cell{uint8_t(ended ? ' ' : text[i]), kStatusAttribute};
+  }
+  platform::screen().write(platform::TextScreen::offset(1, platform::kScreenRows), cells,
+                           platform::kScreenColumns);
+  ui::set_help_key("editor");
+}
+
+void show_typing_mode() {
+  if (editor_state.insert_on)
+    ui::set_cursor_shape(1, 6);
+  else
+    ui::set_cursor_shape(6, 7);
+}
+
+}  // namespace editor

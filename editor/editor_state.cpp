@@ -1,0 +1,68 @@
+#include "editor/editor_state.h"
+
+#include <cstring>
+
+#include "editor/edit_loop.h"
+#include "editor/editor_menus.h"
+#include "editor/file_commands.h"
+
+namespace editor {
+
+EditorState editor_state;
+
+void reset_editor() {
+  editor_state = EditorState{};
+  reset_edit_loop();
+  reset_file_commands();
+  reset_editor_menus();
+}
+
+bool line_blank(int line) {
+  const unsigned char* l = line_text(line);
+  for (int i = 0; i < kLineWidth; ++i)
+    if (l[i] != kBlank) return false;
+  return true;
+}
+
+bool tail_blank(int count) {
+  const EditorState& e = editor_state;
+  for (int i = e.buffer_end - count; i < e.buffer_end; ++i)
+    if (e.text[i] != kBlank) return false;
+  return true;
+}
+
+void open_gap(int offset, int count) {
+  EditorState& e = editor_state;
+  if (count <= 0 || offset >= e.buffer_end) return;
+  if (offset + count > e.buffer_end) count = e.buffer_end - offset;
+  std::memmove(e.text + offset + count, e.text + offset, e.buffer_end - offset - count);
+  std::memset(e.text + offset, kBlank, count);
+}
+
+void close_gap(int offset, int count) {
+  EditorState& e = editor_state;
+  if (count <= 0 || offset >= e.buffer_end) return;
+  if (offset + count > e.buffer_end) count = e.buffer_end - offset;
+  std::memmove(e.text + offset, e.text + offset + count, e.buffer_end - offset - count);
+  std::memset(e.text + e.buffer_end - count, kBlank, count);
+}
+
+int trailing_blanks(const unsigned char* line) {
+  int n = 0;
+  while (n < kLineWidth && line[kLineWidth - 1 - n] == kBlank) ++n;
+  return n;
+}
+
+int first_word_length(const unsigned char* line) {
+  int i = 0;
+  while (i < kLineWidth - 1 && line[i] == kBlank) ++i;
+  int n = 0;
+  while (i < kLineWidth - 1 && line[i] != kBlank) ++i, ++n;
+  return n;
+}
+
+bool starts_indented(const unsigned char* line) {
+  return line[0] == kBlank && line[1] == kBlank && line[2] == kBlank && line[3] == kBlank;
+}
+
+}  // namespace editor

@@ -1,0 +1,348 @@
+#include "editor/file_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "editor/display.h"
+#include "editor/edit_loop.h"
+#include "editor/editor_menus.h"
+#include "editor/editor_state.h"
+#include "editor/find.h"
+#include "editor/text_file.h"
+#include "platform/colours.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "ui/error_box.h"
+#include "ui/form.h"
+#include "ui/get_key.h"
+#include "ui/menu.h"
+#include "ui/window.h"
+
+namespace editor {
+
+namespace {
+
+using namespace platform::colour;
+
+// The longest message the error box shows on the 80-column screen.
+constexpr size_t kMaxMessage = 76;
+
+struct FileState {
+  char name[kFileNameLength + 1] = {};  // the file-name field, blank-padded
+  char name_template[kFileNameLength + 1] = {};
+  ui::Field form[2] = {};
+  // A file loaded in part (too long, lines continued, unreadable): saving over it asks first.
+  std::string partial;
+  std::string emergency_name = "keld.save";
+  std::string emergency_note;
+};
+FileState files;
+
+EditorState& st() { return editor_state; }
+
+void set_up_fields() {
+  FileState& f = files;
+  std::memset(f.name, ' ', kFileNameLength);
+  f.name[kFileNameLength] = '\0';
+  std::memset(f.name_template, '_', kFileNameLength);
+  f.name_template[kFileNameLength] = '\0';
+  f.form[0] = ui::Field{2, 14, 0, f.name, f.name_template, "filename"};
+  f.form[1] = ui::Field{};
+}
+
+void show_message(std::string message) {
+  if (message.size() > kMaxMessage) message.resize(kMaxMessage);
+  ui::show_error(message.c_str());
+}
+
+// A yellow-on-red question in a window from column `left` to `right` on rows 11-13; true for
+// y or Y.
+bool ask(int left, int right, const char* question) {
+  ui::open_window(left, 11, right, 13, kYellow, kRed, 1);
+  platform::Console& con = platform::console();
+  con.go_to(2, 2);
+  con.put_string(question);
+  ui::hide_cursor();
+  int key;
+  do {
+    con.put_char(7);
+    key = ui::get_key();
+  } while (key != 'y' && key != 'Y' && key != 'n' && key != 'N');
+  ui::close_window();
+  return key == 'y' || key == 'Y';
+}
+
+bool ask_centred(const char* question) {
+  const int length = int(std::strlen(question));
+  const int left = (platform::kScreenColumns - length - 2) / 2;
+  return ask(left, left + length + 2, question);
+}
+
+void blank_grid() { std::memset(st().text, kBlank, size_t(st().buffer_end)); }
+
+// Row 25, which the status line takes over: given back with the rest of the screen.
+struct StatusRow {
+  platform::Cell cells[platform::kScreenColumns];
+  StatusRow() { platform::screen().save_rect(1, 25, platform::kScreenColumns, 25, cells); }
+  void restore() { platform::screen().restore_rect(1, 25, platform::kScreenColumns, 25, cells); }
+};
+
+// Back to the screen as it was: the windows an exception left open above the editor window,
+// the menu bar row, the editor window itself.
+void leave_editor(int windows_below, platform::Cell* menu_row, bool unwinding) {
+  EditorState& e = st();
+  e.text = nullptr;
+  e.initialised = 0;
+  if (unwinding) {
+    // What the prompt, the menu or the queued key of the abandoned use left behind.
+    e.pending_key = 0;
+    ui::form_state.active_field = nullptr;
+    ui::menu_state.active_menu_bar = nullptr;
+  }
+  while (ui::window_state.open_count > windows_below + 1) ui::close_window();
+  ui::restore_menu_bar_row(menu_row);
+  if (ui::window_state.open_count > windows_below) ui::close_window();
+}
+
+void run_editor(unsigned char* buffer, int lines, const char* name) {
+  EditorState& e = st();
+  // The loop sets these up again; Load needs them before it runs.
+  e.text = buffer;
+  e.line_count = lines;
+  e.buffer_end = lines * kLineWidth;
+  blank_grid();
+  set_current_file_name(name);
+  e.changed = 0;
+  files.partial.clear();
+  if (!current_file_name().empty()) load_text(" Loading ... ", 0, 0, 0);
+  do edit_loop(buffer, lines, kLineWidth);
+  while (!confirm_discard("quit"));
+}
+
+std::string numbered(const char* format, int n) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, n);
+  return text;
+}
+
+}  // namespace
+
+void reset_file_commands() {
+  files = FileState{};
+  set_up_fields();
+  reset_find();
+}
+
+std::string current_file_name() {
+  std::string name(files.name, kFileNameLength);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+void set_current_file_name(const std::string& name) {
+  std::memset(files.name, ' ', kFileNameLength);
+  std::memcpy(files.name, name.data(), std::min(name.size(), size_t(kFileNameLength)));
+  files.name[kFileNameLength] = '\0';
+}
+
+void edit_file(const char* name) {
+  EditorState& e = st();
+  set_up_fields();
+  reset_find();
+  const int windows_below = ui::window_state.open_count;
+  StatusRow status_row;
+  ui::open_window(1, 2, platform::kScreenColumns, 24, kLightGrey, kBlack, 1);
+  const int lines = std::max(e.line_count, ui::current_window.inner_height);
+  e.command_hook = editor_command;
+  e.status_hook = draw_status_line;
+  platform::Cell* menu_row = ui::draw_menu_bar(editor_menu_bar);
+  draw_status_line();
+  std::unique_ptr<unsigned char[]> buffer(
+      new (std::nothrow) unsigned char[size_t(lines) * kLineWidth]);
+  try {
+    if (buffer) run_editor(buffer.get(), lines, name);
+  } catch (const platform::EndRequested&) {
+    files.emergency_note.clear();
+    if (e.changed && e.text) {
+      const std::string where = write_emergency_copy();
+      files.emergency_note = where.empty()
+                                 ? "the unsaved text could not be kept"
+                                 : "the unsaved text was kept in " + where;
+    }
+    leave_editor(windows_below, menu_row, true);
+    status_row.restore();
+    throw;
+  } catch (...) {
+    leave_editor(windows_below, menu_row, true);
+    status_row.restore();
+    throw;
+  }
+  leave_editor(windows_below, menu_row, false);
+  status_row.restore();
+}
+
+int prompt_file_name(const char* title, int keep) {
+  ui::open_window(1, 23, platform::kScreenColumns, 25, kWhite, kBlack, 1);
+  ui::put_window_title(title);
+  platform::Console& con = platform::console();
+  con.go_to(3, 2);
+  con.put_string("File name:");
+  const int key = ui::run_form(files.form, keep ? 0 : 1, 1);
+  ui::close_window();
+  return key;
+}
+
+bool confirm_discard(const char* word) {
+  if (!st().changed) return true;
+  char question[64];
+  std::snprintf(question, sizeof question, "Text has changed, %s? (y/n)", word);
+  return ask(23, 56, question);
+}
+
+void show_progress(const char* message) {
+  const int length = int(std::strlen(message));
+  const int left = (platform::kScreenColumns - length) / 2 - 1;
+  ui::open_window(left, 11, left + length + 2, 13, kBlack, kCyan, 1);
+  platform::Console& con = platform::console();
+  con.go_to(2, 2);
+  con.put_string(message);
+}
+
+bool load_text(const char* message, int first_line, int insert, int report) {
+  const std::string name = current_file_name();
+  show_progress(message);
+  const ReadResult r = read_text_file(name.c_str(), first_line, insert != 0);
+  ui::close_window();
+  if (!r.opened) {
+    if (!r.missing) {
+      // Told even at start-up: an empty text under that name would replace the file on Save.
+      show_message("Can't read that file: " + r.reason);
+      if (!insert) files.partial = name;
+    } else if (report) {
+      ui::show_error("No such file can be found");
+    }
+    return false;
+  }
+  if (!r.whole) {
+    if (!r.reason.empty())
+      show_message(numbered("Read error at line %d: ", r.first_unread) + r.reason);
+    else if (insert)
+      show_message(numbered("No room: the file's lines from %d on were not merged",
+                            r.first_unread));
+    else
+      show_message(numbered("File too long: lines from %d on were not loaded", r.first_unread));
+  }
+  if (r.continued > 0)
+    show_message(numbered(r.continued == 1 ? "%d line longer than 78 columns was continued "
+                                             "on the next line"
+                                           : "%d lines longer than 78 columns were continued "
+                                             "on the next line",
+                          r.continued));
+  if (!insert && (!r.whole || r.continued > 0)) files.partial = name;
+  return true;
+}
+
+bool save_text() {
+  EditorState& e = st();
+  const std::string name = current_file_name();
+  show_progress(" Writing file ... ");
+  std::string reason;
+  const bool ok = write_text_file(name, text_file_bytes(e.text, e.line_count), reason);
+  ui::close_window();
+  if (!ok) show_message(" Can't write that file! " + reason + " ");
+  return ok;
+}
+
+void cmd_load() {
+  EditorState& e = st();
+  if (!confirm_discard("reload")) return;
+  const std::string kept = current_file_name();
+  if (prompt_file_name(" Load what file? ", 0) == keys::kEsc) {
+    set_current_file_name(kept);
+    return;
+  }
+  blank_grid();
+  files.partial.clear();
+  load_text(" Loading ... ", 0, 0, 1);
+  e.pending_key = keys::kCtrlHome;
+  e.changed = 0;
+}
+
+void cmd_merge() {
+  EditorState& e = st();
+  const std::string kept = current_file_name();
+  if (prompt_file_name(" Merge what file? ", 0) != keys::kEsc &&
+      load_text(" Merging ... ", cursor_line(), 1, 1)) {
+    e.pending_key = keys::alt_letter('r');
+    e.changed = 1;
+  }
+  set_current_file_name(kept);
+}
+
+void cmd_save() {
+  EditorState& e = st();
+  const std::string kept = current_file_name();
+  if (prompt_file_name(" Save as what file? ", 1) == keys::kEsc) {
+    // Esc cancels: an edited name does not stay.
+    set_current_file_name(kept);
+    return;
+  }
+  const std::string name = current_file_name();
+  const bool over_partial = !files.partial.empty() && same_file(files.partial, name);
+  if (over_partial && !ask_centred("Not all of that file was loaded: replace it? (y/n)"))
+    return;
+  if (save_text()) {
+    e.changed = 0;
+    if (over_partial) files.partial.clear();
+  }
+}
+
+void cmd_new() {
+  EditorState& e = st();
+  if (!confirm_discard("erase")) return;
+  const std::string kept = current_file_name();
+  if (prompt_file_name(" Build as what file? ", 0) == keys::kEsc) {
+    set_current_file_name(kept);
+    return;
+  }
+  blank_grid();
+  files.partial.clear();
+  e.pending_key = keys::kCtrlHome;
+  e.changed = 0;
+}
+
+void set_emergency_name(const std::string& name) { files.emergency_name = name; }
+
+std::string write_emergency_copy() {
+  const EditorState& e = st();
+  if (!e.text) return {};
+  namespace fs = std::filesystem;
+  const std::string bytes = text_file_bytes(e.text, e.line_count);
+  const std::string name = current_file_name();
+  std::vector<std::string> bases;
+  if (!name.empty()) bases.push_back(name + ".save");
+  bases.push_back(files.emergency_name);
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) bases.push_back((temp / files.emergency_name).string());
+  for (const std::string& base : bases) {
+    for (int n = 0; n < 100; ++n) {
+      const std::string path = n == 0 ? base : base + "." + std::to_string(n);
+      if (fs::exists(fs::symlink_status(path, ec))) continue;
+      std::string reason;
+      if (write_new_file(path, bytes, reason)) return path;
+      break;  // this place will not do: try the next
+    }
+  }
+  return {};
+}
+
+const std::string& emergency_copy_note() { return files.emergency_note; }
+
+}  // namespace editor

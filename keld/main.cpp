@@ -1,0 +1,84 @@
+// keld: the text editor as a program of its own. main() makes the PC it runs on (the host
+// terminal and the clock; no COM lines), runs the editor on the file named on the command
+// line, and gives the terminal back.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "editor/editor_state.h"
+#include "editor/file_commands.h"
+#include "editor/keld_editor.h"
+#include "platform/machine.h"
+#include "platform/posix/data_dirs.h"
+#include "platform/posix/posix_host.h"
+#include "ui/help.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: keld [FILE]\n"
+    "       keld --help | --version\n"
+    "\n"
+    "A full-screen text editor for an 80 x 25 terminal: lines of 78 columns with word\n"
+    "wrap and paragraph reformat, line blocks, find, and a menu bar. It holds 800 lines.\n"
+    "FILE is read if it exists; Save (Alt-S) writes it, and creates it if it does not.\n"
+    "\n"
+    "Keys: F10 the menus, F1 help, Alt-S save, Alt-L load another file, F7 find,\n"
+    "F5/F6 mark the first/last line of a block, F3 move, F4 copy, F8 delete it,\n"
+    "F2 reformat the paragraph, Ins insert or overwrite, Esc or Alt-Q quit.\n"
+    "\n"
+    "Text files end their lines with CR LF when saved (LF alone is read as well).\n"
+    "Ended by SIGHUP or SIGTERM with unsaved changes, keld keeps the text in FILE.save\n"
+    "(keld.save without a name) and says so.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The command line: an option, or the file to edit (further arguments are ignored).
+  const char* name = "";
+  if (argc > 1) {
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+      std::printf("keld %s\n", VARNOKET_VERSION);
+      return 0;
+    }
+    name = argv[1];
+    if (!std::strcmp(name, "--") && argc > 2) name = argv[2];
+  }
+  if (std::strlen(name) > size_t(editor::kFileNameLength)) {
+    std::fprintf(stderr, "keld: the file name is longer than %d characters: %s\n",
+                 editor::kFileNameLength, name);
+    return 2;
+  }
+
+  // The host terminal, with no lines.
+  platform::posix::PosixHost host("keld");
+  std::string error;
+  if (!host.open(error)) {
+    std::fprintf(stderr, "keld: %s\n", error.c_str());
+    return 1;
+  }
+
+  // The PC over it, and where keld.hlp is looked for.
+  platform::Machine machine(host);
+  platform::set_pc(&machine);
+  host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
+  ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
+
+  // The editor, once; an end signal leaves it at its next wait point, the unsaved text kept.
+  try {
+    editor::keld_editor(name);
+  } catch (const platform::EndRequested&) {
+  }
+  machine.present();
+
+  // The terminal back, then where an unsaved text went.
+  const int status = host.end_status();
+  host.close();
+  if (!editor::emergency_copy_note().empty())
+    std::fprintf(stderr, "keld: %s\n", editor::emergency_copy_note().c_str());
+  return status;
+}

@@ -1,0 +1,139 @@
+#include "script/builtins.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "script/runner.h"
+#include "serial/modem.h"
+#include "serial/serial_port.h"
+#include "terminal/comm_state.h"
+#include "terminal/log.h"
+
+namespace script {
+
+namespace {
+
+RunContext& context(Interpreter& in) { return *static_cast<RunContext*>(in.host()); }
+
+// The screen cursor as it was, put back when the built-in is done.
+class KeepCursor {
+ public:
+  KeepCursor()
+      : column_(platform::console().cursor_column()), row_(platform::console().cursor_row()) {}
+  ~KeepCursor() { platform::console().bios_set_cursor(column_ - 1, row_ - 1); }
+
+ private:
+  int column_, row_;
+};
+
+struct CloseFile {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// The program's log, as File > Log Input opens it (written out within a second, a failure
+// to write told); a log that cannot be opened leaves logging off without a word.
+Value logon(Interpreter& in, const Value* a) {
+  terminal::open_log(in.text_at(a[0]).c_str(), nullptr);
+  return 0;
+}
+
+Value logoff(Interpreter&, const Value*) {
+  terminal::close_log();
+  return 0;
+}
+
+// The protocol argument is compared as a whole value: a string ("X") is an address, not a
+// character, and selects nothing.
+void transfer(const Value* a, const char* mode, void (*ascii)(std::FILE*),
+              void (*xmodem)(std::FILE*), Interpreter& in) {
+  KeepCursor keep;
+  File f(platform::open_regular_file(in.text_at(a[0]).c_str(), mode));
+  if (!f) return;
+  void (*engine)(std::FILE*) = a[1] == 'A' || a[1] == 'a'   ? ascii
+                               : a[1] == 'X' || a[1] == 'x' ? xmodem
+                                                            : nullptr;
+  if (engine) engine(f.get());
+}
+
+Value upload(Interpreter& in, const Value* a) {
+  transfer(a, "rb", transfer_engines.ascii_upload, transfer_engines.xmodem_upload, in);
+  return 0;
+}
+
+Value download(Interpreter& in, const Value* a) {
+  transfer(a, "wb", transfer_engines.ascii_download, transfer_engines.xmodem_download, in);
+  return 0;
+}
+
+Value hangup(Interpreter&, const Value*) {
+  serial::modem_hang_up(terminal::comm_state.direct);
+  return 0;
+}
+
+Value quit(Interpreter&, const Value* a) {
+  // Esc and "y" become the next keys, in place of any typed ahead: after the run the terminal
+  // loop reads Esc, which asks the Quit question, and "y" answers it.
+  if (a[0]) platform::pc().keyboard().replace({{27, 0}, {'y', 0}});
+  throw ScriptQuit{};
+}
+
+Value sendstring(Interpreter& in, const Value* a) {
+  for (unsigned char c : in.text_at(a[0])) serial::send_char(c);
+  return 0;
+}
+
+Value sendchar(Interpreter&, const Value* a) {
+  serial::send_char(a[0] & 0xFF);
+  return 0;
+}
+
+// A string array's value: the address of a zero-ended list of string addresses. The wait
+// watches its first 15 strings (all it can); an empty string ends the list as a zero does.
+Value waitforstrings(Interpreter& in, const Value* a) {
+  std::string texts[serial::kMaxWaitStrings];
+  const char* list[serial::kMaxWaitStrings + 1] = {};
+  for (int i = 0; i < serial::kMaxWaitStrings; ++i) {
+    const uint16_t address = in.word_at(Value(a[0] + 2 * i));
+    if (address == 0) break;
+    texts[i] = in.text_at(Value(address));
+    list[i] = texts[i].c_str();
+  }
+  return Value(serial::wait_for_strings(list, kWaitSeconds));
+}
+
+Value waitfor(Interpreter& in, const Value* a) {
+  const std::string text = in.text_at(a[0]);
+  const char* list[2] = {text.c_str(), nullptr};
+  return Value(serial::wait_for_strings(list, kWaitSeconds) == 0 ? 0 : -1);
+}
+
+// The command's output must not reach the screen: the platform runs it with its standard
+// streams on the null device. Its exit status is not looked at; the whole text is run
+// (cutting a command could run a different one).
+Value system(Interpreter& in, const Value* a) {
+  platform::pc().run_command(in.text_at(a[0]).c_str());
+  return 0;
+}
+
+Value message(Interpreter& in, const Value* a) {
+  KeepCursor keep;
+  const std::string text = in.text_at(a[0]).substr(0, platform::kScreenColumns);
+  RunContext& c = context(in);
+  c.message_row = terminal::show_text_line(text.c_str(), 25, c.message_row);
+  return 0;
+}
+
+}  // namespace
+
+const Builtin kBuiltins[kBuiltinCount] = {
+    {"logon", logon},           {"logoff", logoff},       {"upload", upload},
+    {"download", download},     {"hangup", hangup},       {"quit", quit},
+    {"sendstring", sendstring}, {"sendchar", sendchar},   {"waitforstrings", waitforstrings},
+    {"waitfor", waitfor},       {"system", system},       {"message", message},
+};
+
+}  // namespace script

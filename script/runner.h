@@ -1,0 +1,26 @@
+// The script runner: the script hook that Place Call runs once a call is up. It runs the file
+// named by CommState's script_file_name (nothing at all when it cannot be opened), shows a
+// script error in the error box, and cleans up behind every run however it ended. The twelve
+// built-ins it gives the interpreter are in builtins.h.
+#pragma once
+
+#include <cstdio>
+
+namespace script {
+
+void run_script();
+
+// The transfer engines that upload and download call. The program's top fills them; an empty
+// one does nothing (the file is still opened, and for download created or emptied).
+struct TransferEngines {
+  void (*ascii_upload)(std::FILE* file) = nullptr;
+  void (*ascii_download)(std::FILE* file) = nullptr;
+  void (*xmodem_upload)(std::FILE* file) = nullptr;
+  void (*xmodem_download)(std::FILE* file) = nullptr;
+};
+inline TransferEngines transfer_engines;
+
+// Nothing of a run outlives it; the engines above are wiring, left as the top set them.
+inline void reset_script() {}
+
+}  // namespace script

@@ -1,0 +1,160 @@
+"""varnoket and the other serial programs on the machine keep out of each other's way on one
+device (one end of a socat pty pair, opened by its real path as those programs are): minicom,
+which locks by a UUCP lock file, and picocom, which locks by flock, are each refused while
+varnoket holds the device, and each refuses varnoket while they hold it, varnoket naming them.
+Each program runs in a tmux window of its own."""
+import os
+import shutil
+import subprocess
+import time
+
+from harness import Varnoket, run
+from test_device import SocatPair, lock_path
+
+
+class Other:
+    """Another program in a private tmux server, on a terminal of its own."""
+
+    def __init__(self, command, directory):
+        self.socket = f"vk-other-{os.getpid()}-{time.time_ns()}"
+        env = dict(os.environ, TERM="xterm-256color")
+        env.pop("TMUX", None)
+        self.env = env
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", directory,
+                  "sh", "-c", f"{command}; echo EXITED $?; sleep 600")
+
+    def tmux(self, *args, capture=False):
+        cmd = ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args)
+        r = subprocess.run(cmd, env=self.env, check=True, stdout=subprocess.PIPE)
+        return r.stdout.decode() if capture else None
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", capture=True)
+
+    def wait_screen(self, needle, timeout=10):
+        end = time.time() + timeout
+        while needle not in self.screen():
+            if time.time() > end:
+                raise AssertionError(f"screen never showed {needle!r}:\n{self.screen()}")
+            time.sleep(0.05)
+        return self.screen()
+
+    def pid(self):
+        shell = self.tmux("display-message", "-p", "#{pane_pid}", capture=True).strip()
+        out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
+        return int(out[0]) if out else None
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+
+
+def quit_varnoket(v):
+    v.keys("Escape")
+    v.wait_screen("Exit to DOS?")
+    v.keys("y")
+    assert v.wait_exit() == 0
+
+
+def with_pair(body):
+    def test(binary):
+        missing = [p for p in ("socat", "minicom", "picocom") if not shutil.which(p)]
+        if missing:
+            print(f"skip: {' '.join(missing)} not installed")
+            return
+        scratch = f"/tmp/vkl{os.getpid()}"
+        os.makedirs(scratch, exist_ok=True)
+        pair = SocatPair(scratch)
+        try:
+            body(binary, pair, os.path.realpath(pair.a), scratch)
+        finally:
+            pair.close()
+            shutil.rmtree(scratch, ignore_errors=True)
+    test.__name__ = body.__name__
+    return test
+
+
+@with_pair
+def others_refused_while_varnoket_holds(binary, pair, real, scratch):
+    v = Varnoket(binary, env={"VARNOKET_COM1": real}, with_pty=False)
+    others = []
+    try:
+        v.wait_screen("No Phone #")
+        lock = lock_path(real)
+        assert os.path.basename(lock) == "LCK.." + real[len("/dev/"):].replace("/", "_"), lock
+        with open(lock) as f:
+            assert int(f.read().split()[0]) == v.pid(), "the lock names another process"
+
+        minicom = Other(f"minicom -D {real}", scratch)
+        others.append(minicom)
+        s = minicom.wait_screen("EXITED")
+        assert "is locked" in s, s
+        print("  minicom: " + next(r for r in s.split("\n") if "is locked" in r).strip())
+        picocom = Other(f"picocom {real}", scratch)
+        others.append(picocom)
+        s = picocom.wait_screen("EXITED")
+        assert "FATAL" in s and "lock" in s, s
+        print("  picocom: " + next(r for r in s.split("\n") if "FATAL" in r).strip())
+
+        assert os.path.exists(lock), "the refused programs took varnoket's lock away"
+        quit_varnoket(v)
+        assert not os.path.exists(lock), "the lock outlived the program"
+    finally:
+        v.close()
+        for o in others:
+            o.close()
+
+
+def refused_by(binary, real, scratch, command, program):
+    other = Other(command, scratch)
+    v = None
+    try:
+        end = time.time() + 10
+        while other.pid() is None and time.time() < end:
+            time.sleep(0.05)
+        time.sleep(1)  # it has opened and locked the device
+        assert "EXITED" not in other.screen(), other.screen()
+        pid = other.pid()
+        v = Varnoket(binary, env={"VARNOKET_COM1": real}, with_pty=False)
+        s = v.wait_screen("in use by")
+        assert f"COM1: {real}: in use by PID {pid} ({program})" in s, s
+        print("  varnoket: " + next(r for r in s.split("\n") if "in use by" in r).strip(" |\u2502"))
+        quit_varnoket(v)
+        v.close()
+        v = None
+    finally:
+        if v:
+            v.close()
+        other.close()
+        time.sleep(0.3)
+
+
+@with_pair
+def minicom_refuses_varnoket(binary, pair, real, scratch):
+    lock = lock_path(real)
+    refused_by(binary, real, scratch, f"minicom -D {real}", "minicom")
+    if os.path.exists(lock):  # minicom, killed with its terminal, may leave its lock behind
+        os.remove(lock)
+
+
+@with_pair
+def picocom_refuses_varnoket(binary, pair, real, scratch):
+    refused_by(binary, real, scratch, f"picocom {real}", "picocom")
+
+
+@with_pair
+def varnoket_started_again_finds_the_device_free(binary, pair, real, scratch):
+    for round in range(2):
+        v = Varnoket(binary, env={"VARNOKET_COM1": real}, with_pty=False)
+        try:
+            v.wait_screen("No Phone #")
+            time.sleep(3)  # start-up's modem strings are over: a line error would show by now
+            s = v.screen()
+            assert "in use" not in s and real not in s, f"round {round}:\n{s}"
+            quit_varnoket(v)
+        finally:
+            v.close()
+
+
+if __name__ == "__main__":
+    run([others_refused_while_varnoket_holds, minicom_refuses_varnoket, picocom_refuses_varnoket,
+         varnoket_started_again_finds_the_device_free])

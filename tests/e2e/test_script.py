@@ -1,0 +1,275 @@
+"""Scripts end to end: a telephone directory entry names the script, Place Call connects (the
+test peer plays the modem, then the remote host) and the script runs with its built-ins.
+
+The entry is chosen through the directory screen, the only way the program offers to name a
+script; while the program has no directory screen (or no transfer engines, for the XMODEM
+case) the cases that need it are reported as skipped, waiting for it. The modem's pauses
+are real seconds here, so the cases run side by side, each in its own tmux.
+"""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+import traceback
+
+from harness import SETUP, Peer, Varnoket
+
+RESET = b"ATZ\r"
+PHONE = "555 0100"
+
+
+def entry(name, phone, script):
+    """One 75-byte directory record: Even parity, 1 stop bit, 7 bits, 2400 baud."""
+    text = f"{name:<20} {phone:<20}    Even    1   7  2400  {script:<8}"
+    assert len(text) == 74
+    return text.encode() + b"\0"
+
+
+def files(script_text, **more):
+    out = {"phone.dir": entry("Test host", PHONE, "logon"), "logon.scr": script_text}
+    out.update(more)
+    return out
+
+
+def wait_rows(v, test, what, timeout=10):
+    end = time.time() + timeout
+    while True:
+        rows = v.rows()
+        if test(rows):
+            return rows
+        if time.time() > end:
+            raise AssertionError(f"screen never showed {what}:\n" + "\n".join(rows))
+        time.sleep(0.03)
+
+
+def started(v):
+    peer = Peer(v.pty_path)
+    peer.wait_for(RESET)
+    peer.wait_for(SETUP)
+    v.wait_screen("F10:Menu")
+    return peer
+
+
+def has_directory(v):
+    """Whether the Directory menu opens a directory screen (Esc leaves either way)."""
+    v.keys("M-d")
+    v.wait_screen("The VARNOKET Telephone Directory")  # the menu's description
+    v.keys("d")  # a menu without items: its letter runs its command
+    try:
+        v.wait_screen("Phone Number", timeout=3)
+        return True
+    except AssertionError:
+        v.keys("Escape")
+        return False
+
+
+def choose_and_call(v, peer):
+    """Chooses the first entry, places the call and answers CONNECT 2400."""
+    mark = len(peer.received)
+    v.keys("Enter")  # the highlighted first entry
+    while SETUP not in peer.received[mark:]:
+        peer.pump(0.05)  # the modem set up afresh with the entry's parameters
+    v.wait_screen(PHONE)
+    v.keys("M-c")
+    v.wait_screen("Place Call")
+    v.keys("p")
+    dial = peer.wait_for(b"ATDT" + PHONE.encode())
+    while b"\r" not in peer.received[dial:]:
+        peer.pump(0.05)
+    peer.send(b"\r\nCONNECT 2400\r\n")
+
+
+def status_back(v, timeout=10):
+    return wait_rows(v, lambda r: r[24].startswith("  On Line") and "F10:Menu" in r[24],
+                     "the status line", timeout)
+
+
+class Waiting(Exception):
+    """The program lacks what the case needs yet."""
+
+
+def setup(binary, script_text, **more):
+    v = Varnoket(binary, files=files(script_text, **more))
+    peer = started(v)
+    if not has_directory(v):
+        v.close()
+        raise Waiting("no directory screen in this program yet")
+    return v, peer
+
+
+# --- cases ----------------------------------------------------------------------------------
+
+LOGON = r"""char *answers[] = {"Password:", "Main menu>"};
+main()
+{
+  int n;
+  logon("script.log");
+  message("Logging on to the test host");
+  if (waitfor("login:") == 0) sendstring("guest\r");
+  n = waitforstrings(answers);
+  if (n == 0) {
+    sendstring("secret\r");
+    n = waitforstrings(answers);
+  }
+  logoff();
+  system("echo noisy; echo noisy >&2; echo done > system.out");
+  sendchar('0' + n);
+  sendstring("bye\r");
+}
+"""
+
+
+def logon_waits_sends_and_ends(binary):
+    v, peer = setup(binary, LOGON)
+    try:
+        choose_and_call(v, peer)
+        rows = wait_rows(v, lambda r: r[24].startswith("Logging on to the test host"),
+                         "the script's message")
+        peer.send(b"\r\nWelcome\r\nlogin: ")
+        peer.wait_for(b"guest\r")
+        peer.send(b"\r\nPassword:")
+        peer.wait_for(b"secret\r")
+        peer.send(b"\r\nMain menu>")
+        at = peer.wait_for(b"bye\r")
+        assert peer.received[at - 1:at] == b"1", peer.received[-20:]
+        rows = status_back(v)
+        peer.send(b"\r\nafter the script")
+        v.wait_screen("after the script")
+        screen = v.screen()
+        assert "Main menu>" in screen and "Welcome" in screen, screen
+        assert "noisy" not in screen, screen  # the command's output never reaches the screen
+        assert v.file("system.out") == b"done\n"
+        log = v.file("script.log")
+        assert log == b"\r\nWelcome\r\nlogin: \r\nPassword:\r\nMain menu>", log  # then logoff
+        v.keys("Escape")
+        v.wait_screen("Exit to DOS?")
+        v.keys("y")
+        assert v.wait_exit() == 0
+    finally:
+        v.close()
+
+
+def quit_zero_ends_only_the_script(binary):
+    v, peer = setup(binary, 'main() {\n  sendstring("a");\n  quit(0);\n  sendstring("b");\n}\n')
+    try:
+        choose_and_call(v, peer)
+        peer.wait_for(b"a")
+        status_back(v)
+        peer.pump(0.5)
+        assert not peer.received.endswith(b"b"), peer.received[-10:]
+        assert not v.exited()
+    finally:
+        v.close()
+
+
+def quit_one_ends_the_program(binary):
+    v, peer = setup(binary, "main() {\n  quit(1);\n}\n")
+    try:
+        choose_and_call(v, peer)
+        assert v.wait_exit() == 0
+        assert v.file("before.stty") == v.file("after.stty")
+    finally:
+        v.close()
+
+
+def error_box_then_status_line(binary):
+    v, peer = setup(binary, 'main() {\n  message("about to fail");\n  sendchar(1)\n  x = 2;\n}\n')
+    try:
+        choose_and_call(v, peer)
+        s = v.wait_screen("ZR Error: Missing ; line 4")
+        assert "(Press [Esc])" in s
+        assert v.rows()[24].startswith("about to fail"), v.rows()[24]
+        v.keys("Escape")
+        status_back(v)
+        assert "ZR Error" not in v.screen()
+    finally:
+        v.close()
+
+
+def endless_loop_ends_on_sigterm(binary):
+    v, peer = setup(binary, "main() {\n  int i;\n  while (1) i++;\n}\n")
+    try:
+        choose_and_call(v, peer)
+        time.sleep(1.0)  # well into the loop
+        assert not v.exited()
+        sent = time.time()
+        os.kill(v.pid(), signal.SIGTERM)
+        status = v.wait_exit(timeout=5)
+        took = time.time() - sent - 0.1  # wait_exit sleeps 0.1 s after seeing the status
+        assert took < 0.5, f"{took:.2f} s to end"
+        assert status in (0, 143), status
+        assert v.file("before.stty") == v.file("after.stty")
+        assert not os.path.exists(v.pty_path), "the pty link outlived the program"
+    finally:
+        v.close()
+
+
+def download_by_xmodem(binary):
+    payload = bytes(range(256)) * 20
+    v, peer = setup(binary, 'main() {\n  download("got.bin", \'x\');\n  sendstring("end\\r");\n}\n',
+                    **{"payload.bin": payload})
+    try:
+        v.keys("Escape")  # leave the directory to look for the transfers first
+        v.keys("F10")
+        v.keys("d")
+        try:
+            v.wait_screen("Not connected", timeout=3)
+        except AssertionError:
+            raise Waiting("no transfer engines in this program yet")
+        v.keys("Escape")
+        v.keys("Escape")
+        if not has_directory(v):
+            raise Waiting("no directory screen in this program yet")
+        choose_and_call(v, peer)
+        sx = subprocess.Popen(["sx", "-q", os.path.join(v.dir, "payload.bin")],
+                              stdin=peer.fd, stdout=peer.fd, stderr=subprocess.DEVNULL)
+        sx.wait(timeout=60)
+        peer.wait_for(b"end\r", timeout=20)
+        got = v.file("got.bin")
+        assert got.rstrip(b"\x1a") == payload, len(got)
+        status_back(v)
+    finally:
+        v.close()
+
+
+CASES = [logon_waits_sends_and_ends, quit_zero_ends_only_the_script, quit_one_ends_the_program,
+         error_box_then_status_line, endless_loop_ends_on_sigterm, download_by_xmodem]
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    results = {}
+
+    def run_case(case):
+        start = time.time()
+        try:
+            case(binary)
+            results[case.__name__] = ("ok", None, time.time() - start)
+        except Waiting as w:
+            results[case.__name__] = ("skip", str(w), time.time() - start)
+        except Exception:  # noqa: BLE001 - report every failure, keep going
+            results[case.__name__] = ("fail", traceback.format_exc(), time.time() - start)
+
+    threads = [threading.Thread(target=run_case, args=(c,)) for c in CASES]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    counts = {"ok": 0, "fail": 0, "skip": 0}
+    for case in CASES:
+        kind, text, seconds = results[case.__name__]
+        counts[kind] += 1
+        if kind == "ok":
+            print(f"ok   {case.__name__} ({seconds:.1f} s)")
+        elif kind == "skip":
+            print(f"skip {case.__name__}: waiting: {text}")
+        else:
+            print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{text}")
+    print(f"{counts['ok']} passed, {counts['fail']} failed, {counts['skip']} skipped")
+    sys.exit(1 if counts["fail"] else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+"""Ending on a signal goes through varnoket's own shut-down: SIGTERM and SIGHUP (sent to the
+program, or a real hang-up when its terminal goes away) end it within half a second, the
+terminal's mode is as it was before, and the lines leave nothing behind: the pty line's link
+and the serial device's lock file are gone. The log is closed whole."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+from harness import Varnoket, run
+from test_device import SocatPair, lock_path
+
+
+def gone(pid, timeout):
+    """Seconds until process `pid` has ended, or None if it outlives `timeout`."""
+    start = time.time()
+    while time.time() - start < timeout:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return time.time() - start
+        except FileNotFoundError:
+            return time.time() - start
+        time.sleep(0.005)
+    return None
+
+
+def end_case(binary, how):
+    if not shutil.which("socat"):
+        print("skip: no socat")
+        return
+    scratch = os.path.join("/tmp", f"vk-sig-{os.getpid()}-{how}")
+    os.makedirs(scratch, exist_ok=True)
+    pair = SocatPair(scratch)
+    v = None
+    try:
+        v = Varnoket(binary, env={"VARNOKET_COM1": pair.a, "VARNOKET_COM2": "pty:" +
+                                  os.path.join(scratch, "com2")}, with_pty=False)
+        v.wait_screen("No Phone #")
+        lock = lock_path(pair.a)
+        link = os.path.join(scratch, "com2")
+        assert os.path.exists(lock) and os.path.islink(link)
+        # Logging on, so the shut-down has a file to close.
+        v.keys("M-f")
+        v.wait_screen("Log Input On/Off")
+        v.keys("l")
+        v.wait_screen("Logging")
+        pid = v.pid()
+        if how == "hangup":
+            v.tmux("kill-server")  # the terminal goes away: the kernel sends SIGHUP
+        else:
+            os.kill(pid, signal.SIGTERM if how == "TERM" else signal.SIGHUP)
+        took = gone(pid, 3)
+        assert took is not None, "still running 3 s after the signal"
+        assert took < 0.5, f"took {took:.3f} s"
+        assert not os.path.exists(lock), "the lock file was left behind"
+        assert not os.path.lexists(link), "the pty link was left behind"
+        assert os.path.exists(os.path.join(v.dir, "varnoket.log"))
+        if how != "hangup":
+            status = v.wait_exit(5)
+            want = 128 + (signal.SIGTERM if how == "TERM" else signal.SIGHUP)
+            assert status == want, f"exit status {status}, wanted {want}"
+            before, after = v.file("before.stty"), v.file("after.stty")
+            assert before == after, f"terminal mode changed:\n{before}\n{after}"
+    finally:
+        if v:
+            v.close()
+        pair.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def sigterm(binary):
+    end_case(binary, "TERM")
+
+
+def sighup(binary):
+    end_case(binary, "HUP")
+
+
+def terminal_hangs_up(binary):
+    end_case(binary, "hangup")
+
+
+if __name__ == "__main__":
+    run([sigterm, sighup, terminal_hangs_up])

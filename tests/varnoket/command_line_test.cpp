@@ -1,0 +1,93 @@
+// varnoket's command line: what each form sets, and every mistake as one clear message.
+#include "varnoket/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnoket {
+namespace {
+
+struct GoodCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string com1, com2;
+  int baud;
+  bool flow_off, no_init;
+};
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+class GoodCommandLines : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodCommandLines, SetWhatTheySay) {
+  const GoodCase& c = GetParam();
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse_command_line(c.args, o, error)) << error;
+  EXPECT_EQ(o.com1, c.com1);
+  EXPECT_EQ(o.com2, c.com2);
+  EXPECT_EQ(o.baud, c.baud);
+  EXPECT_EQ(o.flow_off, c.flow_off);
+  EXPECT_EQ(o.no_init, c.no_init);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, GoodCommandLines,
+    ::testing::Values(
+        GoodCase{"Nothing", {}, "", "", 0, false, false},
+        GoodCase{"DeviceAndSpeed", {"-b", "115200", "/dev/null"}, "/dev/null", "", 115200, false,
+                 false},
+        GoodCase{"LongForms", {"--baud", "9600", "--flow", "n", "tcp:127.0.0.1:23"},
+                 "tcp:127.0.0.1:23", "", 9600, true, false},
+        GoodCase{"FlowOnIsTheDefault", {"-f", "x", "modem"}, "modem", "", 0, false, false},
+        GoodCase{"NoInitAndCom2", {"--noinit", "--com2", "pty:/tmp/x", "modem:2323"},
+                 "modem:2323", "pty:/tmp/x", 0, false, true},
+        GoodCase{"DashDashThenALine", {"--", "pty:-odd"}, "pty:-odd", "", 0, false, false},
+        GoodCase{"SlowestSpeed", {"-b", "110"}, "", "", 110, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class BadCommandLines : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLines, SayWhatIsWrong) {
+  const BadCase& c = GetParam();
+  Options o;
+  std::string error;
+  EXPECT_FALSE(parse_command_line(c.args, o, error));
+  EXPECT_EQ(error, c.message);
+  EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BadCommandLines,
+    ::testing::Values(
+        BadCase{"SpeedMissing", {"-b"}, "-b needs a value"},
+        BadCase{"SpeedNotStandard", {"-b", "12345"},
+                "12345 is not a standard speed (110 150 300 600 1200 2400 4800 9600 19200 "
+                "38400 57600 115200)"},
+        BadCase{"SpeedNotANumber", {"-b", "fast"},
+                "fast is not a standard speed (110 150 300 600 1200 2400 4800 9600 19200 "
+                "38400 57600 115200)"},
+        BadCase{"FlowUnknown", {"-f", "h"}, "-f takes x (XON/XOFF) or n (none), not h"},
+        BadCase{"UnknownOption", {"--com3", "x"}, "unknown option --com3 (varnoket --help lists them)"},
+        BadCase{"TwoLines", {"/dev/null", "modem"},
+                "one LINE only, not /dev/null and modem (COM2's is --com2 LINE)"},
+        BadCase{"DeviceThatIsNot", {"/dev/no-such-tty"}, "/dev/no-such-tty: no such device"},
+        BadCase{"EmptyLine", {""}, "an empty LINE names no line"},
+        BadCase{"TcpWithoutPort", {"tcp:localhost"}, "tcp:localhost: expected tcp:HOST:PORT"},
+        BadCase{"ModemBadPort", {"modem:99999"},
+                "modem:99999: expected modem:PORT, PORT a number up to 65535"},
+        BadCase{"PtyWithoutPath", {"pty:"}, "pty:: expected pty:PATH"},
+        BadCase{"Com2NamesNothing", {"--com2", "/dev/no-such-tty"},
+                "/dev/no-such-tty: no such device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace varnoket

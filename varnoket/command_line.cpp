@@ -1,0 +1,154 @@
+#include "varnoket/command_line.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "serial/serial_port.h"
+
+namespace varnoket {
+
+const char kUsage[] =
+    "Usage: varnoket [OPTION]... [LINE]\n"
+    "\n"
+    "A serial communications program: a terminal window, Hayes modem dialling and\n"
+    "answering, line parameters, logging, a telephone directory and file transfers.\n"
+    "Press F10 for the menus, F1 for help, Esc to quit.\n"
+    "\n"
+    "LINE is what COM1 is for this run (over VARNOKET_COM1):\n"
+    "  /dev/ttyUSB0      a serial device (any path)\n"
+    "  pty:PATH          a pseudo-terminal; PATH becomes a link to its far end\n"
+    "  tcp:HOST:PORT     a null-modem cable to a TCP peer\n"
+    "  modem[:PORT]      the built-in modem: dials HOST:PORT, answers on PORT\n"
+    "\n"
+    "Options:\n"
+    "  -b, --baud SPEED  line speed for this run: 110 150 300 600 1200 2400 4800\n"
+    "                    9600 19200 38400 57600 115200 (over varnoket.cfg)\n"
+    "  -f, --flow x|n    XON/XOFF flow control on (x, the default) or off (n: a\n"
+    "                    binary-clean line, 11h and 13h are data)\n"
+    "      --noinit      send no modem strings at all (a line with no modem, such as\n"
+    "                    a board's console)\n"
+    "      --com2 LINE   what COM2 is for this run (over VARNOKET_COM2)\n"
+    "  -h, --help        this text\n"
+    "      --version     the program's version\n"
+    "\n"
+    "Environment: VARNOKET_COM1 (default: the built-in modem), VARNOKET_COM2 (default:\n"
+    "no line) name the COM ports' lines when the command line does not.\n"
+    "\n"
+    "Files in the current directory: varnoket.cfg (line parameters), phone.dir\n"
+    "(telephone directory), varnoket.log (the log), modem.aliases (the built-in\n"
+    "modem's numbers).\n";
+
+namespace {
+
+bool all_digits(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!std::isdigit(c)) return false;
+  return true;
+}
+
+bool port_number(const std::string& s, int low) {
+  if (!all_digits(s) || s.size() > 5) return false;
+  const int n = std::stoi(s);
+  return n >= low && n <= 65535;
+}
+
+std::string speeds_text() {
+  std::string out;
+  for (int b : serial::kStandardSpeeds) out += (out.empty() ? "" : " ") + std::to_string(b);
+  return out;
+}
+
+}  // namespace
+
+std::string line_setting_problem(const std::string& setting) {
+  if (setting.empty()) return "an empty LINE names no line";
+  if (setting == "modem") return {};
+  if (setting.starts_with("modem:")) {
+    if (port_number(setting.substr(6), 0)) return {};
+    return setting + ": expected modem:PORT, PORT a number up to 65535";
+  }
+  if (setting.starts_with("pty:")) {
+    if (setting.size() > 4) return {};
+    return setting + ": expected pty:PATH";
+  }
+  if (setting.starts_with("tcp:")) {
+    const std::string rest = setting.substr(4);
+    const size_t colon = rest.rfind(':');
+    if (colon != std::string::npos && colon > 0 && port_number(rest.substr(colon + 1), 1))
+      return {};
+    return setting + ": expected tcp:HOST:PORT";
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(setting, ec)) return {};
+  return setting + ": no such device";
+}
+
+bool parse_command_line(const std::vector<std::string>& args, Options& o, std::string& error) {
+  // An option's value: the next word, present and not empty.
+  size_t i = 0;
+  auto value = [&](const std::string& option, std::string& out) {
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      error = option + " needs a value";
+      return false;
+    }
+    out = args[++i];
+    return true;
+  };
+  bool only_lines = false;
+  std::vector<std::string> lines;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string v;
+    if (only_lines || a.empty() || a[0] != '-' || a == "-") {
+      lines.push_back(a);
+    } else if (a == "--") {
+      only_lines = true;
+    } else if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "-b" || a == "--baud") {
+      if (!value(a, v)) return false;
+      if (!all_digits(v) || v.size() > 6 || !serial::is_standard_speed(std::stoi(v))) {
+        error = v + " is not a standard speed (" + speeds_text() + ")";
+        return false;
+      }
+      o.baud = std::stoi(v);
+    } else if (a == "-f" || a == "--flow") {
+      if (!value(a, v)) return false;
+      if (v != "x" && v != "n") {
+        error = a + " takes x (XON/XOFF) or n (none), not " + v;
+        return false;
+      }
+      o.flow_off = v == "n";
+    } else if (a == "--noinit") {
+      o.no_init = true;
+    } else if (a == "--com2") {
+      if (!value(a, v)) return false;
+      if (const std::string why = line_setting_problem(v); !why.empty()) {
+        error = why;
+        return false;
+      }
+      o.com2 = v;
+    } else {
+      error = "unknown option " + a + " (varnoket --help lists them)";
+      return false;
+    }
+  }
+  if (lines.size() > 1) {
+    error = "one LINE only, not " + lines[0] + " and " + lines[1] + " (COM2's is --com2 LINE)";
+    return false;
+  }
+  if (lines.size() == 1) {
+    if (const std::string why = line_setting_problem(lines[0]); !why.empty()) {
+      error = why;
+      return false;
+    }
+    o.com1 = lines[0];
+  }
+  return true;
+}
+
+}  // namespace varnoket

@@ -1,0 +1,32 @@
+// varnoket's command line: the line of COM1 (and with --com2 of COM2) for this run, the line
+// speed over the configuration's, flow control off, no modem strings. Parsed before the
+// screen is touched: a mistake is one line for standard error and exit status 2.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varnoket {
+
+struct Options {
+  std::string com1, com2;  // a line setting as VARNOKET_COM1 takes it; empty: not given
+  int baud = 0;            // 0: the configuration's
+  bool flow_off = false;   // -f n: XON and XOFF are data
+  bool no_init = false;    // --noinit: no modem strings at all
+  bool help = false, version = false;
+};
+
+// False with the message (without the program's name) in `error`.
+bool parse_command_line(const std::vector<std::string>& args, Options& options,
+                        std::string& error);
+
+// Whether `setting` names a line: "modem", "modem:PORT", "pty:PATH", "tcp:HOST:PORT", or the
+// path of something that exists. Empty when it does, else why not.
+std::string line_setting_problem(const std::string& setting);
+
+extern const char kUsage[];
+
+// This run's options; start-up applies them over the configuration.
+inline Options run_options;
+
+}  // namespace varnoket
