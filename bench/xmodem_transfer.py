@@ -10,8 +10,9 @@ Pairs, each `--runs` times, 1 MiB of random bytes:
   varnoket -> rx -c varnoket holds the pty's master (pty:PATH), rx runs on its far end
   sx -> varnoket    the same pty, sx on the far end
 The clock runs from the moment the receiving side is started (rx launched; varnoket's protocol
-key sent) until the sending side is done (sx's exit; rx's exit for varnoket's upload, which
-comes with the acknowledgement of the end). Every received file is compared with the sent one
+key sent) until the transfer is over: rx's exit where rx receives (it leaves as it acknowledges
+the end, after a second's wait of its own for anything more), sx's exit where varnoket
+receives. Every received file is compared with the sent one
 (padded with 1Ah to whole blocks). lrzsz's rx empties its input right after each ACK; over a
 pty a block that arrives in that instant is lost and rx waits 5 s before asking again: the
 "stalls" column counts those waits from rx's own log.
@@ -117,9 +118,15 @@ def sx_to_rx(scratch, data):
     time.sleep(0.3)
     start = time.monotonic()
     rx = lrzsz(["rx", "-c", "rx-out"], scratch.dir, slave, log)
-    sx.wait(600)
+    rx.wait(600)
     seconds = time.monotonic() - start
-    rx.wait(30)
+    # rx empties the line as it leaves, and its last ACK with it now and then: sx would wait
+    # for it in vain.
+    try:
+        sx.wait(2)
+    except subprocess.TimeoutExpired:
+        sx.kill()
+        sx.wait()
     os.close(master)
     os.close(slave)
     with open(out, "rb") as f:

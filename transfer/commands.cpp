@@ -50,6 +50,8 @@ class TransferFileSlot {
 
 int ask_transfer_file(const char* title) {
   char* name = terminal::comm_state.transfer_file_name;
+  std::memset(name, ' ', kNameLength);  // the field's whole length, whatever was there
+  name[kNameLength] = '\0';
   ui::open_window(1, 23, 80, 25, 15, 0, 1);
   ui::put_window_title(title);
   ui::put_text_at(3, 2, "File name:");
@@ -71,8 +73,6 @@ int cmd_upload(int, int) {
     ui::show_error("Not connected");
     return 0;
   }
-  std::memset(s.transfer_file_name, ' ', kNameLength);
-  s.transfer_file_name[kNameLength] = '\0';
   if (ask_transfer_file(" Upload what file? ") == keys::kEsc) return 1;
   // Regular files only: a directory would read as an error that must not pass for an empty
   // file, a FIFO would stall the program.
@@ -93,8 +93,6 @@ int cmd_download(int, int) {
     ui::show_error("Not connected");
     return 0;
   }
-  std::memset(s.transfer_file_name, ' ', kNameLength);
-  s.transfer_file_name[kNameLength] = '\0';
   if (ask_transfer_file(" Download what file? ") == keys::kEsc) return 1;
   DownloadFile target;
   if (!target.open(s.transfer_file_name)) {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/machine.h"
 #include "serial/serial_port.h"
@@ -127,6 +129,16 @@ constexpr int64_t kSettleStepUs = 5'000;
 constexpr int64_t kMostSettleUs = 1'000'000;
 constexpr int64_t kAfterAckUs = 1'000;
 
+// Whether a block came back acknowledged sooner than the line's speed could have carried it
+// there: a line with no byte time of its own (a pty, a TCP cable), where a receiver that empties
+// its input after its ACK can lose the next block if it follows at once. On a real line the
+// bytes take their time and no pause is needed.
+bool unpaced_line(int64_t turnaround_us, int frame_length) {
+  const int baud = serial::comm_params.baud > 0 ? serial::comm_params.baud : 2400;
+  const int64_t carried_us = int64_t(frame_length) * 10 * 1'000'000 / baud;
+  return turnaround_us < carried_us / 2;
+}
+
 // Waits until the line has been quiet for a moment, dropping what arrives. A receiver may
 // empty its input just after it sends NAK or its start signal (lrzsz's rx does), which would
 // swallow a block sent at once; and start signals it repeated while no one listened would
@@ -201,16 +213,16 @@ void xmodem_upload(std::FILE* file) {
       break;
     }
     send_bytes(frame, frame_length);
+    const int64_t sent_at = platform::pc().now_us();
     const int r = receive();
     if (r == kAck) {
       ++number;
       run.tries = 0;
       write_row(kTriesRow, "        ");
       framed = false;
-      // A receiver may empty its input right after its ACK too (lrzsz's rx does); over a
-      // line with no byte time of its own (a pty) a block sent at once can fall into that.
-      // A millisecond is 0.2% of a block's time at 2400 baud.
-      platform::pc().pause_us(kAfterAckUs);
+      // A receiver may empty its input right after its ACK too (lrzsz's rx does).
+      if (unpaced_line(platform::pc().now_us() - sent_at, frame_length))
+        platform::pc().pause_us(kAfterAckUs);
       if (end_of_file) {
         sent = true;
         break;

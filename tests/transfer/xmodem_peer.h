@@ -207,6 +207,8 @@ class XmodemReceiver {
   void no_answer(int block) { no_answer_.insert(block); }
   void cancel_at(int block) { cancel_at_ = block; }
   void key_at(int block, int key) { key_at_[block] = key; }
+  // Every answer comes this long after what it answers (a slow line).
+  void answer_after(int64_t us) { answer_delay_us_ = us; }
   // The first EOTs are answered with these bytes in turn (a receiver that asks for the end
   // twice, or noise), a NUL meaning no answer at all; later ones with ACK.
   void answer_eot(const std::string& answers) { eot_answers_ = answers; }
@@ -222,6 +224,13 @@ class XmodemReceiver {
   int bad_frames = 0;          // frames that failed their check
 
  private:
+  void reply(const std::string& bytes) {
+    if (answer_delay_us_)
+      line_.send_at(*line_.clock + answer_delay_us_, bytes);
+    else
+      line_.send(bytes);
+  }
+
   void on_byte(uint8_t c) {
     if (frame_.empty()) {
       if (c == x::kSoh) {
@@ -231,10 +240,10 @@ class XmodemReceiver {
         if (!eot_answers_.empty()) {
           const char a = eot_answers_[0];
           eot_answers_.erase(0, 1);
-          if (a) line_.send(std::string(1, a));
+          if (a) reply(std::string(1, a));
           return;
         }
-        line_.send(std::string(1, char(x::kAck)));
+        reply(std::string(1, char(x::kAck)));
       } else if (c == x::kCan) {
         cancelled = true;
       } else {
@@ -257,21 +266,21 @@ class XmodemReceiver {
     }
     const std::string good = frame(k & 0xFF, f.substr(3, x::kBlockData), crc_);
     if (f != good) ++bad_frames;
-    if (k == cancel_at_) return line_.send(std::string(1, char(x::kCan)));
+    if (k == cancel_at_) return reply(std::string(1, char(x::kCan)));
     if (no_answer_.erase(k)) return;
     if (auto it = answer_.find(k); it != answer_.end()) {
       const uint8_t a = it->second;
       answer_.erase(it);
-      return line_.send(std::string(1, char(a)));
+      return reply(std::string(1, char(a)));
     }
     if (auto it = nak_.find(k); it != nak_.end() && it->second > 0) {
       --it->second;
-      return line_.send(std::string(1, char(x::kNak)));
+      return reply(std::string(1, char(x::kNak)));
     }
-    if (f != good) return line_.send(std::string(1, char(x::kNak)));
+    if (f != good) return reply(std::string(1, char(x::kNak)));
     data += f.substr(3, x::kBlockData);
     ++accepted_;
-    line_.send(std::string(1, char(x::kAck)));
+    reply(std::string(1, char(x::kAck)));
   }
 
   FakeLine& line_;
@@ -284,6 +293,7 @@ class XmodemReceiver {
   int cancel_at_ = -1;
   std::map<int, int> key_at_;
   std::string eot_answers_;
+  int64_t answer_delay_us_ = 0;
 };
 
 }  // namespace transfer::testing

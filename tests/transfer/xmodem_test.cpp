@@ -134,6 +134,18 @@ TEST_F(EngineTest, UploadWaitsForQuietBeforeTheFirstBlockAndAfterANak) {
   EXPECT_LT(gap_before(3), 20'000);
 }
 
+TEST_F(EngineTest, UploadOnALineWithByteTimesFollowsAnAckAtOnce) {
+  // Each answer comes as late as 133 bytes take at 2400 baud: a real line, no pause needed.
+  XmodemReceiver r(line(), true);
+  r.start();
+  r.answer_after(133 * 10 * 1'000'000 / 2400);
+  upload(test_data(300));
+  EXPECT_EQ(r.data, padded(test_data(300)));
+  const auto& t = line().sent_times;
+  ASSERT_GE(t.size(), 3 * 133u);
+  EXPECT_EQ(t[133] - t[132], 133 * 10 * 1'000'000 / 2400);  // the answer's time, nothing more
+}
+
 TEST_F(EngineTest, UploadNakResendsTheSameBlockAndCountsATry) {
   XmodemReceiver r(line(), true);
   r.start();
