@@ -1,6 +1,6 @@
 """XMODEM-CRC over a pty, varnoket (in tmux, through the File menu) against lrzsz, side by side
 with lrzsz against itself on the same kind of pty; and at a paced 2400 baud, the share of the
-stop-and-wait ceiling that varnoket reaches.
+stop-and-wait ceiling that varnoket reaches in the block phase.
 
   python3 bench/xmodem_transfer.py --varnoket build-bench/varnoket/varnoket
       [--mib 1] [--runs 3] [--paced-kib 8] [--no-paced]
@@ -20,7 +20,9 @@ pty a block that arrives in that instant is lost and rx waits 5 s before asking 
 Paced: a relay between the two ptys lets each direction through at 2400 baud (10 bit times a
 byte). A block and its answer take (133 + 1) byte times, so the stop-and-wait ceiling is
 240 * 128 / 134 bytes of file a second; the share is that ideal over the time from the first
-block's first byte to the answer to the end, as the relay saw them.
+block's first byte to the answer to the last block, as the relay saw them. The end of
+transmission's answer is shown apart: rx waits a second for anything more before it answers,
+and empties the line as it leaves, that answer now and then with it.
 """
 import argparse
 import os
@@ -205,14 +207,24 @@ def paced(v, scratch, size, direction):
         ok = f.read() == padded(data) and outcome.startswith("Transfer Complete")
     blocks = len(padded(data)) // 128
     byte_time = 10 / 2400
-    # From the first block's first byte (it leaves the relay one byte time after it started)
-    # to the answer to the end.
-    first = next(t for t, b in data_dir.log if b == 0x01) - byte_time
-    last = answer_dir.log[-1][0]
-    ideal = (blocks * 134 + 2) * byte_time
+    # The block phase: from the first block's first byte (it leaves the relay one byte time
+    # after it started) to the answer to the last block, the answer before the one to EOT.
+    # With no noise every block goes once, so the end of transmission follows the blocks.
+    soh = next(i for i, (_, b) in enumerate(data_dir.log) if b == 0x01)
+    eot_at = soh + blocks * 133
+    if eot_at >= len(data_dir.log) or data_dir.log[eot_at][1] != 0x04:
+        raise RuntimeError("blocks were sent again on a line without noise")
+    first = data_dir.log[soh][0] - byte_time
+    last_byte = data_dir.log[eot_at - 1][0]
+    answers = [t for t, _ in answer_dir.log if t > last_byte]
+    last = answers[0]
+    eot = data_dir.log[eot_at][0]
+    later = [t for t in answers if t > eot]
+    ideal = blocks * 134 * byte_time
     measured = last - first
     return {"ok": ok, "blocks": blocks, "seconds": measured, "ideal": ideal,
-            "share": ideal / measured, "rate": blocks * 128 / measured}
+            "share": ideal / measured, "rate": blocks * 128 / measured,
+            "eot_answer": later[0] - eot if later else None}
 
 
 def main():
@@ -259,7 +271,10 @@ def main():
                 r = paced(v, scratch, args.paced_kib * 1024, direction)
                 print(f"  varnoket {direction:8}: {r['blocks']} blocks in {r['seconds']:.2f} s "
                       f"(ideal {r['ideal']:.2f} s), {r['rate']:.1f} B/s, share "
-                      f"{100 * r['share']:.2f} %, intact {r['ok']}")
+                      f"{100 * r['share']:.2f} %, EOT answered "
+                      + (f"in {r['eot_answer']:.2f} s" if r["eot_answer"] is not None
+                         else "(the answer was lost as rx left)")
+                      + f", intact {r['ok']}")
     finally:
         if v:
             v.close()
