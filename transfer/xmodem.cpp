@@ -187,6 +187,7 @@ void xmodem_upload(std::FILE* file) {
   bool end_of_file = false;
   bool framed = false;  // a block is framed and not yet acknowledged: send it (again)
   bool sent = false;
+  bool pause_after_ack = false;
   while (run.tries < kMaxTries) {
     if (!framed) {
       std::memset(data, kFill, sizeof data);
@@ -220,9 +221,12 @@ void xmodem_upload(std::FILE* file) {
       run.tries = 0;
       write_row(kTriesRow, "        ");
       framed = false;
-      // A receiver may empty its input right after its ACK too (lrzsz's rx does).
-      if (unpaced_line(platform::pc().now_us() - sent_at, frame_length))
-        platform::pc().pause_us(kAfterAckUs);
+      // A receiver may empty its input right after its ACK too (lrzsz's rx does). Once the
+      // line has shown it has no byte time, every block waits a moment (a block that comes
+      // back late, after a receiver lost the one before, says nothing about the line).
+      if (!pause_after_ack)
+        pause_after_ack = unpaced_line(platform::pc().now_us() - sent_at, frame_length);
+      if (pause_after_ack) platform::pc().pause_us(kAfterAckUs);
       if (end_of_file) {
         sent = true;
         break;
@@ -239,17 +243,16 @@ void xmodem_upload(std::FILE* file) {
     }
   }
 
-  // The end goes out until the receiver answers it: one lost on the line would leave the
+  // The end goes out until the receiver answers it: one lost to noise would leave the
   // receiver waiting (and its file unfinished) while this side reported success. A NAK, or
-  // noise, asks for it again and counts a try; a CAN refuses it. Silence twice over is taken
-  // for an answer, as silence once always was: a receiver may leave as soon as it has
-  // answered (lrzsz's rx empties the line as it goes, its ACK with it).
+  // noise, asks for it again and counts a try; a CAN refuses it. Silence is taken for an
+  // answer, as it always was: a receiver may leave as soon as it has answered (lrzsz's rx
+  // empties the line as it goes, its ACK with it).
   bool acknowledged = false;
-  int silences = 0;
   while (sent && run.tries < kMaxTries) {
     serial::send_char(kEot);
     const int r = receive();
-    if (r == kAck || (r == kTimedOut && ++silences == 2)) {
+    if (r == kAck || r == kTimedOut) {
       acknowledged = true;
       break;
     }

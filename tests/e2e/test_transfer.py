@@ -41,14 +41,14 @@ def download_from_sx_crc(binary):
         v.close()
 
 
-def download_from_sx_checksum(binary):
+def download_from_sx_checksum(binary, sizes):
     """sx never sees a C: the relay drops them, so only the third start signal, a NAK, gets an
     answer, and the checksum is used."""
     v, peer = connected(binary)
     relay = LineRelay(v.pty_path, drop_to_far=lambda b: b == 0x43)
     peer.close()
     try:
-        for n in (128, 200, 5000):
+        for n in sizes:
             name = f"k{n}.bin"
             src = os.path.join(v.dir, f"src{n}")
             data = test_data(n, seed=n)
@@ -66,10 +66,18 @@ def download_from_sx_checksum(binary):
         v.close()
 
 
+def download_from_sx_checksum_small(binary):
+    download_from_sx_checksum(binary, [0, 128])
+
+
+def download_from_sx_checksum_large(binary):
+    download_from_sx_checksum(binary, [200, 1 << 20])
+
+
 def upload_to_rx(binary, crc):
     v, peer = connected(binary)
     try:
-        for n in (SIZES if crc else [128, 200, 1 << 20]):
+        for n in SIZES:
             name = f"u{n}"
             data = test_data(n, seed=n + 7)
             with open(os.path.join(v.dir, name), "wb") as f:
@@ -216,7 +224,8 @@ def full_disk(binary):
         v.close()
 
 
-CASES = [download_from_sx_crc, download_from_sx_checksum, upload_to_rx_crc,
+CASES = [download_from_sx_crc, download_from_sx_checksum_small, download_from_sx_checksum_large,
+         upload_to_rx_crc,
          upload_to_rx_checksum, ascii_both_ways, esc_during_download, bad_names, full_disk]
 
 

@@ -60,6 +60,9 @@ class XmodemSender {
   void drop(int block, int byte) { drop_[block] = byte; }
   void damage_number(int block) { damage_number_.insert(block); }  // number and complement disagree
   void repeat(int block) { repeat_.insert(block); }
+  // The program's ACK of block K never arrives ("drop the next ACK"): the sender sends K again
+  // once its own wait of `resend_after` has passed.
+  void lose_ack(int block, int64_t resend_after) { lose_ack_[block] = resend_after; }
   void skip(int block) { skip_.insert(block); }
   void cancel_at(int block) { cancel_at_ = block; }
   void silent_after(int block) { silent_after_ = block; }
@@ -111,6 +114,11 @@ class XmodemSender {
           send_current();
         } else if (c == x::kAck) {
           ++acks;
+          if (auto it = lose_ack_.find(current_); it != lose_ack_.end()) {
+            const int64_t after = it->second;
+            lose_ack_.erase(it);
+            return send_current_at(*line_.clock + after);
+          }
           if (silent_after_ == current_) {
             state_ = State::kOver;
             return;
@@ -134,7 +142,7 @@ class XmodemSender {
     }
   }
 
-  void send_current() {
+  void send_current(int64_t at = -1) {
     if (current_ > int(blocks_.size())) {
       state_ = State::kEot;
       line_.send(std::string(1, char(x::kEot)));
@@ -161,9 +169,12 @@ class XmodemSender {
     if (on_block) on_block(k);
     if (auto it = delay_.find(k); first_time && it != delay_.end())
       line_.send_at(*line_.clock + it->second, f);
+    else if (at >= 0)
+      line_.send_at(at, f);
     else
       line_.send(f);
   }
+  void send_current_at(int64_t at) { send_current(at); }
 
   struct Corruption {
     int byte = 0;
@@ -185,6 +196,7 @@ class XmodemSender {
   int cancel_at_ = -1;
   int silent_after_ = -1;
   std::map<int, int64_t> delay_;
+  std::map<int, int64_t> lose_ack_;
   std::map<int, int> key_at_;
   bool block_zero_ = false;
 };
