@@ -15,20 +15,24 @@ import time
 import traceback
 
 from harness import SETUP, Peer, Varnoket
+from transfer_util import finish, lrzsz
 
 RESET = b"ATZ\r"
 PHONE = "555 0100"
 
 
-def entry(name, phone, script):
-    """One 75-byte directory record: Even parity, 1 stop bit, 7 bits, 2400 baud."""
-    text = f"{name:<20} {phone:<20}    Even    1   7  2400  {script:<8}"
+def entry(name, phone, script, parity="Even", bits=7):
+    """One 75-byte directory record: 1 stop bit, 2400 baud; Even parity and 7 bits unless
+    told otherwise."""
+    text = f"{name:<20} {phone:<20}    {parity:<4}    1   {bits}  2400  {script:<8}"
     assert len(text) == 74
     return text.encode() + b"\0"
 
 
-def files(script_text, **more):
-    out = {"phone.dir": entry("Test host", PHONE, "logon"), "logon.scr": script_text}
+def files(script_text, eight_bits=False, **more):
+    record = entry("Test host", PHONE, "logon", "None", 8) if eight_bits else \
+        entry("Test host", PHONE, "logon")
+    out = {"phone.dir": record, "logon.scr": script_text}
     out.update(more)
     return out
 
@@ -65,8 +69,9 @@ def has_directory(v):
         return False
 
 
-def choose_and_call(v, peer):
-    """Chooses the first entry, places the call and answers CONNECT 2400."""
+def choose_and_call(v, peer, before_connect=None):
+    """Chooses the first entry, places the call and answers CONNECT 2400 (after calling
+    `before_connect`, when given, once the dial string is in)."""
     mark = len(peer.received)
     v.keys("Enter")  # the highlighted first entry
     while SETUP not in peer.received[mark:]:
@@ -78,6 +83,8 @@ def choose_and_call(v, peer):
     dial = peer.wait_for(b"ATDT" + PHONE.encode())
     while b"\r" not in peer.received[dial:]:
         peer.pump(0.05)
+    if before_connect:
+        before_connect()
     peer.send(b"\r\nCONNECT 2400\r\n")
 
 
@@ -90,8 +97,8 @@ class Waiting(Exception):
     """The program lacks what the case needs yet."""
 
 
-def setup(binary, script_text, **more):
-    v = Varnoket(binary, files=files(script_text, **more))
+def setup(binary, script_text, eight_bits=False, **more):
+    v = Varnoket(binary, files=files(script_text, eight_bits, **more))
     peer = started(v)
     if not has_directory(v):
         v.close()
@@ -208,24 +215,15 @@ def endless_loop_ends_on_sigterm(binary):
 
 def download_by_xmodem(binary):
     payload = bytes(range(256)) * 20
+    # XMODEM needs 8 data bits: the entry is 8N1.
     v, peer = setup(binary, 'main() {\n  download("got.bin", \'x\');\n  sendstring("end\\r");\n}\n',
-                    **{"payload.bin": payload})
+                    eight_bits=True, **{"payload.bin": payload})
     try:
-        v.keys("Escape")  # leave the directory to look for the transfers first
-        v.keys("F10")
-        v.keys("d")
-        try:
-            v.wait_screen("Not connected", timeout=3)
-        except AssertionError:
-            raise Waiting("no transfer engines in this program yet")
-        v.keys("Escape")
-        v.keys("Escape")
-        if not has_directory(v):
-            raise Waiting("no directory screen in this program yet")
-        choose_and_call(v, peer)
-        sx = subprocess.Popen(["sx", "-q", os.path.join(v.dir, "payload.bin")],
-                              stdin=peer.fd, stdout=peer.fd, stderr=subprocess.DEVNULL)
-        sx.wait(timeout=60)
+        # sx takes the line from before the connection on, so the script's first C is its.
+        started_sx = []
+        choose_and_call(v, peer, lambda: started_sx.append(
+            lrzsz(["sx", os.path.join(v.dir, "payload.bin")], v.dir, path=v.pty_path)))
+        assert finish(started_sx[0], timeout=60) == 0, open(os.path.join(v.dir, "sx.log")).read()
         peer.wait_for(b"end\r", timeout=20)
         got = v.file("got.bin")
         assert got.rstrip(b"\x1a") == payload, len(got)
