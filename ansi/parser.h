@@ -87,6 +87,9 @@ class Parser {
   }
   // Back to ground, whatever was half received (a reset of the terminal).
   void reset();
+  // Whether a printable ASCII byte now would only be printed (the sink's print, nothing
+  // else): for owners that print such bytes themselves, on their sink's concrete type.
+  bool takes_text() const { return state_ == State::kGround && utf8_left_ == 0; }
 
   State state() const { return state_; }
   Charset charset() const { return charset_; }

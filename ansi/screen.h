@@ -35,7 +35,7 @@ int cp437_for(uint32_t code_point);
 // wide, emoji).
 int cell_width(uint32_t code_point);
 
-class Screen : public Sink {
+class Screen final : public Sink {
  public:
   static constexpr uint8_t kDefaultAttr = 0x07;  // light grey on black, the window's colours
 
@@ -141,6 +141,9 @@ class Screen : public Sink {
   void soft_reset();
 
   int columns_, rows_;
+  // Kept apart from cursor_column_, which every character stores: read together they
+  // would be one wider load that the store before it cannot forward to.
+  int cursor_row_ = 0;
   Charset charset_;
   ScreenHost host_;
   // The cells, a line of `columns_` after another; lines_[r] says which line row r shows, so
@@ -154,7 +157,7 @@ class Screen : public Sink {
   int damage_top_ = 0, damage_bottom_ = -1;
   std::vector<bool> tab_stops_;
 
-  int cursor_column_ = 0, cursor_row_ = 0;
+  int cursor_column_ = 0;
   bool wrap_pending_ = false;  // the last column was written: the next character wraps
   Attributes attrs_;
   uint8_t attr_ = kDefaultAttr;

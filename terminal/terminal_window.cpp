@@ -172,9 +172,13 @@ std::string_view ansi_key_bytes(int key) {
 }
 
 void terminal_put_char(int c) {
-  if (g_state.ansi) {
-    g_state.ansi->parser.feed(uint8_t(c));
-    g_state.ansi->moved = true;
+  if (AnsiWindow* a = g_state.ansi.get()) {
+    // Text straight to the screen, past the parser, when that is all the parser would do.
+    if (c >= 0x20 && c < 0x7F && a->parser.takes_text())
+      a->screen.print(uint32_t(c));
+    else
+      a->parser.feed(uint8_t(c));
+    a->moved = true;
     return;
   }
   // Cells are written straight into display memory, so the screen cursor needs to be on the
