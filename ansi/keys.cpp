@@ -53,6 +53,14 @@ constexpr std::array<char, 128> make_single() {
 }
 constexpr std::array<char, 128> kSingle = make_single();
 
+// Alt and a letter as xterm sends it to a host (Esc, then the letter): index = letter - 'a'.
+constexpr std::array<std::array<char, 2>, 26> make_alt_letters() {
+  std::array<std::array<char, 2>, 26> a{};
+  for (int i = 0; i < 26; ++i) a[size_t(i)] = {'\033', char('a' + i)};
+  return a;
+}
+constexpr std::array<std::array<char, 2>, 26> kAltLetters = make_alt_letters();
+
 }  // namespace
 
 std::string_view key_bytes(int key, bool application_cursor) {
@@ -64,6 +72,8 @@ std::string_view key_bytes(int key, bool application_cursor) {
     if (row.key != key) continue;
     return application_cursor && !row.application.empty() ? row.application : row.normal;
   }
+  for (int i = 0; i < 26; ++i)
+    if (key == keys::alt_letter(char('a' + i))) return {kAltLetters[size_t(i)].data(), 2};
   return {};
 }
 

@@ -177,7 +177,8 @@ namespace {
 
 // The ANSI mode's keys: the program keeps F10 and the menus' Alt letters, and Alt-X asks to
 // quit; every other key the screen knows a sequence for goes to the line (Esc and Ctrl-C
-// too), while it is up. Enter sends CR alone. The far end echoes, so a direct line shows
+// too, and the other Alt letters as Esc and the letter, which is also what an Esc typed
+// quickly before a letter becomes), while it is up. Enter sends CR alone. The far end echoes, so a direct line shows
 // nothing locally; answering, we are the host, so typed text is shown as in the teletype
 // mode (Enter as a new line).
 void dispatch_ansi_key(int k) {

@@ -42,9 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ShiftTab", keys::kShiftTab, "\033[Z", "\033[Z"},
         KeyCase{"CtrlRight", keys::kCtrlRight, "\033[1;5C", "\033[1;5C"},
         KeyCase{"F2", keys::kF2, "\033OQ", "\033OQ"}, KeyCase{"F9", keys::kF9, "\033[20~", "\033[20~"},
+        KeyCase{"AltB", keys::alt_letter('b'), "\033b", "\033b"},
+        KeyCase{"AltZ", keys::alt_letter('z'), "\033z", "\033z"},
         // The program's own keys send nothing.
         KeyCase{"F1", keys::kF1, "", ""}, KeyCase{"F10", keys::kF10, "", ""},
-        KeyCase{"AltX", keys::alt_letter('x'), "", ""}, KeyCase{"AltF7", keys::kAltF7, "", ""}),
+        KeyCase{"AltF7", keys::kAltF7, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

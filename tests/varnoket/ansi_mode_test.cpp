@@ -89,6 +89,12 @@ TEST_F(AnsiModeTest, KeysWhileNotConnectedGoNowhere) {
   EXPECT_EQ(comm_state.running, 1);
 }
 
+TEST_F(AnsiModeTest, AltLettersTheProgramDoesNotUseGoAsEscAndTheLetter) {
+  start();
+  run_keys({keys::alt_letter('b'), keys::alt_letter('j')});
+  EXPECT_EQ(sent(), E + "b" + E + "j");
+}
+
 TEST_F(AnsiModeTest, AltXAsksToQuit) {
   start();
   run_keys({keys::alt_letter('x'), 'n'});
