@@ -233,6 +233,7 @@ void Screen::print_slow(uint32_t c) {
   } else if (charset_ == Charset::kCp437) {
     glyph = uint8_t(c);
   } else {
+    if (c < 0xA0) return;  // C1 controls, which a UTF-8 host does not send as text
     width = cell_width(c);
     if (width == 0) return;  // combining marks: the cell keeps its base character
     const int g = cp437_for(c);

@@ -252,7 +252,7 @@ TEST(Screen, Cp437BytesAreCells) {
 TEST(Screen, Utf8ShowsAsCp437OrAReplacement) {
   Term t(Charset::kUtf8);
   // é, a box corner, the PC's smiley, the euro (not in the code page), a rounded corner.
-  t << "\xc3\xa9\xe2\x94\x8c\xe2\x98\xba\xe2\x82\xac\xe2\x95\xad";
+  t << "\xc3\xa9\xe2\x94\x8c\xe2\x98\xba\xe2\x82\xac\xc2\x9b\xe2\x95\xad";  // U+009B: nothing
   EXPECT_EQ(t.ch(0, 0), 0x82);
   EXPECT_EQ(t.ch(1, 0), 0xDA);
   EXPECT_EQ(t.ch(2, 0), 0x01);
