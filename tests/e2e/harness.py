@@ -376,14 +376,22 @@ class ReferencePane:
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
                   f"stty raw -echo -opost; cat {shlex.quote(path)}; touch {shlex.quote(done)}; "
                   f"sleep 600")
-        end = time.time() + 10
+        end = time.time() + 20
         while not os.path.exists(done):
             if time.time() > end:
                 raise AssertionError("the reference pane never took the stream")
             time.sleep(0.02)
-        time.sleep(0.2)
-        esc = self.tmux("capture-pane", "-p", "-e")
-        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
+        # cat has written it all; tmux may still be reading: the same picture twice running.
+        last = None
+        while True:
+            time.sleep(0.15)
+            now = (self.tmux("capture-pane", "-p", "-e"),
+                   self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}"))
+            if now == last or time.time() > end:
+                break
+            last = now
+        esc, cursor = now
+        x, y = cursor.split()
         return pc_cells(esc, self.width, self.height), (int(x), int(y))
 
     def close_server(self):

@@ -87,6 +87,17 @@ def settled(v, timeout=10):
         time.sleep(0.25)
 
 
+def settled_with_stream(v, far):
+    """varnoket's settled window and everything the far end had written for it: taken again
+    if the far end wrote more meanwhile (a machine under load may pause a program mid-screen)."""
+    while True:
+        far.wait_quiet(0.6)
+        stream = far.recorded()
+        got = settled(v)
+        if far.recorded() == stream:
+            return got, stream
+
+
 def compare(name, got, want, reverse=False):
     cells, cursor = got
     ref_cells, ref_cursor = want
@@ -134,8 +145,8 @@ def vttest(binary, keys, label):
     try:
         far = PtyProgram(v.pty_path, ["vttest", "21x78.78"], env={"TERM": "vt100"})
         far.wait_output(b"Enter choice number")
-        far.wait_quiet()
-        compare(f"{label}: the menu", settled(v), ref.show(far.recorded()))
+        got, stream = settled_with_stream(v, far)
+        compare(f"{label}: the menu", got, ref.show(stream))
         checked = 0
         for i, (key, own_check) in enumerate(keys):
             before = len(far.recorded())
@@ -144,9 +155,7 @@ def vttest(binary, keys, label):
             while len(far.recorded()) == before:
                 assert time.time() < end, f"{label}: vttest did not answer key {i + 1}"
                 time.sleep(0.02)
-            far.wait_quiet(0.6)
-            got = settled(v)
-            stream = far.recorded()
+            got, stream = settled_with_stream(v, far)
             if own_check:
                 VTTEST_OWN_CHECKS[own_check](got[0])
             else:
