@@ -318,10 +318,9 @@ void Screen::execute(uint8_t c) {
       carriage_return();
       break;
     case 0x0E:
-      gl_ = 1;
-      break;
     case 0x0F:
-      gl_ = 0;
+      // Under code page 437 these are the art's glyphs, not shifts, wherever they come.
+      if (charset_ == Charset::kUtf8) gl_ = c == 0x0E ? 1 : 0;
       break;
     default:
       break;  // the rest are not a VT100's (ENQ's answerback is empty)

@@ -241,7 +241,9 @@ TEST(Screen, LineDrawingSet) {
 
 TEST(Screen, Cp437BytesAreCells) {
   Term t;
-  t << "\x82\xdb\x03\x7f";
+  t << E + ")0" + E + "[\x0e" "1m" + "q";  // SO is a glyph here, even inside a sequence
+  EXPECT_EQ(t.ch(0, 0), 'q');
+  t << E + "[H" + "\x82\xdb\x03\x7f";
   EXPECT_EQ(t.ch(0, 0), 0x82);
   EXPECT_EQ(t.ch(1, 0), 0xDB);
   EXPECT_EQ(t.ch(2, 0), 0x03);  // the heart
