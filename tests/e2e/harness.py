@@ -170,6 +170,20 @@ class Varnoket:
                 raise AssertionError(f"screen never showed {needle!r}:\n{s}")
             time.sleep(0.05)
 
+    def log_on(self):
+        """File, Log Input On/Off, until the status line says Logging."""
+        self.keys("M-f")
+        self.wait_screen("Log Input On/Off")
+        self.keys("l")
+        self.wait_screen("Logging")
+
+    def go_direct(self):
+        """Connect, Direct Connection, until the status line says Direct."""
+        self.keys("M-c")
+        self.wait_screen("Direct Connection")
+        self.keys("d")
+        self.wait_screen("Direct")
+
     def settled_peer(self):
         """The line's peer, once start-up's modem strings and their last pause are over."""
         peer = Peer(self.pty_path)
