@@ -10,11 +10,9 @@ import os
 import signal
 import subprocess
 import sys
-import threading
 import time
-import traceback
 
-from harness import SETUP, Peer, Varnoket
+from harness import SETUP, Peer, Varnoket, run_side_by_side
 from transfer_util import finish, lrzsz
 
 RESET = b"ATZ\r"
@@ -56,17 +54,12 @@ def started(v):
     return peer
 
 
-def has_directory(v):
-    """Whether the Directory menu opens a directory screen (Esc leaves either way)."""
+def open_directory(v):
+    """The Directory menu's screen, where choose_and_call picks the entry."""
     v.keys("M-d")
     v.wait_screen("The VARNOKET Telephone Directory")  # the menu's description
     v.keys("d")  # a menu without items: its letter runs its command
-    try:
-        v.wait_screen("Phone Number", timeout=3)
-        return True
-    except AssertionError:
-        v.keys("Escape")
-        return False
+    v.wait_screen("Phone Number", timeout=3)
 
 
 def choose_and_call(v, peer, before_connect=None):
@@ -93,16 +86,11 @@ def status_back(v, timeout=10):
                      "the status line", timeout)
 
 
-class Waiting(Exception):
-    """The program lacks what the case needs yet."""
-
 
 def setup(binary, script_text, eight_bits=False, **more):
     v = Varnoket(binary, files=files(script_text, eight_bits, **more))
     peer = started(v)
-    if not has_directory(v):
-        v.close()
-        raise Waiting("no directory screen in this program yet")
+    open_directory(v)
     return v, peer
 
 
@@ -237,36 +225,7 @@ CASES = [logon_waits_sends_and_ends, quit_zero_ends_only_the_script, quit_one_en
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    results = {}
-
-    def run_case(case):
-        start = time.time()
-        try:
-            case(binary)
-            results[case.__name__] = ("ok", None, time.time() - start)
-        except Waiting as w:
-            results[case.__name__] = ("skip", str(w), time.time() - start)
-        except Exception:  # noqa: BLE001 - report every failure, keep going
-            results[case.__name__] = ("fail", traceback.format_exc(), time.time() - start)
-
-    threads = [threading.Thread(target=run_case, args=(c,)) for c in CASES]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    counts = {"ok": 0, "fail": 0, "skip": 0}
-    for case in CASES:
-        kind, text, seconds = results[case.__name__]
-        counts[kind] += 1
-        if kind == "ok":
-            print(f"ok   {case.__name__} ({seconds:.1f} s)")
-        elif kind == "skip":
-            print(f"skip {case.__name__}: waiting: {text}")
-        else:
-            print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{text}")
-    print(f"{counts['ok']} passed, {counts['fail']} failed, {counts['skip']} skipped")
-    sys.exit(1 if counts["fail"] else 0)
+    run_side_by_side(CASES)
 
 
 if __name__ == "__main__":

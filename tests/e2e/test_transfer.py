@@ -8,11 +8,10 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
 import time
-import traceback
 
 from line_relay import LineRelay
+from harness import run_side_by_side
 from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_transfer,
                            test_data, wait_outcome)
 
@@ -233,32 +232,7 @@ def main():
     if not (shutil.which("sx") and shutil.which("rx")):
         print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
         sys.exit(0)
-    binary = os.path.abspath(sys.argv[1])
-    results = {}
-
-    def run_case(case):
-        start = time.time()
-        try:
-            case(binary)
-            results[case.__name__] = (None, time.time() - start)
-        except Exception:  # noqa: BLE001 - report every failure, keep going
-            results[case.__name__] = (traceback.format_exc(), time.time() - start)
-
-    threads = [threading.Thread(target=run_case, args=(c,)) for c in CASES]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    failed = 0
-    for case in CASES:
-        error, seconds = results[case.__name__]
-        if error:
-            failed += 1
-            print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{error}")
-        else:
-            print(f"ok   {case.__name__} ({seconds:.1f} s)")
-    print(f"{len(CASES) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    run_side_by_side(CASES)
 
 
 if __name__ == "__main__":
