@@ -11,7 +11,7 @@ import termios
 import threading
 import time
 
-from harness import PtyProgram, Varnoket, run
+from harness import PtyProgram, Skip, Varnoket, run_side_by_side
 
 SHELL = ["bash", "--norc", "--noprofile", "-i"]
 
@@ -23,10 +23,7 @@ os.environ.pop("VARNOKET_COM2", None)
 def start(binary, args="-e ansi --charset utf-8"):
     v = Varnoket(f"{binary} --noinit {args}")
     v.wait_screen("F10:Menu")
-    v.keys("M-c")
-    v.wait_screen("Direct Connection")
-    v.keys("d")
-    v.wait_screen(" On Line Direct")
+    v.go_direct()
     return v
 
 
@@ -50,7 +47,8 @@ def wait_window(v, needle, timeout=10):
 
 
 def vi_edits_a_file(binary):
-    assert shutil.which("vim.tiny"), "vim.tiny is not installed (scripts/setup.sh installs it)"
+    if not shutil.which("vim.tiny"):
+        raise Skip("vim.tiny is not installed (scripts/setup.sh installs it)")
     v = start(binary)
     far = None
     try:
@@ -220,6 +218,6 @@ def telnet_host_gets_no_size_from_the_teletype(binary):
 
 
 if __name__ == "__main__":
-    run([vi_edits_a_file, ctrl_c_and_the_keys_reach_the_far_end,
+    run_side_by_side([vi_edits_a_file, ctrl_c_and_the_keys_reach_the_far_end,
          tty_mode_keeps_its_keys_and_sets_no_size, telnet_host_gets_the_window_size,
          telnet_host_gets_no_size_from_the_teletype])

@@ -18,7 +18,8 @@ import re
 import shutil
 import time
 
-from harness import PtyProgram, Peer, ReferencePane, Varnoket, cell_differences, reverse_screen, run
+from harness import (PtyProgram, Peer, ReferencePane, Skip, Varnoket, cell_differences,
+                     reverse_screen, run_side_by_side)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ART = os.path.join(HERE, "ansi_art")
@@ -66,10 +67,7 @@ def start(binary, args):
     """varnoket on a pty line, on line (a direct connection), nothing yet on the far end."""
     v = Varnoket(f"{binary} --noinit {args}")
     v.wait_screen("F10:Menu")
-    v.keys("M-c")
-    v.wait_screen("Direct Connection")
-    v.keys("d")
-    v.wait_screen(" On Line Direct")
+    v.go_direct()
     return v
 
 
@@ -137,7 +135,8 @@ SCREEN_FEATURES = ([(["2", "Enter"], None)] + [(["Enter"], None)] * 9 + [(["Ente
 
 
 def vttest(binary, keys, label):
-    assert shutil.which("vttest"), "vttest is not installed (scripts/setup.sh installs it)"
+    if not shutil.which("vttest"):
+        raise Skip("vttest is not installed (scripts/setup.sh installs it)")
     # A Linux system's program: UTF-8, where SO and SI shift to the line drawing set.
     v = start(binary, "-e ansi --charset utf-8")
     ref = ReferencePane()
@@ -204,4 +203,4 @@ def vttest_screen_features(binary):
 
 
 if __name__ == "__main__":
-    run([art_files_look_as_in_tmux, vttest_cursor_movements, vttest_screen_features])
+    run_side_by_side([art_files_look_as_in_tmux, vttest_cursor_movements, vttest_screen_features])
