@@ -117,12 +117,12 @@ PtyLine::~PtyLine() {
   remove_link();
   // Closing the master hangs the far end up, and the kernel then drops what the far end has
   // not read yet: the last characters sent would be lost. So give a far end that is there
-  // a moment to read them (it is reading if it is alive; a stuck one costs a fifth of a
-  // second).
+  // a moment to read them (it is reading if it is alive, though on a loaded machine it may
+  // not be scheduled for a while; a stuck one costs a second at the end).
   if (master_ >= 0 && far_open_) {
     const int s = ::open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s >= 0) {
-      const int64_t give_up = monotonic_us() + 200'000;
+      const int64_t give_up = monotonic_us() + 1'000'000;
       int unread = 0;
       while (ioctl(s, FIONREAD, &unread) == 0 && unread > 0 && monotonic_us() < give_up) {
         const timespec pause{0, 5'000'000};

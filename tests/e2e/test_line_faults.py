@@ -42,6 +42,7 @@ def stray_xoff_leaves_the_program_answering(binary):
         end = time.time() + 5
         while not v.exited() and time.time() < end:
             peer.pump(0.02)
+        peer.pump(0)
         assert v.wait_exit(5) == 0
         # What was typed under the hold still reaches the far side when the program ends.
         assert peer.received[mark:] == b"abc", (peer.received, mark)
