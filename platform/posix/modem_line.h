@@ -17,6 +17,7 @@
 #include "platform/modem/hayes_modem.h"
 #include "platform/posix/notice_queue.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/remote_wire.h"
 #include "platform/posix/socket_address.h"
 
 namespace platform::posix {
@@ -79,8 +80,6 @@ class ModemLine : public PosixLine {
 
  private:
   struct Lookup;
-  class Telnet;
-  enum class Wire : uint8_t { kUndecided, kRaw, kTelnet };
   enum class Role : uint8_t { kListen, kCaller, kConnecting, kCall, kLookup, kOrphan, kReady };
   struct Watched {
     Role role;
@@ -107,7 +106,6 @@ class ModemLine : public PosixLine {
   bool out_full() const { return out_queued() >= kOutCap; }
   void dial_failed(int err);
   void tell_no_listening_port();
-  void start_telnet();
   void lose_call();
   void close_call();
   void close_caller();
@@ -130,9 +128,8 @@ class ModemLine : public PosixLine {
   std::unique_ptr<Lookup> lookup_;
   std::vector<std::unique_ptr<Lookup>> orphans_;  // cancelled look-ups not yet finished
 
-  Wire wire_ = Wire::kUndecided;
-  std::unique_ptr<Telnet> telnet_;
   std::string out_;  // for the network, from out_pos_
+  RemoteWire wire_{out_};  // raw or telnet; what it sends goes to out_
   size_t out_pos_ = 0;
   int64_t stalled_since_us_ = -1;  // since when the queue has been full; -1 while it is not
   int64_t stall_limit_us_ = kStallLimitUs;
