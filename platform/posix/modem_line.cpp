@@ -591,22 +591,31 @@ modem::AliasTable read_alias(const char* path, std::string_view number, int& err
   }
   err = 0;
   modem::AliasTable found;
-  char buf[modem::kMaxAliasLineLength + 2];
+  std::string line;
   size_t bytes = 0;
   for (int lines = 0; lines < modem::kMaxAliasFileLines && bytes < modem::kMaxAliasFileBytes;
        ++lines) {
-    if (!std::fgets(buf, sizeof buf, f)) break;
-    size_t len = std::strlen(buf);
-    bytes += len;
-    if (len > 0 && buf[len - 1] != '\n' && !std::feof(f)) {
-      // Too long for an alias: skip to its end, which still counts against the bound.
-      for (int c; bytes < modem::kMaxAliasFileBytes && (c = std::fgetc(f)) != EOF && c != '\n';)
-        ++bytes;
-      continue;
+    // One line, its bytes counted rather than cut at a NUL, so that a NUL in a damaged line
+    // cannot take the line after it along. A line too long to be an alias, or one the bound
+    // cuts, is none.
+    line.clear();
+    bool any = false, ended = false, too_long = false;
+    for (int c; bytes < modem::kMaxAliasFileBytes && (c = std::fgetc(f)) != EOF;) {
+      ++bytes;
+      any = true;
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      if (line.size() < modem::kMaxAliasLineLength)
+        line += char(c);
+      else
+        too_long = true;
     }
+    if (!any) break;
+    if (too_long || (!ended && bytes >= modem::kMaxAliasFileBytes)) continue;
     modem::Alias alias;
-    if (modem::parse_alias_line(std::string_view(buf, len), alias) &&
-        modem::alias_matches(alias, number)) {
+    if (modem::parse_alias_line(line, alias) && modem::alias_matches(alias, number)) {
       found.push_back(std::move(alias));
       break;
     }
