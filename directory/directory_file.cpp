@@ -189,8 +189,10 @@ bool new_entry_from_params(int position) {
   std::memcpy(e.parity_text, kParityTexts[p.parity >= 0 && p.parity <= 2 ? p.parity : 2], 4);
   e.stop_bits_digit = char('0' + (p.stop_bits == 2 ? 2 : 1));
   e.word_length_digit = char('0' + (p.word_length >= 5 && p.word_length <= 8 ? p.word_length : 8));
-  char baud[16];
-  std::snprintf(baud, sizeof baud, "%4d", p.baud >= 0 && p.baud <= 9999 ? p.baud : 0);
+  // A speed of five or six digits (given on the command line) does not fit the field: it is
+  // left blank for the user to fill in.
+  char baud[16] = "    ";
+  if (p.baud >= 0 && p.baud <= 9999) std::snprintf(baud, sizeof baud, "%4d", p.baud);
   std::memcpy(e.baud_text, baud, 4);
   return store_entry(position);
 }

@@ -36,6 +36,9 @@ TEST_F(DirectoryFileTest, EntryFromLineParametersByteForByte) {
       {"1200 7E1", {.parity = 2, .stop_bits = 1, .word_length = 7, .baud = 1200}, "Even", "1", "7", "1200"},
       {"300 8N2", {.parity = 0, .stop_bits = 2, .word_length = 8, .baud = 300}, "None", "2", "8", " 300"},
       {"110 7O1", {.parity = 1, .stop_bits = 1, .word_length = 7, .baud = 110}, "Odd ", "1", "7", " 110"},
+      // A speed the four-digit field cannot hold (from the command line) is left for the user
+      // to give.
+      {"115200 8N1", {.parity = 0, .stop_bits = 1, .word_length = 8, .baud = 115200}, "None", "1", "8", "    "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
