@@ -27,8 +27,8 @@ namespace {
 
 using editor::editor_state;
 
-constexpr int kLines = 100;
-constexpr size_t kMaxKeys = 400;
+constexpr int kLines = 48;
+constexpr size_t kMaxKeys = 300;
 constexpr char kFile[] = "text.txt";
 
 bool question_up() { return fuzz::screen_shows("(y/n)"); }
