@@ -8,6 +8,7 @@
 // - the terminal cursor stays inside the area and the screen cursor on it;
 // - the log holds every byte shown, in order; the line gets nothing back but our flow control,
 //   or, answering, the echo of every byte shown (in order, none lost).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string echoed;
   for (uint8_t c : pc.line().sent)
     if (!flow || (c != serial::kXon && c != serial::kXoff)) echoed += char(c);
-  FUZZ_CHECK(echoed == (answering ? shown : std::string()),
-             answering ? "the caller's echo is not what was shown" : "the line got bytes back");
+  const std::string want = answering ? shown : std::string();
+  const size_t differs = size_t(std::mismatch(echoed.begin(), echoed.end(), want.begin(), want.end()).first - echoed.begin());
+  FUZZ_CHECK(echoed == want,
+             std::string(answering ? "the caller's echo is not what was shown" : "the line got bytes back") +
+                 ": " + std::to_string(echoed.size()) + " bytes for " + std::to_string(want.size()) +
+                 ", first difference at " + std::to_string(differs));
 
   varnoket::reset_program();
   return 0;
