@@ -32,5 +32,8 @@ cmake --build "$build" --target varnoket terminal_output_bench receive_path_benc
   echo
   echo "== 4. the editor on an 800-line text, each step presented =="
   "$build/bench/editor_bench"
+  echo
+  echo "== 5. XMODEM against lrzsz over a pty, and paced at 2400 baud =="
+  "$here/xmodem_transfer.sh" "$build"
 } 2>&1 | tee "$results"
 echo "(figures kept in $results)"

@@ -263,6 +263,11 @@ void Machine::pause_seconds(int seconds) {
   while (host_.now_us() < end) wait_until(end);
 }
 
+void Machine::pause_us(int64_t us) {
+  const int64_t end = host_.now_us() + us;
+  while (host_.now_us() < end) wait_until(end);
+}
+
 bool Machine::run_command(const char* command) {
   if (!host_.start_command(command)) return false;
   // A wait left early (the program asked to end) ends the command too.

@@ -67,6 +67,9 @@ class Machine {
   void wait_ticks(int max_ticks);
   // A wait of whole seconds, delivering interrupts all the while.
   void pause_seconds(int seconds);
+  // A pause shorter than a tick, in microseconds, delivering interrupts all the while (the
+  // PC had no timer this fine; the XMODEM sender uses it to let a fast peer finish its turn).
+  void pause_us(int64_t us);
   // Runs a shell command (Host::start_command) and waits until it has ended, delivering
   // interrupts all the while. False when it could not be started.
   bool run_command(const char* command);

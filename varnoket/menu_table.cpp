@@ -7,6 +7,7 @@
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "transfer/commands.h"
 
 namespace varnoket {
 
@@ -15,11 +16,10 @@ namespace {
 using terminal::cycle_parameter;
 using terminal::parameter_item_texts;
 
-// Items that belong to commands still to come have no action: choosing them does nothing.
 const ui::MenuItem kFileItems[] = {
     {"Log Input On/Off", "log", 'l', terminal::cmd_log},
-    {"Upload a File", "upload", 'u', nullptr},
-    {"Download a File", "download", 'd', nullptr},
+    {"Upload a File", "upload", 'u', transfer::cmd_upload},
+    {"Download a File", "download", 'd', transfer::cmd_download},
     {"Quit", "quitcom", 'q', terminal::cmd_quit},
 };
 

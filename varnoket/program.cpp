@@ -13,6 +13,9 @@
 #include "terminal/connection.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
+#include "transfer/ascii.h"
+#include "transfer/protocols.h"
+#include "transfer/xmodem.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
 #include "ui/menu.h"
@@ -87,10 +90,16 @@ void echo_received(int c) {
 }
 
 // What the lower layers reach through hooks: the Directory menu runs the directory screen,
-// Place Call the chosen entry's script; the modem layer shows what it receives in the
-// terminal window and puts its notices up there.
+// Place Call the chosen entry's script, Upload and Download the protocol list; the modem
+// layer shows what it receives in the terminal window and puts its notices up there.
 void wire_hooks() {
   comm_state.script_hook = script::run_script;
+  comm_state.protocol_hook = transfer::select_protocol;
+  // The script's upload and download run the transfer engines (unless engines of someone
+  // else's are already in place: a test's stand-ins).
+  if (!script::transfer_engines.xmodem_upload)
+    script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
+                                transfer::xmodem_upload, transfer::xmodem_download};
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;
@@ -116,6 +125,7 @@ void reset_program() {
   ui::reset_ui_state();
   serial::reset_serial();
   reset_terminal();
+  transfer::reset_transfer();
   directory::reset_directory();
   script::reset_script();
   editor::reset_editor();

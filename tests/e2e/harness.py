@@ -170,6 +170,20 @@ class Varnoket:
                 raise AssertionError(f"screen never showed {needle!r}:\n{s}")
             time.sleep(0.05)
 
+    def log_on(self):
+        """File, Log Input On/Off, until the status line says Logging."""
+        self.keys("M-f")
+        self.wait_screen("Log Input On/Off")
+        self.keys("l")
+        self.wait_screen("Logging")
+
+    def go_direct(self):
+        """Connect, Direct Connection, until the status line says Direct."""
+        self.keys("M-c")
+        self.wait_screen("Direct Connection")
+        self.keys("d")
+        self.wait_screen("Direct")
+
     def settled_peer(self):
         """The line's peer, once start-up's modem strings and their last pause are over."""
         peer = Peer(self.pty_path)
@@ -236,3 +250,45 @@ def run(tests):
             print(f"FAIL {t.__name__}: {e}")
     print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
+
+
+class Skip(Exception):
+    """A case that cannot run here (a tool missing); reported, not failed."""
+
+
+def run_side_by_side(cases):
+    """Runs the cases at once, one thread each, with the binary from argv (cases that wait on
+    the modem's real pauses take no longer together than the longest alone); prints each
+    outcome in the cases' order and exits non-zero if any failed."""
+    import threading
+    import traceback
+    binary = os.path.abspath(sys.argv[1])
+    results = {}
+
+    def run_case(case):
+        start = time.time()
+        try:
+            case(binary)
+            results[case.__name__] = ("ok", None, time.time() - start)
+        except Skip as why:
+            results[case.__name__] = ("skip", str(why), time.time() - start)
+        except Exception:  # noqa: BLE001 - report every failure, keep going
+            results[case.__name__] = ("fail", traceback.format_exc(), time.time() - start)
+
+    threads = [threading.Thread(target=run_case, args=(c,)) for c in cases]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    counts = {"ok": 0, "fail": 0, "skip": 0}
+    for case in cases:
+        kind, text, seconds = results[case.__name__]
+        counts[kind] += 1
+        if kind == "ok":
+            print(f"ok   {case.__name__} ({seconds:.1f} s)")
+        elif kind == "skip":
+            print(f"skip {case.__name__}: {text}")
+        else:
+            print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{text}")
+    print(f"{counts['ok']} passed, {counts['fail']} failed, {counts['skip']} skipped")
+    sys.exit(1 if counts["fail"] else 0)

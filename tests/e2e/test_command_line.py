@@ -33,10 +33,7 @@ def device_at_115200(binary):
             os.close(fd)
         assert attrs[4] == termios.B115200 and attrs[5] == termios.B115200, attrs[4:6]
         time.sleep(1.3)
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.go_direct()
         peer.send(b"from the board\r\n")
         v.wait_screen("from the board")
         v.keys("h", "i")
@@ -75,10 +72,7 @@ def tcp_peer_at_9600(binary):
     v = Varnoket(f"{binary} -b 9600 --noinit tcp:127.0.0.1:{port}", with_pty=False)
     try:
         v.wait_screen("hello from tcp", timeout=10)
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.go_direct()
         v.keys("o", "k")
         end = time.time() + 5
         while not got and time.time() < end:
@@ -143,14 +137,8 @@ def flow_off_passes_xon_and_xoff(binary):
     v = Varnoket(f"{binary} -f n")
     try:
         peer = v.settled_peer()
-        v.keys("M-f")
-        v.wait_screen("Log Input On/Off")
-        v.keys("l")
-        v.wait_screen("Logging")
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.log_on()
+        v.go_direct()
         peer.send(b"a\x11b\x13c\r\n")
         v.wait_screen("a\u25c4b")
         row = next(r for r in v.rows() if "a\u25c4b" in r)

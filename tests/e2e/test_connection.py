@@ -8,11 +8,9 @@ pauses are real seconds here, so the cases run side by side, each in its own tmu
 import os
 import sys
 import termios
-import threading
 import time
-import traceback
 
-from harness import SETUP, Peer, Varnoket
+from harness import SETUP, Peer, Varnoket, run_side_by_side
 
 RESET = b"ATZ\r"
 CONFIG = {"varnoket.cfg": "1 2 1 7 2400 T 5551234"}
@@ -336,32 +334,7 @@ CASES = [place_call_connect_and_hang_up, failed_calls_reinitialise_the_modem,
 
 def main():
     # Every case waits on the modem's real pauses; they run side by side.
-    binary = os.path.abspath(sys.argv[1])
-    results = {}
-
-    def run_case(case):
-        start = time.time()
-        try:
-            case(binary)
-            results[case.__name__] = (None, time.time() - start)
-        except Exception:  # noqa: BLE001 - report every failure, keep going
-            results[case.__name__] = (traceback.format_exc(), time.time() - start)
-
-    threads = [threading.Thread(target=run_case, args=(c,)) for c in CASES]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    failed = 0
-    for case in CASES:
-        error, seconds = results[case.__name__]
-        if error:
-            failed += 1
-            print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{error}")
-        else:
-            print(f"ok   {case.__name__} ({seconds:.1f} s)")
-    print(f"{len(CASES) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    run_side_by_side(CASES)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,9 @@ Each case starts its own varnoket; they run side by side (start-up has real mode
 import os
 import sys
 import termios
-import threading
 import time
-import traceback
 
-from harness import SETUP, Varnoket, screen_cells
+from harness import SETUP, Varnoket, screen_cells, run_side_by_side
 
 HEADING = " Name                 Phone Number           Parity Stop Len Baud  Script"
 KEY_LINE = "↑↓◄─┘:Select Esc:Return F2:Write Directory F3:Modify Ins:Insert Del:Delete"
@@ -328,32 +326,7 @@ CASES = [screen_and_list_keys, forty_nine_entries_and_delete_while_scrolled,
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    results = {}
-
-    def run_case(case):
-        start = time.time()
-        try:
-            case(binary)
-            results[case.__name__] = (None, time.time() - start)
-        except Exception:  # noqa: BLE001 - report every failure, keep going
-            results[case.__name__] = (traceback.format_exc(), time.time() - start)
-
-    threads = [threading.Thread(target=run_case, args=(c,)) for c in CASES]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    failed = 0
-    for case in CASES:
-        error, seconds = results[case.__name__]
-        if error:
-            failed += 1
-            print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{error}")
-        else:
-            print(f"ok   {case.__name__} ({seconds:.1f} s)")
-    print(f"{len(CASES) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    run_side_by_side(CASES)
 
 
 if __name__ == "__main__":

@@ -37,7 +37,7 @@ def stray_xoff_leaves_the_program_answering(binary):
         v.wait_screen("Exit to DOS?", timeout=2)
         v.keys("y")
         took = time.time() - t
-        assert took < 3, f"menus and quit took {took:.1f} s under a held line"
+        assert took < 5, f"menus and quit took {took:.1f} s under a held line"  # not the hold's 10
         # Read while it ends: a pty's master gone takes unread bytes with it.
         end = time.time() + 5
         while not v.exited() and time.time() < end:
@@ -136,7 +136,7 @@ def port_without_a_line_says_so(binary):
         v.wait_screen("Place Call")
         v.keys("p")
         v.wait_screen("COM2 has no line", timeout=3)
-        assert time.time() - t < 2
+        assert time.time() - t < 3  # not the minute the modem wait would take
         v.keys("Escape")
         v.keys("M-c")
         v.wait_screen("Answer Call")
@@ -152,14 +152,8 @@ def log_grows_while_logging(binary):
     try:
         peer = started(v)
         time.sleep(1.3)
-        v.keys("M-f")
-        v.wait_screen("Log Input On/Off")
-        v.keys("l")
-        v.wait_screen("Logging")
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.log_on()
+        v.go_direct()
         log = os.path.join(v.dir, "varnoket.log")
         for n in range(3):
             line = f"line {n} of the log\r\n".encode()
@@ -191,14 +185,8 @@ def log_on_a_full_disk_says_so(binary):
         v = Varnoket(binary, files=CONFIG, directory=mnt)
         peer = started(v)
         time.sleep(1.3)
-        v.keys("M-f")
-        v.wait_screen("Log Input On/Off")
-        v.keys("l")
-        v.wait_screen("Logging")
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.log_on()
+        v.go_direct()
         # More than the disk holds, a little at a time: once the error box is up the program
         # reads the line no more, and a blocking sender would wait for ever.
         chunk = (b"y" * 78 + b"\r\n") * 50

@@ -10,25 +10,27 @@ import os
 import signal
 import subprocess
 import sys
-import threading
 import time
-import traceback
 
-from harness import SETUP, Peer, Varnoket
+from harness import SETUP, Peer, Varnoket, run_side_by_side
+from transfer_util import finish, lrzsz
 
 RESET = b"ATZ\r"
 PHONE = "555 0100"
 
 
-def entry(name, phone, script):
-    """One 75-byte directory record: Even parity, 1 stop bit, 7 bits, 2400 baud."""
-    text = f"{name:<20} {phone:<20}    Even    1   7  2400  {script:<8}"
+def entry(name, phone, script, parity="Even", bits=7):
+    """One 75-byte directory record: 1 stop bit, 2400 baud; Even parity and 7 bits unless
+    told otherwise."""
+    text = f"{name:<20} {phone:<20}    {parity:<4}    1   {bits}  2400  {script:<8}"
     assert len(text) == 74
     return text.encode() + b"\0"
 
 
-def files(script_text, **more):
-    out = {"phone.dir": entry("Test host", PHONE, "logon"), "logon.scr": script_text}
+def files(script_text, eight_bits=False, **more):
+    record = entry("Test host", PHONE, "logon", "None", 8) if eight_bits else \
+        entry("Test host", PHONE, "logon")
+    out = {"phone.dir": record, "logon.scr": script_text}
     out.update(more)
     return out
 
@@ -52,21 +54,17 @@ def started(v):
     return peer
 
 
-def has_directory(v):
-    """Whether the Directory menu opens a directory screen (Esc leaves either way)."""
+def open_directory(v):
+    """The Directory menu's screen, where choose_and_call picks the entry."""
     v.keys("M-d")
     v.wait_screen("The VARNOKET Telephone Directory")  # the menu's description
     v.keys("d")  # a menu without items: its letter runs its command
-    try:
-        v.wait_screen("Phone Number", timeout=3)
-        return True
-    except AssertionError:
-        v.keys("Escape")
-        return False
+    v.wait_screen("Phone Number", timeout=3)
 
 
-def choose_and_call(v, peer):
-    """Chooses the first entry, places the call and answers CONNECT 2400."""
+def choose_and_call(v, peer, before_connect=None):
+    """Chooses the first entry, places the call and answers CONNECT 2400 (after calling
+    `before_connect`, when given, once the dial string is in)."""
     mark = len(peer.received)
     v.keys("Enter")  # the highlighted first entry
     while SETUP not in peer.received[mark:]:
@@ -78,6 +76,8 @@ def choose_and_call(v, peer):
     dial = peer.wait_for(b"ATDT" + PHONE.encode())
     while b"\r" not in peer.received[dial:]:
         peer.pump(0.05)
+    if before_connect:
+        before_connect()
     peer.send(b"\r\nCONNECT 2400\r\n")
 
 
@@ -86,16 +86,11 @@ def status_back(v, timeout=10):
                      "the status line", timeout)
 
 
-class Waiting(Exception):
-    """The program lacks what the case needs yet."""
 
-
-def setup(binary, script_text, **more):
-    v = Varnoket(binary, files=files(script_text, **more))
+def setup(binary, script_text, eight_bits=False, **more):
+    v = Varnoket(binary, files=files(script_text, eight_bits, **more))
     peer = started(v)
-    if not has_directory(v):
-        v.close()
-        raise Waiting("no directory screen in this program yet")
+    open_directory(v)
     return v, peer
 
 
@@ -208,24 +203,15 @@ def endless_loop_ends_on_sigterm(binary):
 
 def download_by_xmodem(binary):
     payload = bytes(range(256)) * 20
+    # XMODEM needs 8 data bits: the entry is 8N1.
     v, peer = setup(binary, 'main() {\n  download("got.bin", \'x\');\n  sendstring("end\\r");\n}\n',
-                    **{"payload.bin": payload})
+                    eight_bits=True, **{"payload.bin": payload})
     try:
-        v.keys("Escape")  # leave the directory to look for the transfers first
-        v.keys("F10")
-        v.keys("d")
-        try:
-            v.wait_screen("Not connected", timeout=3)
-        except AssertionError:
-            raise Waiting("no transfer engines in this program yet")
-        v.keys("Escape")
-        v.keys("Escape")
-        if not has_directory(v):
-            raise Waiting("no directory screen in this program yet")
-        choose_and_call(v, peer)
-        sx = subprocess.Popen(["sx", "-q", os.path.join(v.dir, "payload.bin")],
-                              stdin=peer.fd, stdout=peer.fd, stderr=subprocess.DEVNULL)
-        sx.wait(timeout=60)
+        # sx takes the line from before the connection on, so the script's first C is its.
+        started_sx = []
+        choose_and_call(v, peer, lambda: started_sx.append(
+            lrzsz(["sx", os.path.join(v.dir, "payload.bin")], v.dir, path=v.pty_path)))
+        assert finish(started_sx[0], timeout=60) == 0, open(os.path.join(v.dir, "sx.log")).read()
         peer.wait_for(b"end\r", timeout=20)
         got = v.file("got.bin")
         assert got.rstrip(b"\x1a") == payload, len(got)
@@ -239,36 +225,7 @@ CASES = [logon_waits_sends_and_ends, quit_zero_ends_only_the_script, quit_one_en
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    results = {}
-
-    def run_case(case):
-        start = time.time()
-        try:
-            case(binary)
-            results[case.__name__] = ("ok", None, time.time() - start)
-        except Waiting as w:
-            results[case.__name__] = ("skip", str(w), time.time() - start)
-        except Exception:  # noqa: BLE001 - report every failure, keep going
-            results[case.__name__] = ("fail", traceback.format_exc(), time.time() - start)
-
-    threads = [threading.Thread(target=run_case, args=(c,)) for c in CASES]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    counts = {"ok": 0, "fail": 0, "skip": 0}
-    for case in CASES:
-        kind, text, seconds = results[case.__name__]
-        counts[kind] += 1
-        if kind == "ok":
-            print(f"ok   {case.__name__} ({seconds:.1f} s)")
-        elif kind == "skip":
-            print(f"skip {case.__name__}: waiting: {text}")
-        else:
-            print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{text}")
-    print(f"{counts['ok']} passed, {counts['fail']} failed, {counts['skip']} skipped")
-    sys.exit(1 if counts["fail"] else 0)
+    run_side_by_side(CASES)
 
 
 if __name__ == "__main__":

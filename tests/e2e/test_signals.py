@@ -42,10 +42,7 @@ def end_case(binary, how):
         link = os.path.join(scratch, "com2")
         assert os.path.exists(lock) and os.path.islink(link)
         # Logging on, so the shut-down has a file to close.
-        v.keys("M-f")
-        v.wait_screen("Log Input On/Off")
-        v.keys("l")
-        v.wait_screen("Logging")
+        v.log_on()
         pid = v.pid()
         if how == "hangup":
             v.tmux("kill-server")  # the terminal goes away: the kernel sends SIGHUP

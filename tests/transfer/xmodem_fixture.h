@@ -1,0 +1,58 @@
+// The engines' fixture: the terminal core on the fake platform with the port open at 8 data
+// bits and the terminal window up, files in a scratch directory, and the progress window as it
+// stood while the run's final message was up.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "serial/serial_port.h"
+#include "terminal/terminal_window.h"
+#include "tests/terminal/fixture.h"
+#include "tests/transfer/xmodem_peer.h"
+#include "transfer/protocols.h"
+#include "transfer/xmodem.h"
+
+namespace transfer::testing {
+
+class EngineTest : public terminal::testing::TerminalTest {
+ protected:
+  EngineTest() {
+    reset_transfer();
+    serial::comm_params.word_length = 8;
+    serial::comm_params.parity = 0;
+    serial::tick_hook_install();
+    serial::serial_open();
+    terminal::open_terminal_window();
+    // The last time the program sleeps in a run is the final message's three seconds.
+    pc.host.on_idle = [this] {
+      final_window = window();
+      return false;
+    };
+  }
+  ~EngineTest() override { reset_transfer(); }
+
+  std::string window() { return picture(20, 10, 52, 14); }
+  int64_t now() { return pc.host.now_us(); }
+
+  // Sends `data` with xmodem_upload from a file that holds it.
+  void upload(const std::string& data) {
+    write_file("up", data);
+    std::FILE* f = std::fopen("up", "rb");
+    ASSERT_NE(f, nullptr);
+    xmodem_upload(f);
+    std::fclose(f);
+  }
+  // Runs xmodem_download into a new file; returns what the file holds.
+  std::string download() {
+    std::FILE* f = std::fopen("down", "wb");
+    if (!f) return "(cannot create)";
+    xmodem_download(f);
+    std::fclose(f);
+    return read_file("down");
+  }
+
+  std::string final_window;
+};
+
+}  // namespace transfer::testing

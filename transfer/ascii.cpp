@@ -1,0 +1,73 @@
+#include "transfer/ascii.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "serial/serial_port.h"
+#include "terminal/comm_state.h"
+#include "terminal/connection.h"
+#include "terminal/terminal_window.h"
+#include "transfer/console_key.h"
+#include "ui/error_box.h"
+#include "ui/get_key.h"
+
+namespace transfer {
+
+namespace {
+
+constexpr int kEndOfUpload = 0xFF;
+
+// A byte 0-255 received within timeout_seconds, or -1 when the wait ran out.
+int receive_within_timeout() {
+  const int c = serial::receive_char() & 0xFF;
+  return c == 0 && serial::serial_state.timeout_ticks == 0 ? -1 : c;
+}
+
+}  // namespace
+
+void ascii_upload(std::FILE* file) {
+  terminal::CommState& s = terminal::comm_state;
+  for (;;) {
+    const int b = std::fgetc(file);
+    if (b == EOF) break;
+    serial::send_char(b);  // a time-out is not acted on: there is no one to tell
+    terminal::count_transfer_char();
+    if (serial::receive_ready()) terminal::terminal_output(serial::receive_char() & 0xFF);
+    if (esc_typed()) break;
+    if (!terminal::check_carrier()) break;
+  }
+  s.transfer_count = 0;
+  if (s.connected) serial::send_char(kEndOfUpload);
+}
+
+void ascii_download(std::FILE* file) {
+  terminal::CommState& s = terminal::comm_state;
+  for (;;) {
+    if (platform::pc().key_waiting()) {
+      const int k = ui::get_key();
+      if (k == keys::kEsc) break;
+      serial::send_char(k & 0xFF);
+      if (!s.answer_mode) {
+        // The remote's echo of the key: shown, not stored. Nothing is shown if none came.
+        const int echo = receive_within_timeout();
+        if (echo >= 0) terminal::terminal_output(echo);
+      }
+    }
+    // A NUL, 80h and an expired wait all read as 0 here; DEL and the FFh that ends an
+    // upload as 7Fh.
+    const int c = serial::receive_char() & 0x7F;
+    if (c == 0 || c == 0x7F) break;
+    if (std::fputc(c, file) == EOF) {
+      const int err = errno;
+      ui::show_error(err == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
+      break;
+    }
+    terminal::count_transfer_char();
+    if (!terminal::check_carrier()) break;
+  }
+  s.transfer_count = 0;
+}
+
+}  // namespace transfer

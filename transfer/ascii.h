@@ -1,0 +1,15 @@
+// The plain ASCII transfer: the file's bytes sent as they are, ended by FFh, and received
+// text stored with bit 7 cleared until a NUL, a DEL (or the FFh that ends an upload) or a
+// time-out. The caller opens and closes the file; the status line counts the characters.
+#pragma once
+
+#include <cstdio>
+
+namespace transfer {
+
+// Sends the file from its current position (read, binary).
+void ascii_upload(std::FILE* file);
+// Stores what arrives from the file's current position (written, binary).
+void ascii_download(std::FILE* file);
+
+}  // namespace transfer

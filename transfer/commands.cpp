@@ -1,0 +1,116 @@
+#include "transfer/commands.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "serial/serial_port.h"
+#include "terminal/comm_state.h"
+#include "terminal/terminal_window.h"
+#include "transfer/download_file.h"
+#include "transfer/protocols.h"
+#include "ui/error_box.h"
+#include "ui/form.h"
+#include "ui/window.h"
+
+namespace transfer {
+
+namespace {
+
+constexpr int kNameLength = 64;
+static_assert(sizeof terminal::CommState::transfer_file_name == kNameLength + 1);
+constexpr char kNameTemplate[] =
+    "________________________________________________________________";
+static_assert(sizeof kNameTemplate == kNameLength + 1);
+
+// The protocol the hook chooses (0 without one); a number out of range is ASCII.
+int chosen_protocol() {
+  auto hook = terminal::comm_state.protocol_hook;
+  const int p = hook ? hook() : 0;
+  return p >= 0 && p < kProtocolCount ? p : 0;
+}
+
+// Clears the transfer's line-state slot on every way out, closing the file when it owns it.
+class TransferFileSlot {
+ public:
+  TransferFileSlot(std::FILE*& slot, bool owns) : slot_(slot), owns_(owns) {}
+  ~TransferFileSlot() {
+    if (owns_ && slot_) std::fclose(slot_);
+    slot_ = nullptr;
+  }
+  TransferFileSlot(const TransferFileSlot&) = delete;
+  TransferFileSlot& operator=(const TransferFileSlot&) = delete;
+
+ private:
+  std::FILE*& slot_;
+  bool owns_;
+};
+
+}  // namespace
+
+int ask_transfer_file(const char* title) {
+  char* name = terminal::comm_state.transfer_file_name;
+  std::memset(name, ' ', kNameLength);  // the field's whole length, whatever was there
+  name[kNameLength] = '\0';
+  ui::open_window(1, 23, 80, 25, 15, 0, 1);
+  ui::put_window_title(title);
+  ui::put_text_at(3, 2, "File name:");
+  ui::Field form[2];
+  form[0].row = 2;
+  form[0].column = 14;
+  form[0].buffer = name;
+  form[0].template_text = kNameTemplate;
+  const int key = ui::run_form(form, 1, 1);
+  ui::close_window();
+  int n = int(std::strlen(name));
+  while (n > 0 && name[n - 1] == ' ') name[--n] = '\0';
+  return key;
+}
+
+int cmd_upload(int, int) {
+  terminal::CommState& s = terminal::comm_state;
+  if (!s.connected) {
+    ui::show_error("Not connected");
+    return 0;
+  }
+  if (ask_transfer_file(" Upload what file? ") == keys::kEsc) return 1;
+  // Regular files only: a directory would read as an error that must not pass for an empty
+  // file, a FIFO would stall the program.
+  s.upload_file = platform::open_regular_file(s.transfer_file_name, "rb");
+  if (!s.upload_file) {
+    ui::show_error("Cannot open file");
+    return 1;
+  }
+  TransferFileSlot slot(s.upload_file, true);
+  terminal::show_status_line();
+  kProtocols[chosen_protocol()].upload(s.upload_file);
+  return 1;
+}
+
+int cmd_download(int, int) {
+  terminal::CommState& s = terminal::comm_state;
+  if (!s.connected) {
+    ui::show_error("Not connected");
+    return 0;
+  }
+  if (ask_transfer_file(" Download what file? ") == keys::kEsc) return 1;
+  DownloadFile target;
+  if (!target.open(s.transfer_file_name)) {
+    ui::show_error("Cannot open file");
+    return 1;
+  }
+  TransferFileSlot slot(s.download_file, false);  // the target owns the file
+  s.download_file = target.file();
+  terminal::show_status_line();
+  const Engine engine = kProtocols[chosen_protocol()].download;
+  serial::CommParams& p = serial::comm_params;
+  const int kept_timeout = p.timeout_seconds;
+  p.timeout_seconds = kMenuDownloadTimeout;
+  engine(s.download_file);
+  p.timeout_seconds = kept_timeout;
+  s.download_file = nullptr;
+  if (target.finish() == DownloadFile::Outcome::kNotKept) ui::show_error("Cannot write file");
+  return 1;
+}
+
+}  // namespace transfer
