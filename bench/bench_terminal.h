@@ -30,12 +30,15 @@ inline double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// The command line both benchmarks take: [--tty] [--mib N] [--runs N] [--out FILE].
+// The command line both benchmarks take: [--tty] [--mib N] [--runs N] [--out FILE]
+// [--ansi] [--colour].
 struct Options {
   bool own_tty = false;
   size_t mib;
   int runs = 3;
   FILE* out = nullptr;  // where the figures go: FILE, else stdout (stderr with --tty)
+  bool ansi = false;    // the window in the ANSI mode (-e ansi)
+  bool colour = false;  // the text with SGR colour sequences around its words
 };
 
 // False, with the usage printed, for a bad command line or an --out that cannot be opened.
@@ -52,14 +55,20 @@ inline bool parse_options(int argc, char** argv, const char* name, size_t defaul
       o.runs = std::max(1, std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
       out_path = argv[++i];
+    } else if (!std::strcmp(argv[i], "--ansi")) {
+      o.ansi = true;
+    } else if (!std::strcmp(argv[i], "--colour")) {
+      o.colour = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--tty] [--mib N] [--runs N] [--out FILE]\n"
+                   "usage: %s [--tty] [--mib N] [--runs N] [--out FILE] [--ansi] [--colour]\n"
                    "  --tty       present to this program's own terminal (run it inside tmux);\n"
                    "              otherwise to a pty of its own, drained by a thread\n"
                    "  --mib N     MiB of text a run (default %zu)\n"
                    "  --runs N    runs, the median reported (default 3)\n"
-                   "  --out FILE  where the figures go (default stdout; with --tty, stderr)\n",
+                   "  --out FILE  where the figures go (default stdout; with --tty, stderr)\n"
+                   "  --ansi      the terminal window in the ANSI mode (-e ansi)\n"
+                   "  --colour    the text with colour sequences around its words\n",
                    name, default_mib);
       return false;
     }
@@ -136,8 +145,10 @@ class BenchTerminal {
   std::atomic<long long> drained_{0};
 };
 
-// Lines of 40-80 characters of words, each ended by CR LF, like a listing or a mail.
-inline std::vector<unsigned char> make_text(size_t size) {
+// Lines of 40-80 characters of words, each ended by CR LF, like a listing or a mail; with
+// `colour`, each word in a colour of its own (an SGR sequence before it, a reset at the line's
+// end), as a board's listings come.
+inline std::vector<unsigned char> make_text(size_t size, bool colour = false) {
   static const char* const kWords[] = {
       "the",    "line",  "modem",   "carrier", "of",      "a",        "terminal", "program",
       "to",     "and",   "receive", "send",    "file",    "transfer", "block",    "baud",
@@ -157,6 +168,18 @@ inline std::vector<unsigned char> make_text(size_t size) {
       line += kWords[next() % kWordCount];
     }
     line.resize(width);
+    if (colour) {
+      std::string coloured;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (i == 0 || line[i - 1] == ' ') {
+          const unsigned c = next();
+          coloured += "\033[" + std::string(c & 1 ? "1;" : "") + std::to_string(30 + c % 8) + ";" +
+                      std::to_string(40 + (c >> 3) % 8) + "m";
+        }
+        coloured += line[i];
+      }
+      line = coloured + "\033[0m";
+    }
     out.insert(out.end(), line.begin(), line.end());
     out.push_back('\r');
     out.push_back('\n');
@@ -168,7 +191,8 @@ inline std::vector<unsigned char> make_text(size_t size) {
 // Figures common to the benchmarks, after runs of `bytes` each taking `seconds`; the frames
 // and presenting time are the host's over all the runs.
 inline void print_rate(FILE* out, const char* what, const BenchTerminal& term, size_t bytes,
-                       std::vector<double> seconds, const CountingHost& host) {
+                       std::vector<double> seconds, const CountingHost& host,
+                       const Options& opt) {
   const char* t = std::getenv("TERM");
   double total = 0;
   for (double s : seconds) total += s;
@@ -176,6 +200,8 @@ inline void print_rate(FILE* out, const char* what, const BenchTerminal& term, s
   const double median = seconds[seconds.size() / 2];
   std::fprintf(out, "%s into %s (TERM=%s)\n", what,
                term.own() ? "this program's terminal" : "a drained pty", t ? t : "");
+  std::fprintf(out, "  window       %s, %s\n", opt.ansi ? "ANSI mode" : "teletype mode",
+               opt.colour ? "text with colour sequences" : "plain text");
   std::fprintf(out, "  bytes        %zu (%.1f MiB) a run, %zu runs\n", bytes, bytes / 1048576.0,
                seconds.size());
   std::fprintf(out, "  rate         median %.1f MB/s (%.1f ns a byte), best %.1f, worst %.1f\n",

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
+#include "varnoket/command_line.h"
 #include "varnoket/program.h"
 
 namespace {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   FILE* out = opt.out;
 
   bench::BenchTerminal term(own_tty);
-  const std::vector<unsigned char> text = bench::make_text(mib << 20);
+  const std::vector<unsigned char> text = bench::make_text(mib << 20, opt.colour);
   MemoryLine line(text);
   MemoryLineHost host(term.in_fd(), term.out_fd(), &line);
   std::string error;
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     // varnoket's start-up on a direct line (no modem strings, so no pauses).
     terminal::comm_state.direct = 1;
     terminal::comm_state.connected = 1;
+    varnoket::run_options.ansi = opt.ansi;
     varnoket::startup();
     machine.present();
     host.frames = 0;
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
   host.close();
   term.finish();
   bench::print_rate(out, "received text through the serial driver and terminal loop", term,
-                    text.size(), seconds, host);
+                    text.size(), seconds, host, opt);
   const double all = double(text.size()) * runs;
   std::fprintf(out, "  line         %ld reads (%.0f bytes a read), %ld XOFF, %ld XON sent\n",
                line.reads, all / line.reads, line.xoffs, line.xons);

@@ -27,6 +27,11 @@ cmake --build "$build" --target varnoket terminal_output_bench receive_path_benc
   echo "== 2. serial throughput from a pty peer, varnoket and picocom in tmux =="
   "$here/serial_throughput.sh" "$build"
   echo
+  echo "== 2b. the ANSI window beside the teletype: the same text, then coloured =="
+  EMULATION=both "$here/serial_throughput.sh" "$build"
+  (cd /tmp && "$build/bench/terminal_output_bench" --mib 32 --runs 5 --ansi &&
+     "$build/bench/receive_path_bench" --mib 16 --runs 5 --ansi)
+  echo
   echo "== 3. start-up, memory, idle =="
   "$here/startup_idle.sh" "$build"
   echo

@@ -4,7 +4,11 @@ the yardstick. The data ends with a unique marker; the time is from the first wr
 capture-pane shows the marker.
 
   python3 bench/serial_throughput.py --varnoket build-bench/varnoket/varnoket [--picocom]
-      [--mib 10] [--runs 3] [--flow kernel|peer] [--no-strace]
+      [--mib 10] [--runs 3] [--flow kernel|peer] [--no-strace] [--emulation tty|ansi|both]
+
+--emulation: the terminal window varnoket runs (-e): tty, the default; ansi; or both, tty then
+ansi over the same text, then ansi over the same text with each word in a colour of its own
+(SGR sequences, 2.5 times the bytes), with ANSI's rate beside tty's.
 
 Flow control: varnoket sends XOFF when its ring fills and XON when it drains. With --flow
 kernel (the default) the peer's end of the pty keeps IXON on, so the kernel stops the peer's
@@ -14,6 +18,7 @@ back.
 """
 import argparse
 import os
+import random
 import statistics
 import sys
 import threading
@@ -45,6 +50,48 @@ def glass_tty(data, columns=78, rows=21):
             if col == columns:
                 new_line()
     return [r.rstrip() for r in (lines + ["".join(row)])[-rows:]]
+
+
+def vt100_screen(data, columns=78, rows=21):
+    """The rows an ANSI screen of `columns` x `rows` shows after plain text with CR LF: as the
+    teletype, but a character in the last column leaves the wrap pending, so a CR LF right
+    after it makes no blank line."""
+    lines, row, col, pending = [], [" "] * columns, 0, False
+
+    def new_line():
+        nonlocal row
+        lines.append("".join(row))
+        row = [" "] * columns
+
+    for b in data:
+        if b == 13:
+            col, pending = 0, False
+        elif b == 10:
+            new_line()
+            pending = False
+        else:
+            if pending:
+                new_line()
+                col, pending = 0, False
+            row[col] = chr(b)
+            if col == columns - 1:
+                pending = True
+            else:
+                col += 1
+    return [r.rstrip() for r in (lines + ["".join(row)])[-rows:]]
+
+
+def colour_text(data, seed=2):
+    """The same lines with each word in a colour of its own and a reset at the line's end."""
+    rng = random.Random(seed)
+    out = bytearray()
+    for line in data.split(b"\r\n"):
+        words = line.split(b" ")
+        coloured = b" ".join(b"\x1b[%s%d;%dm" % (b"1;" if rng.random() < 0.5 else b"",
+                                                  30 + rng.randrange(8), 40 + rng.randrange(8)) + w
+                             for w in words)
+        out += coloured + b"\x1b[0m\r\n"
+    return bytes(out[:-2])
 
 
 def wait_marker(tmux, mark, start, timeout):
@@ -92,10 +139,11 @@ def transfer(tmux, fd, data, mark, honour_xoff, pid, count=True):
     }
 
 
-def start_varnoket(binary, flow):
+def start_varnoket(binary, flow, emulation="tty"):
     scratch = bu.Scratch("vkbench-serial-")
     path = scratch.path("com1")
-    tmux = bu.Tmux(f"exec {binary}", scratch.dir, env={"VARNOKET_COM1": "pty:" + path})
+    tmux = bu.Tmux(f"exec {binary} -e {emulation}", scratch.dir,
+                   env={"VARNOKET_COM1": "pty:" + path})
     try:
         fd = bu.open_far_end(path, kernel_flow=(flow == "kernel"))
         bu.read_until(fd, SETUP_END, timeout=15)
@@ -113,8 +161,9 @@ def start_varnoket(binary, flow):
         raise
 
 
-def run_varnoket(binary, data, mark, flow, strace=False, profile=None):
-    scratch, tmux, fd, pid = start_varnoket(binary, flow)
+def run_varnoket(binary, data, mark, flow, strace=False, profile=None, emulation="tty",
+                 expected=None):
+    scratch, tmux, fd, pid = start_varnoket(binary, flow, emulation)
     try:
         if profile:
             rec = bu.Recorder(pid, profile).start()
@@ -130,7 +179,8 @@ def run_varnoket(binary, data, mark, flow, strace=False, profile=None):
             r = transfer(tmux, fd, data, mark, flow == "peer", pid)
         rows = r["screen"].split("\n")
         shown = [row[1:79].rstrip() for row in rows[2:23]]
-        expected = glass_tty(data)
+        if expected is None:
+            expected = glass_tty(data) if emulation == "tty" else vt100_screen(data)
         r["screen_ok"] = shown == expected
         if not r["screen_ok"]:
             r["screen_diff"] = "\n".join(f"shown    {a!r}\nexpected {b!r}"
@@ -198,6 +248,7 @@ def main():
     ap.add_argument("--mib", type=float, default=10)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--flow", choices=("kernel", "peer"), default="kernel")
+    ap.add_argument("--emulation", choices=("tty", "ansi", "both"), default="tty")
     ap.add_argument("--no-strace", action="store_true")
     ap.add_argument("--profile", metavar="PERF_DATA",
                     help="only record one varnoket transfer with perf record -g into this file")
@@ -213,8 +264,11 @@ def main():
         print(f"recorded {a.profile}: {r['rate'] / 1e6:.1f} MB/s under perf record; see "
               f"perf report -i {a.profile} --no-children")
         return 0
-    vk = [run_varnoket(binary, data, mark, a.flow) for _ in range(a.runs)]
-    vk_med = show(f"varnoket (flow {a.flow})", vk, size)
+    if a.emulation == "both":
+        return compare_emulations(binary, data, mark, a, size)
+    vk = [run_varnoket(binary, data, mark, a.flow, emulation=a.emulation)
+          for _ in range(a.runs)]
+    vk_med = show(f"varnoket -e {a.emulation} (flow {a.flow})", vk, size)
     if not a.no_strace:
         r = run_varnoket(binary, data, mark, a.flow, strace=True)
         calls, total = r["strace_calls"], r["strace_total"]
@@ -227,6 +281,27 @@ def main():
         pc = [run_picocom(data, mark) for _ in range(a.runs)]
         pc_med = show("picocom", pc, size)
         print(f"ratio varnoket / picocom: {vk_med / pc_med:.2f} (goal: at least 2)")
+    return 0
+
+
+def compare_emulations(binary, data, mark, a, size):
+    """tty and ansi over the same text, runs interleaved so that the machine's load falls on
+    both alike; then ansi over the coloured text."""
+    tty, ansi = [], []
+    for _ in range(a.runs):
+        tty.append(run_varnoket(binary, data, mark, a.flow, emulation="tty"))
+        ansi.append(run_varnoket(binary, data, mark, a.flow, emulation="ansi"))
+    tty_med = show(f"varnoket -e tty (flow {a.flow})", tty, size)
+    ansi_med = show(f"varnoket -e ansi (flow {a.flow})", ansi, size)
+    text = data[:-len(mark)]
+    coloured = colour_text(text) + mark.encode()
+    expected = vt100_screen(text + mark.encode())
+    col = [run_varnoket(binary, coloured, mark, a.flow, emulation="ansi", expected=expected)
+           for _ in range(a.runs)]
+    col_med = show(f"varnoket -e ansi, each word coloured (flow {a.flow})", col, len(coloured))
+    lines = (col_med / len(coloured)) / (tty_med / len(data))
+    print(f"ratio ansi / tty, bytes a second: {ansi_med / tty_med:.2f} (goal: at least 0.75); "
+          f"coloured text {col_med / tty_med:.2f} in bytes, {lines:.2f} in lines a second")
     return 0
 
 

@@ -4,7 +4,7 @@
 # then varnoket's system calls under strace. See serial_throughput.py for the details.
 #   bench/serial_throughput.sh [--install] [BUILD_DIR]
 #   environment: MIB (10), RUNS (5), FLOW (kernel: the peer's pty keeps IXON; peer: the
-#   peer pauses at XOFF itself)
+#   peer pauses at XOFF itself), EMULATION (tty; ansi; both: tty and ansi side by side)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 install=0
@@ -25,7 +25,8 @@ if [ ${#missing[@]} -gt 0 ] && [ $install = 1 ]; then
   apt-get install -y "${pkgs[@]}" >/dev/null
 fi
 command -v tmux >/dev/null || { echo "tmux is needed (apt-get install tmux)" >&2; exit 1; }
-args=(--varnoket "$varnoket" --mib "${MIB:-10}" --runs "${RUNS:-5}" --flow "${FLOW:-kernel}")
+args=(--varnoket "$varnoket" --mib "${MIB:-10}" --runs "${RUNS:-5}" --flow "${FLOW:-kernel}"
+      --emulation "${EMULATION:-tty}")
 if command -v picocom >/dev/null; then
   args+=(--picocom)
 else

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   FILE* out = opt.out;
 
   bench::BenchTerminal term(own_tty);
-  const std::vector<unsigned char> text = bench::make_text(mib << 20);
+  const std::vector<unsigned char> text = bench::make_text(mib << 20, opt.colour);
   bench::CountingHost host("terminal_output_bench", term.in_fd(), term.out_fd());
   std::string error;
   if (!host.open(error)) {
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
 
     // The screen as varnoket shows it: clear, the terminal window, the status line.
+    if (opt.ansi) terminal::set_terminal_mode({terminal::Emulation::kAnsi, ansi::Charset::kCp437});
     ui::clear_screen();
     terminal::open_terminal_window();
     terminal::show_status_line();
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   }
   host.close();
   term.finish();
-  bench::print_rate(out, "terminal_output", term, text.size(), seconds, host);
+  bench::print_rate(out, "terminal_output", term, text.size(), seconds, host, opt);
   if (out != stdout && out != stderr) std::fclose(out);
   return 0;
 }

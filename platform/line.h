@@ -46,6 +46,11 @@ class Line {
   // a TCP cable's connection): for a hang-up that neither the modem's command string nor a
   // DTR drop achieved. The carrier goes down.
   virtual void disconnect() {}
+
+  // The size of the terminal the program shows the far end's text in, for a line that can
+  // tell the far end (telnet's NAWS through the built-in modem, a pty's window size). Not
+  // called for the glass teletype, which has no screen to address.
+  virtual void set_window_size(int /*columns*/, int /*rows*/) {}
 };
 
 }  // namespace platform

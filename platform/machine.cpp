@@ -282,6 +282,7 @@ bool Machine::run_command(const char* command) {
 }
 
 bool Machine::dirty() {
+  if (before_present_) before_present_();
   return screen_.generation() != presented_generation_ || console_.bells() != presented_bells_ ||
          console_.cursor_generation() != presented_cursor_generation_ || host_.needs_present();
 }
@@ -291,6 +292,7 @@ void Machine::maybe_present(int64_t now) {
 }
 
 void Machine::present() {
+  if (before_present_) before_present_();
   CursorState c;
   c.column = console_.cursor_column();
   c.row = console_.cursor_row();

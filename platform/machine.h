@@ -100,6 +100,10 @@ class Machine {
   int64_t now_us() { return host_.now_us(); }
   // Runs just before the program sleeps (the log's flush); null for none.
   void set_before_sleep(void (*hook)()) { before_sleep_ = hook; }
+  // Runs whenever the machine is about to see whether the screen needs presenting, and
+  // before it presents: for a part of the screen that is drawn into display memory only when
+  // it is shown (the ANSI window). Null for none.
+  void set_before_present(void (*hook)()) { before_present_ = hook; }
 
   // Throws EndRequested when an end was asked for and has not been thrown yet. Cheap: for
   // code that computes for long without waiting (a script in an endless loop).
@@ -114,6 +118,12 @@ class Machine {
   // the oldest not yet taken, false when there is none. `port` is 1 or 2.
   bool take_line_notice(int& port, std::string& text);
   bool line_notice_waiting() const { return !notices_.empty(); }
+
+  // The terminal's size, for the lines that can tell their far end (Line::set_window_size).
+  void set_window_size(int columns, int rows) {
+    for (Uart& u : uarts_)
+      if (u.line()) u.line()->set_window_size(columns, rows);
+  }
 
   // A key string from the host terminal's description (terminfo), for the decoder.
   void add_key_sequence(std::string_view sequence, int key) { decoder_.add_sequence(sequence, key); }
@@ -170,6 +180,7 @@ class Machine {
   // Forgets the wake-ups whose time has come; true when there were any.
   bool drop_wakes_due(int64_t now);
   void (*before_sleep_)() = nullptr;
+  void (*before_present_)() = nullptr;
   // Notices the lines gave, oldest first; a line that gives them faster than the program
   // shows them loses the oldest.
   static constexpr size_t kMaxNotices = 16;

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libtelnet-dev
-          tmux socat lrzsz python3 minicom picocom man-db groff-base)
+          tmux socat lrzsz python3 minicom picocom man-db groff-base vttest vim-tiny)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

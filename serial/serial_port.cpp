@@ -316,6 +316,19 @@ int send_char(int c) {
   return 1;
 }
 
+int send_char_if_ready(int c) {
+  SerialState& s = serial_state;
+  transmit_service();
+  if (!held() && s.tx_count == 0) {
+    const uint16_t base = port_base(port_in_use());
+    if (!transmitter_ready(base)) return 0;
+    platform::outp(base + kRbrThr, uint8_t(c));
+    return 1;
+  }
+  if (s.tx_count == kTxQueueSize) return 0;
+  return send_char(c);  // queued behind the hold: no wait with room in the queue
+}
+
 int send_char_now(int c) {
   transmit_flush_now();
   if (serial_state.tx_count > 0) return 0;

@@ -118,6 +118,10 @@ int send_char(int c);
 // stays): our own XON and XOFF, and the modem's command strings, which must reach the modem
 // whole and on time. Waits only for the transmitter, up to timeout_seconds.
 int send_char_now(int c);
+// Sends one character only if that needs no waiting: the transmitter takes it now, or the
+// peer's hold queues it with room to spare. 0, and nothing sent, otherwise. For what the
+// program sends by itself (a terminal's answers), which must never stall it.
+int send_char_if_ready(int c);
 // Characters queued behind the peer's hold, not yet sent.
 int transmit_queued();
 // Sends what is queued at once, whatever the peer's hold: the program is ending, and what

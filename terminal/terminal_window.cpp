@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "ansi/keys.h"
+#include "ansi/screen.h"
+#include "platform/colours.h"
 #include "platform/machine.h"
+#include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/log.h"
 #include "ui/window.h"
-#include "platform/colours.h"
 
 namespace terminal {
 
@@ -23,10 +27,96 @@ constexpr int kAreaColumns = 78;  // terminal columns 0-77
 constexpr int kLastRow = 20;      // terminal rows 0-20
 constexpr uint8_t kStatusAttr = colour::attribute(colour::kWhite, colour::kBlue);
 
+// The ANSI mode's screen and parser, and where the screen sits: the terminal window's
+// interior. What the screen does is drawn into display memory when the machine is about to
+// present (a few times a frame at most, not once a byte: a scrolling burst redraws the window
+// once a frame, not once a line), and only while the terminal window is the top one.
+struct AnsiWindow {
+  explicit AnsiWindow(ansi::Charset charset)
+      : screen(kTerminalColumns, kTerminalRows, charset, host()), parser(screen, charset) {}
+  ansi::Screen screen;
+  ansi::Parser parser;
+  int depth = 0;          // the window stack's size with the terminal window on top
+  bool moved = false;     // the screen's cursor may have moved since it was last placed
+
+  // Answers to the host's reports go out only while a line is up, and only as far as the
+  // transmitter takes them at once: a host that asks and never reads cannot stall us.
+  static ansi::ScreenHost host() {
+    ansi::ScreenHost h;
+    h.reply = [](void*, std::string_view bytes) {
+      if (!comm_state.connected) return;
+      for (unsigned char b : bytes)
+        if (!serial::send_char_if_ready(b)) return;
+    };
+    h.bell = [](void*) { platform::console().put_char(7); };
+    return h;
+  }
+};
+
 struct TerminalWindowState {
   SavedRow status_row = nullptr;  // kept for the whole run, never restored
+  TerminalMode mode;
+  std::unique_ptr<AnsiWindow> ansi;  // in the ANSI mode, from open_terminal_window on
 };
 TerminalWindowState g_state;
+
+constexpr int kAreaLeft = 2, kAreaTop = 3;  // the interior's first screen column and row
+
+bool ansi_window_on_top() {
+  return ui::window_state.open_count == g_state.ansi->depth;
+}
+
+// Draws what changed on the ANSI screen into display memory.
+void draw_ansi_cells(ansi::Screen& scr) {
+  platform::TextScreen& display = platform::screen();
+  const bool reverse = scr.reverse_screen();
+  for (int r = scr.first_damaged_row(); r <= scr.last_damaged_row(); ++r) {
+    const ansi::Screen::Span& span = scr.damage(r);
+    if (span.first >= span.last) continue;
+    const int at = platform::TextScreen::offset(kAreaLeft + span.first, kAreaTop + r);
+    if (!reverse) {
+      display.write(at, scr.row(r) + span.first, span.last - span.first);
+      continue;
+    }
+    for (int c = span.first; c < span.last; ++c) {
+      const platform::Cell cell = scr.shown(c, r);
+      display.write(at + c - span.first, &cell, 1);
+    }
+  }
+  scr.clear_damage();
+}
+
+void put_ansi_cursor(const ansi::Screen& scr) {
+  if (!scr.cursor_visible()) {
+    ui::hide_cursor();
+    return;
+  }
+  platform::console().bios_set_cursor(kAreaLeft - 1 + scr.cursor_column(),
+                                      kAreaTop - 1 + scr.cursor_row());
+}
+
+// The machine's before-present hook: the ANSI screen into display memory and its cursor on
+// the screen, while the terminal window is on top. Covered, the changes wait; and once the
+// cover is gone (it gave back the cells it saved, which may be older than the screen), the
+// whole window is drawn again.
+void present_ansi() {
+  AnsiWindow* a = g_state.ansi.get();
+  if (!a) return;
+  ansi::Screen& scr = a->screen;
+  if (!ansi_window_on_top()) {
+    if (scr.damaged()) g_terminal_stale = true;
+    return;
+  }
+  if (g_terminal_stale) {
+    g_terminal_stale = false;
+    scr.damage_all();
+  }
+  if (scr.damaged()) draw_ansi_cells(scr);
+  if (a->moved) {
+    a->moved = false;
+    put_ansi_cursor(scr);
+  }
+}
 
 ui::Window& win() { return ui::current_window; }
 uint8_t window_attr(const ui::Window& w) { return uint8_t((w.background << 4 | w.foreground) & 0x7F); }
@@ -45,7 +135,15 @@ void new_line() {
 
 }  // namespace
 
+void set_terminal_mode(TerminalMode mode) { g_state.mode = mode; }
+bool ansi_mode() { return g_state.ansi != nullptr; }
+
 void place_terminal_cursor() {
+  if (g_state.ansi) {
+    present_ansi();
+    if (ansi_window_on_top()) put_ansi_cursor(g_state.ansi->screen);  // else the cover's stays
+    return;
+  }
   const ui::Window& w = win();
   platform::console().go_to(w.cursor_column + 2, w.current_row + 2);
 }
@@ -54,9 +152,35 @@ void open_terminal_window() {
   ui::open_window(1, 2, 80, 24, colour::kLightGrey, colour::kBlack, true);
   win().cursor_column = 0;
   win().current_row = 0;
+  g_state.ansi.reset();
+  g_terminal_stale = false;
+  if (g_state.mode.emulation == Emulation::kAnsi) {
+    g_state.ansi = std::make_unique<AnsiWindow>(g_state.mode.charset);
+    g_state.ansi->depth = ui::window_state.open_count;
+    g_state.ansi->screen.clear_damage();  // the window opened blank, as the screen starts
+    platform::pc().set_before_present(present_ansi);
+    // Lines that can tell the far end the window's size (telnet NAWS, a pty's size) do.
+    platform::pc().set_window_size(kTerminalColumns, kTerminalRows);
+  }
+}
+
+void redraw_covered_terminal() { present_ansi(); }
+
+std::string_view ansi_key_bytes(int key) {
+  if (!g_state.ansi) return {};
+  return ansi::key_bytes(key, g_state.ansi->screen.application_cursor_keys());
 }
 
 void terminal_put_char(int c) {
+  if (AnsiWindow* a = g_state.ansi.get()) {
+    // Text straight to the screen, past the parser, when that is all the parser would do.
+    if (c >= 0x20 && c < 0x7F && a->parser.takes_text())
+      a->screen.print(uint32_t(c));
+    else
+      a->parser.feed(uint8_t(c));
+    a->moved = true;
+    return;
+  }
   // Cells are written straight into display memory, so the screen cursor needs to be on the
   // terminal cursor only once the character is done.
   c &= 0xFF;
@@ -90,6 +214,11 @@ void terminal_put_char(int c) {
 }
 
 void show_message_line(const char* text) {
+  if (g_state.ansi) {
+    g_state.ansi->screen.write_message(text);
+    g_state.ansi->moved = true;
+    return;
+  }
   if (win().cursor_column != 0) new_line();
   for (int i = 0; text[i]; ++i) terminal_put_char(uint8_t(text[i]));
   if (win().cursor_column != 0) new_line();
@@ -115,6 +244,10 @@ void terminal_clear() {
   // left at (help leaves light cyan on blue).
   ui::activate_window();
   ui::draw_window_frame();
+  if (g_state.ansi) {
+    g_state.ansi->screen.reset();
+    g_state.ansi->screen.clear_damage();  // the frame's drawing blanked the interior
+  }
   win().cursor_column = 0;
   win().current_row = 0;
   place_terminal_cursor();
@@ -189,7 +322,10 @@ void close_notice() { ui::close_window(); }
 
 void reset_terminal_window_state() {
   delete[] g_state.status_row;
-  g_state = {};
+  g_state.status_row = nullptr;
+  g_state.mode = {};
+  g_state.ansi.reset();
+  g_terminal_stale = false;
 }
 
 }  // namespace terminal

@@ -1,13 +1,32 @@
 // varnoket's terminal window (a glass teletype in the framed window on rows 2-24, its cursor
 // kept in the window record: column 0-77, row 0-20 of the terminal area), the status line on
 // row 25, whole-row texts with the cells under them kept, centred notices, and the running
-// character count of ASCII transfers. Screen positions from 1.
+// character count of ASCII transfers. Screen positions from 1. In the ANSI mode the window's
+// interior is an ANSI/VT100 screen (ansi/screen.h) that this file keeps and draws.
 #pragma once
 
+#include <string_view>
+
+#include "ansi/parser.h"
 #include "platform/machine.h"
 #include "platform/text_screen.h"
 
 namespace terminal {
+
+// What the terminal window is, chosen before it opens (the command line's -e and --charset):
+// the glass teletype, or an ANSI/VT100 screen whose received bytes are code page 437 or UTF-8.
+enum class Emulation : uint8_t { kTty, kAnsi };
+struct TerminalMode {
+  Emulation emulation = Emulation::kTty;
+  ansi::Charset charset = ansi::Charset::kCp437;
+};
+// Takes effect at the next open_terminal_window.
+void set_terminal_mode(TerminalMode mode);
+bool ansi_mode();
+// The interior's size, which the lines that can tell the far end (telnet NAWS) are given in
+// the ANSI mode.
+constexpr int kTerminalColumns = 78;
+constexpr int kTerminalRows = 21;
 
 // A saved screen row (80 cells) kept by show_text_line; null when none.
 using SavedRow = platform::Cell*;
@@ -32,8 +51,21 @@ void show_waiting_line_notices();
 inline void show_line_notices() {
   if (platform::pc().line_notice_waiting()) show_waiting_line_notices();
 }
-// Puts the screen cursor on the terminal cursor.
+// Puts the screen cursor on the terminal cursor (hidden in the ANSI mode while the host hides
+// it).
 void place_terminal_cursor();
+
+// ANSI mode: what a key sends down the line now (the cursor keys follow the host's DECCKM);
+// empty for a key that sends nothing.
+std::string_view ansi_key_bytes(int key);
+// ANSI mode: what arrived while another window covered the terminal window was kept, not
+// drawn over that window; once it is gone, this draws the screen again (as the machine does
+// itself before it presents). Inline: every pass of the terminal loop asks.
+void redraw_covered_terminal();
+inline bool g_terminal_stale = false;
+inline void refresh_terminal_window() {
+  if (g_terminal_stale) redraw_covered_terminal();
+}
 
 // The status line's text as show_status_line formats it (79 characters).
 void format_status_line(char* out, int size);

@@ -29,6 +29,15 @@ const char kUsage[] =
     "      --noinit      send no modem strings at all (a line with no modem, such as\n"
     "                    a board's console)\n"
     "      --com2 LINE   what COM2 is for this run (over VARNOKET_COM2)\n"
+    "  -e, --emulation ansi|tty\n"
+    "                    the terminal window: tty (the default) a plain teletype;\n"
+    "                    ansi an ANSI/VT100 screen (colours, cursor control) whose keys\n"
+    "                    go to the remote: Esc, Ctrl-C and the cursor keys included;\n"
+    "                    F1, F10 and the menus' Alt letters stay the program's, Alt-X\n"
+    "                    quits\n"
+    "      --charset cp437|utf-8\n"
+    "                    what the ANSI screen's received text is: code page 437 (the\n"
+    "                    default, as bulletin boards send) or UTF-8 (a Linux system)\n"
     "  -h, --help        this text\n"
     "      --version     the program's version\n"
     "\n"
@@ -123,6 +132,20 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
         return false;
       }
       o.flow_off = v == "n";
+    } else if (a == "-e" || a == "--emulation") {
+      if (!value(a, v)) return false;
+      if (v != "ansi" && v != "tty") {
+        error = a + " takes ansi or tty, not " + v;
+        return false;
+      }
+      o.ansi = v == "ansi";
+    } else if (a == "--charset") {
+      if (!value(a, v)) return false;
+      if (v != "cp437" && v != "utf-8" && v != "utf8") {
+        error = a + " takes cp437 or utf-8, not " + v;
+        return false;
+      }
+      o.utf8 = v != "cp437";
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--com2") {
@@ -136,6 +159,10 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       error = "unknown option " + a + " (varnoket --help lists them)";
       return false;
     }
+  }
+  if (o.utf8 && !o.ansi) {
+    error = "--charset utf-8 is for -e ansi (the tty window shows code page 437)";
+    return false;
   }
   if (lines.size() > 1) {
     error = "one LINE only, not " + lines[0] + " and " + lines[1] + " (COM2's is --com2 LINE)";

@@ -1,6 +1,7 @@
 // varnoket's command line: the line of COM1 (and with --com2 of COM2) for this run, the line
-// speed over the configuration's, flow control off, no modem strings. Parsed before the
-// screen is touched: a mistake is one line for standard error and exit status 2.
+// speed over the configuration's, flow control off, no modem strings, the terminal window's
+// emulation and character set. Parsed before the screen is touched: a mistake is one line for
+// standard error and exit status 2.
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ struct Options {
   int baud = 0;            // 0: the configuration's
   bool flow_off = false;   // -f n: XON and XOFF are data
   bool no_init = false;    // --noinit: no modem strings at all
+  bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
+  bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
   bool help = false, version = false;
 };
 

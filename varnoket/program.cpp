@@ -116,6 +116,8 @@ void apply_run_options() {
   if (o.baud) serial::comm_params.baud = o.baud;
   if (o.flow_off) serial::comm_params.xon_xoff = 0;
   if (o.no_init) serial::modem_options.no_strings = true;
+  if (o.ansi)
+    set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
 }
 
 }  // namespace
@@ -173,7 +175,52 @@ void open_menu_bar(int menu) {
 
 namespace {
 
+// The ANSI mode's keys: the program keeps F10 and the menus' Alt letters, and Alt-X asks to
+// quit; every other key the screen knows a sequence for goes to the line (Esc and Ctrl-C
+// too, and the other Alt letters as Esc and the letter, which is also what an Esc typed
+// quickly before a letter becomes), while it is up. Enter sends CR alone. The far end echoes, so a direct line shows
+// nothing locally; answering, we are the host, so typed text is shown as in the teletype
+// mode (Enter as a new line).
+void dispatch_ansi_key(int k) {
+  CommState& s = comm_state;
+  switch (k) {
+    case keys::kF10:
+      open_menu_bar(0);
+      return;
+    case keys::alt_letter('f'):
+      open_menu_bar(1);
+      return;
+    case keys::alt_letter('c'):
+      open_menu_bar(2);
+      return;
+    case keys::alt_letter('p'):
+      open_menu_bar(3);
+      return;
+    case keys::alt_letter('e'):
+      open_menu_bar(4);
+      return;
+    case keys::alt_letter('d'):
+      open_menu_bar(5);
+      return;
+    case keys::alt_letter('x'):
+      cmd_quit(1, 4);
+      return;
+  }
+  if (!s.connected) return;
+  const std::string_view bytes = ansi_key_bytes(k);
+  if (bytes.empty()) return;
+  if (s.answer_mode) {
+    for (unsigned char b : bytes) terminal_output(b);
+    if (k == keys::kEnter) terminal_output(10);
+  }
+  for (unsigned char b : bytes) serial::send_char(b);
+}
+
 void dispatch_key(int k) {
+  if (ansi_mode()) {
+    dispatch_ansi_key(k);
+    return;
+  }
   CommState& s = comm_state;
   switch (k) {
     case keys::kCtrlC:
@@ -212,6 +259,7 @@ void dispatch_key(int k) {
 bool terminal_loop_pass() {
   bool did = false;
   ui::set_help_key("varnoket");
+  refresh_terminal_window();
   show_line_notices();
   report_log_failure();
   check_carrier();

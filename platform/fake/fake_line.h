@@ -41,6 +41,10 @@ class FakeLine : public Line {
     ++disconnects;
     carrier_on = false;
   }
+  void set_window_size(int columns, int rows) override {
+    window_columns = columns;
+    window_rows = rows;
+  }
 
   // Test side. Bytes sent to the program pass the incoming faults below.
   void send(const std::string& bytes);
@@ -84,6 +88,7 @@ class FakeLine : public Line {
   int dtr_drops = 0;
   std::deque<std::string> notices;  // given to the program one at a time
   int disconnects = 0;
+  int window_columns = 0, window_rows = 0;  // what set_window_size said; 0 before
   int64_t* clock = nullptr;  // set by the fake host, for sent_times
 
  private:

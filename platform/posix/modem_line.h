@@ -64,6 +64,9 @@ class ModemLine : public PosixLine {
   std::string take_notice() override { return notices_.take(); }
   // Ends the call (or the attempt at one) here: NO CARRIER to the DTE, DCD down at once.
   void disconnect() override;
+  // Told to telnet hosts dialled from then on (NAWS); a telnet call already up keeps the
+  // size it was given.
+  void set_window_size(int columns, int rows) override { wire_.set_window_size(columns, rows); }
 
   void add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) override;
   void after_poll(const pollfd* fds, size_t count) override;

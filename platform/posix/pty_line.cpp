@@ -166,6 +166,14 @@ void PtyLine::far_end_closed(int64_t now_us) {
   check_at_us_ = now_us + kFarEndCheckUs;
 }
 
+void PtyLine::set_window_size(int columns, int rows) {
+  if (master_ < 0 || columns <= 0 || rows <= 0) return;
+  winsize ws{};
+  ws.ws_col = uint16_t(columns);
+  ws.ws_row = uint16_t(rows);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
 size_t PtyLine::read(uint8_t* buf, size_t cap) {
   // Bytes the far end wrote before it closed are still delivered.
   if (master_ < 0 || !readable_ || cap == 0) return 0;

@@ -29,6 +29,8 @@ class PtyLine final : public PosixLine {
   size_t write(const uint8_t* buf, size_t n) override;
   int64_t next_deadline_us() override;
   void service(int64_t now_us) override;
+  // The far end's window size (TIOCSWINSZ), so a program running on it lays out for it.
+  void set_window_size(int columns, int rows) override;
 
   void add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) override;
   void after_poll(const pollfd* fds, size_t count) override;

@@ -5,21 +5,24 @@
 namespace platform::posix {
 
 // One connection's telnet: libtelnet parses and answers negotiations; this keeps track of
-// BINARY in each direction, which decides how CR travels.
+// BINARY in each direction, which decides how CR travels, and tells the host our window's size
+// (NAWS) when the program has one to tell.
 class RemoteWire::Telnet {
  public:
-  explicit Telnet(std::string& wire) : wire_(wire) {
-    telnet_ = telnet_init(kOptions, &Telnet::on_event, 0, this);
+  Telnet(std::string& wire, int columns, int rows) : wire_(wire), columns_(columns), rows_(rows) {
+    telnet_ = telnet_init(columns > 0 ? kOptionsWithNaws : kOptions, &Telnet::on_event, 0, this);
   }
   ~Telnet() { telnet_free(telnet_); }
   Telnet(const Telnet&) = delete;
   Telnet& operator=(const Telnet&) = delete;
 
-  // Our side's opening: BINARY both ways so XMODEM passes, and no go-aheads.
+  // Our side's opening: BINARY both ways so XMODEM passes, and no go-aheads; the window's
+  // size where there is one.
   void offer() {
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    if (columns_ > 0) telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_NAWS);
   }
 
   // Negotiations are answered into the wire; the data is appended to `data`.
@@ -49,11 +52,18 @@ class RemoteWire::Telnet {
 
  private:
   // What we agree to: the host's ECHO and SUPPRESS-GO-AHEAD, BINARY both ways, SGA of our
-  // own. libtelnet refuses everything else.
+  // own, and NAWS when there is a size to tell. libtelnet refuses everything else.
   static constexpr telnet_telopt_t kOptions[] = {
       {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
       {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
       {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+      {-1, 0, 0},
+  };
+  static constexpr telnet_telopt_t kOptionsWithNaws[] = {
+      {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+      {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+      {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+      {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
       {-1, 0, 0},
   };
 
@@ -74,6 +84,7 @@ class RemoteWire::Telnet {
         break;
       case TELNET_EV_DO:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = true;
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) self->send_window_size();
         break;
       case TELNET_EV_DONT:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = false;
@@ -81,6 +92,13 @@ class RemoteWire::Telnet {
       default:  // IAC commands, subnegotiations of refused options, warnings: nothing to do
         break;
     }
+  }
+
+  // IAC SB NAWS width(2) height(2) IAC SE, big-endian; libtelnet doubles an IAC in them.
+  void send_window_size() {
+    const char size[4] = {char(columns_ >> 8), char(columns_ & 0xFF), char(rows_ >> 8),
+                          char(rows_ & 0xFF)};
+    telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
   }
 
   // Outside BINARY the host sends a bare CR as CR NUL; the NUL is not data.
@@ -96,6 +114,7 @@ class RemoteWire::Telnet {
   telnet_t* telnet_;
   std::string& wire_;
   std::string* data_ = nullptr;
+  int columns_, rows_;  // 0: no size to tell
   bool binary_out_ = false, binary_in_ = false;
   bool after_cr_ = false;
 };
@@ -116,7 +135,7 @@ void RemoteWire::reset() {
 
 void RemoteWire::start_telnet() {
   wire_ = Wire::kTelnet;
-  telnet_ = std::make_unique<Telnet>(to_network_);
+  telnet_ = std::make_unique<Telnet>(to_network_, columns_, rows_);
   telnet_->offer();
 }
 

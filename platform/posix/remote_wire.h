@@ -1,6 +1,6 @@
 // The bytes of one call of the built-in modem between the network and the modem: raw TCP, or
 // telnet (libtelnet parses the host's negotiations and answers them, CR travels as CR NUL
-// outside BINARY). No sockets here: modem_line.h reads and writes the descriptor; this turns
+// outside BINARY, the window's size is told by NAWS). No sockets here: modem_line.h reads and writes the descriptor; this turns
 // the bytes read into the modem's data and the modem's data into the bytes to send.
 #pragma once
 
@@ -18,6 +18,13 @@ class RemoteWire {
   ~RemoteWire();
   RemoteWire(const RemoteWire&) = delete;
   RemoteWire& operator=(const RemoteWire&) = delete;
+
+  // The size a telnet started from then on tells the host (NAWS); 0 columns: none to tell. A
+  // telnet already under way keeps the size it was given.
+  void set_window_size(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+  }
 
   // A call has come up. A call to the telnet port speaks telnet from the start (our offers are
   // queued at once); on other ports the remote's first byte decides: IAC means telnet.
@@ -43,6 +50,7 @@ class RemoteWire {
   Wire wire_ = Wire::kUndecided;
   std::unique_ptr<Telnet> telnet_;
   std::string data_;  // what receive returned, on telnet
+  int columns_ = 0, rows_ = 0;  // the program's terminal; 0: none to tell
 };
 
 }  // namespace platform::posix

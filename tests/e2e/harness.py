@@ -3,14 +3,19 @@
 Each test gets a scratch directory (the program's current directory), its own tmux socket,
 and, when asked, a pty line whose far end the test opens as a peer.
 """
+import fcntl
 import os
+import pty
 import re
 import select
 import shlex
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import termios
 import tty
@@ -119,6 +124,286 @@ def cells(esc, row):
     return screen_cells(esc)[row - 1]
 
 
+class PtyProgram:
+    """The far end of a pty:PATH line running a program on a pty pair of its own, as a login on
+    a serial console does: what arrives on the line goes to the program's terminal (a sane one,
+    so Ctrl-C interrupts), what the program writes goes back, relayed by a thread. `output` is
+    everything the program wrote, in order."""
+
+    def __init__(self, path, argv, env=None, rows=21, columns=78, cwd=None):
+        self.line = Peer(path)
+        self.output = bytearray()
+        self.last_output = time.time()
+        self.lock = threading.Lock()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the child: its own session, the new pty its terminal
+            try:
+                if cwd:
+                    os.chdir(cwd)
+                os.execvpe(argv[0], argv, {**os.environ, **(env or {})})
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        os.set_blocking(self.fd, False)
+        self.stop = False
+        self.thread = threading.Thread(target=self._relay, daemon=True)
+        self.thread.start()
+
+    def _relay(self):
+        to_program, to_line = b"", b""
+        while not self.stop:
+            want_w = ([self.fd] if to_program else []) + ([self.line.fd] if to_line else [])
+            try:
+                r, w, _ = select.select([self.fd, self.line.fd], want_w, [], 0.05)
+            except (OSError, ValueError):
+                return
+            try:
+                if self.line.fd in r:
+                    to_program += os.read(self.line.fd, 65536)
+                if self.fd in r:
+                    data = os.read(self.fd, 65536)
+                    if not data:
+                        return
+                    with self.lock:
+                        self.output += data
+                        self.last_output = time.time()
+                    to_line += data
+                if self.fd in w and to_program:
+                    to_program = to_program[os.write(self.fd, to_program):]
+                if self.line.fd in w and to_line:
+                    to_line = to_line[os.write(self.line.fd, to_line):]
+            except BlockingIOError:
+                pass
+            except OSError:
+                return  # the program ended (EIO) or the line went
+
+    def recorded(self):
+        with self.lock:
+            return bytes(self.output)
+
+    def wait_quiet(self, seconds=0.5, timeout=20):
+        """Waits until the program has written nothing for `seconds`."""
+        end = time.time() + timeout
+        while True:
+            with self.lock:
+                idle = time.time() - self.last_output
+            if idle >= seconds:
+                return
+            if time.time() > end:
+                raise AssertionError("the far end's program never went quiet")
+            time.sleep(0.05)
+
+    def wait_output(self, needle, timeout=10):
+        end = time.time() + timeout
+        while needle not in self.recorded():
+            if time.time() > end:
+                raise AssertionError(f"the far end never wrote {needle!r}")
+            time.sleep(0.05)
+
+    def close(self):
+        self.stop = True
+        self.thread.join(2)
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            os.waitpid(self.pid, 0)
+        except ChildProcessError:
+            pass
+        os.close(self.fd)
+        self.line.close()
+
+
+# Colours as a PC text screen holds them, from a capture-pane -e: foreground 0-15 (bright by
+# SGR 1 or 90-97), background 0-7 (bright backgrounds as their plain colour), reverse swapping
+# them with the brightness kept in front, blink. The same rules as the ANSI screen's, so that
+# tmux's cells and varnoket's drawn window compare.
+ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def _palette_256(n):
+    if n < 16:
+        return n
+    levels = [0, 95, 135, 175, 215, 255]
+    if n < 232:
+        n -= 16
+        rgb = (levels[n // 36], levels[n // 6 % 6], levels[n % 6])
+    else:
+        v = 8 + 10 * (n - 232)
+        rgb = (v, v, v)
+    base = [(0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 205), (205, 0, 205),
+            (0, 205, 205), (192, 192, 192), (127, 127, 127), (255, 0, 0), (0, 255, 0),
+            (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
+    return min(range(16), key=lambda i: sum((a - b) ** 2 for a, b in zip(rgb, base[i])))
+
+
+# The DEC line drawing set as tmux shows it.
+DEC_LINE_DRAWING = dict(zip("`afgjklmnopqrstuvwxyz{|}~", "◆▒°±┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
+
+
+def pc_cells(esc, width, height):
+    """`height` rows of `width` (char, fg, bg, blink) from capture-pane -e output."""
+    state = {"fg": None, "bg": None, "bold": False, "blink": False, "reverse": False,
+             "hidden": False}
+
+    def sgr(codes):
+        i = 0
+        while i < len(codes):
+            c = codes[i]
+            if c == 0:
+                state.update(fg=None, bg=None, bold=False, blink=False, reverse=False,
+                             hidden=False)
+            elif c == 1:
+                state["bold"] = True
+            elif c in (2, 22):
+                state["bold"] = False
+            elif c in (5, 6):
+                state["blink"] = True
+            elif c == 25:
+                state["blink"] = False
+            elif c == 7:
+                state["reverse"] = True
+            elif c == 27:
+                state["reverse"] = False
+            elif c == 8:
+                state["hidden"] = True
+            elif c == 28:
+                state["hidden"] = False
+            elif 30 <= c <= 37:
+                state["fg"] = c - 30
+            elif 90 <= c <= 97:
+                state["fg"] = c - 90 + 8
+            elif c == 39:
+                state["fg"] = None
+            elif 40 <= c <= 47:
+                state["bg"] = c - 40
+            elif 100 <= c <= 107:
+                state["bg"] = c - 100
+            elif c == 49:
+                state["bg"] = None
+            elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+                state["fg" if c == 38 else "bg"] = _palette_256(codes[i + 2])
+                i += 2
+            i += 1
+
+    def cell(ch):
+        fg = 7 if state["fg"] is None else ANSI_TO_PC[state["fg"] & 7] | (state["fg"] & 8)
+        bg = 0 if state["bg"] is None else ANSI_TO_PC[state["bg"] & 7]
+        if state["bold"]:
+            fg |= 8
+        if state["reverse"]:
+            fg, bg = bg | (fg & 8), fg & 7
+        if state["hidden"]:
+            fg = bg
+        return (ch, fg, bg, state["blink"])
+
+    rows = []
+    line_drawing = False  # tmux marks the DEC line drawing set's cells with SO ... SI
+    for line in esc.split("\n")[:height]:
+        row = []
+        for part in re.split(r"(\x1b\[[0-9;:]*m|[\x0e\x0f])", line):
+            if part.startswith("\x1b["):
+                sgr([int(c) for c in re.split("[;:]", part[2:-1]) if c] or [0])
+            elif part in ("\x0e", "\x0f"):
+                line_drawing = part == "\x0e"
+            else:
+                row += [cell(DEC_LINE_DRAWING.get(ch, ch) if line_drawing else ch)
+                        for ch in part]
+        # What the capture leaves out: blanks whose colours it does not say (an erase in a
+        # background colour leaves such cells at a line's end).
+        rows.append((row + [(" ", None, None, None)] * width)[:width])
+    while len(rows) < height:
+        rows.append([(" ", None, None, None)] * width)
+    return rows
+
+
+def reverse_screen(rows):
+    """The cells as a screen in reverse video (DECSCNM) shows them."""
+    return [[(ch, bg | (fg & 8), fg & 7, blink) if fg is not None else (ch, fg, bg, blink)
+             for ch, fg, bg, blink in row] for row in rows]
+
+
+def cell_differences(got, want, same_char=lambda a, b: a == b):
+    """Rows where two screens of cells differ: the characters compared everywhere, the
+    colours and blink where a character shows (a blank's foreground cannot be seen), a
+    blank's background where both captures say it."""
+    out = []
+    for r, (g, w) in enumerate(zip(got, want)):
+        bad = []
+        for c, (a, b) in enumerate(zip(g, w)):
+            if not same_char(a[0], b[0]):
+                bad.append(c)
+            elif a[0] != " " and a[1:] != b[1:]:
+                bad.append(c)
+            elif a[0] == " " and None not in (a[2], b[2]) and a[2] != b[2]:
+                bad.append(c)
+        if bad:
+            out.append(f"row {r + 1}, columns {[c + 1 for c in bad][:12]}:\n"
+                       f"  varnoket {''.join(x[0] for x in g)!r}\n"
+                       f"  tmux     {''.join(x[0] for x in w)!r}\n"
+                       f"  varnoket {[x[1:] for x in g][bad[0]]} at column {bad[0] + 1}, "
+                       f"tmux {[x[1:] for x in w][bad[0]]}")
+    return out
+
+
+class ReferencePane:
+    """A tmux pane of 78 x 21 that is fed byte streams raw (no output processing), the
+    emulator varnoket's ANSI window is compared with."""
+
+    def __init__(self, width=78, height=21):
+        self.dir = tempfile.mkdtemp(prefix="varnoket-ref-")
+        self.socket = None
+        self.width, self.height = width, height
+        self.env = dict(os.environ)
+        self.env.pop("TMUX", None)
+        self.env["TERM"] = "xterm-256color"
+        self.count = 0
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              env=self.env, check=True, stdout=subprocess.PIPE).stdout.decode()
+
+    def show(self, stream):
+        """The pane's cells and cursor (x, y from 0) after `stream` on a fresh screen."""
+        self.count += 1
+        path = os.path.join(self.dir, f"stream{self.count}")
+        done = path + ".done"
+        with open(path, "wb") as f:
+            f.write(stream)
+        self.close_server()
+        self.socket = f"vkref-{os.path.basename(self.dir)}-{self.count}"  # a fresh server each time
+        self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
+                  f"stty raw -echo -opost; cat {shlex.quote(path)}; touch {shlex.quote(done)}; "
+                  f"sleep 600")
+        end = time.time() + 20
+        while not os.path.exists(done):
+            if time.time() > end:
+                raise AssertionError("the reference pane never took the stream")
+            time.sleep(0.02)
+        # cat has written it all; tmux may still be reading: the same picture twice running.
+        last = None
+        while True:
+            time.sleep(0.15)
+            now = (self.tmux("capture-pane", "-p", "-e"),
+                   self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}"))
+            if now == last or time.time() > end:
+                break
+            last = now
+        esc, cursor = now
+        x, y = cursor.split()
+        return pc_cells(esc, self.width, self.height), (int(x), int(y))
+
+    def close_server(self):
+        if self.socket:
+            subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+            self.socket = None
+
+    def close(self):
+        self.close_server()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class Varnoket:
     def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
                  shell_wrapper=True, directory=None, before=""):
@@ -156,6 +441,14 @@ class Varnoket:
 
     def rows(self):
         return self.screen().split("\n")[:25]
+
+    def window_cells(self):
+        """The terminal window's interior (78 x 21) as pc_cells gives them, and the cursor in
+        it (x, y from 0)."""
+        rows = pc_cells(self.screen(escapes=True), 80, 25)
+        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}",
+                         capture=True).split()
+        return [row[1:79] for row in rows[2:23]], (int(x) - 1, int(y) - 2)
 
     def keys(self, *keys):
         self.tmux("send-keys", *keys)

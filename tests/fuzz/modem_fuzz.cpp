@@ -2,8 +2,9 @@
 // a run of events, each a byte naming it and its arguments: bytes from the DTE (command lines,
 // or data on line), bytes from the remote (a dialled host or a caller, raw or telnet), time
 // passing, the network's answers (connected, busy, no such host, no answer, the remote gone,
-// a caller ringing or leaving), DTR and the UART's speed. This stands where the line backend
-// stands (its sockets replaced by the harness) and checks, beyond no crash:
+// a caller ringing or leaving), DTR, the UART's speed and the terminal's size (told to
+// telnet hosts). This stands where the line backend stands (its sockets replaced by the
+// harness) and checks, beyond no crash:
 // - on line, the DTE's bytes reach the remote exactly, and the remote's reach the DTE exactly;
 // - what goes to a telnet remote decodes to exactly the modem's data (IAC doubled, CR NUL
 //   outside BINARY), and answering its negotiations never sends much more than it sent;
@@ -45,6 +46,10 @@ std::string telnet_data(std::string_view wire) {
     } else if (c >= 251) {
       FUZZ_CHECK(i + 1 < wire.size(), "a negotiation cut short");
       ++i;
+    } else if (c == 250) {  // a subnegotiation (the window's size), to IAC SE
+      const size_t end = wire.find("\xFF\xF0", i + 1);
+      FUZZ_CHECK(end != std::string_view::npos, "a subnegotiation cut short");
+      i = end + 1;
     }
   }
   return data;
@@ -106,7 +111,8 @@ class Harness {
   void deliver(const std::string& b) {
     check_network();  // what was sent before, in the wire's mode until now
     const std::string_view data = wire_.receive(b.data(), b.size());
-    FUZZ_CHECK(to_network_.size() <= 2 * b.size() + 16, "telnet answers outgrow what came");
+    // Each negotiation is answered by a few bytes at most (the window's size, 11, to a DO).
+    FUZZ_CHECK(to_network_.size() <= 4 * b.size() + 32, "telnet answers outgrow what came");
     std::string to_dte = modem_.take_to_dte();
     const State state = modem_.state();
     modem_.remote_data(data);
@@ -168,7 +174,11 @@ class Harness {
 
   void line_settings() {
     const uint8_t b = next();
-    if (b & 0x80) {
+    if ((b & 0xC0) == 0x40) {
+      // The program's terminal size, for telnets from now on (NAWS); 255 columns: an IAC in it.
+      static constexpr int kColumns[] = {0, 78, 80, 255};
+      wire_.set_window_size(kColumns[b & 3], 21);
+    } else if (b & 0x80) {
       static constexpr int kSpeeds[] = {300, 1200, 2400, 9600, 19200, 57600, 115200, 0};
       modem_.set_speed(kSpeeds[b & 7]);
     } else {

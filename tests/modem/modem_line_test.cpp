@@ -514,6 +514,35 @@ TEST_F(ModemLineTest, TelnetWithoutBinarySendsCrNulAndRefusesTheRest) {
   EXPECT_EQ(telnet_view(host.received).data, std::string("a\r\0b", 4));
 }
 
+// The program's terminal size (an ANSI window) goes to a host that asks for it; without
+// one, NAWS is refused as any other option.
+TEST_F(ModemLineTest, TelnetHostIsToldTheWindowSizeWhenThereIsOne) {
+  open();
+  set_up_quick();
+  line_->set_window_size(78, 21);
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  host.send({kIac, kDo, '\x1f'});
+  const std::string naws("\xff\xfa\x1f\x00\x4e\x00\x15\xff\xf0", 9);
+  ASSERT_TRUE(until([&] { return host.received.find(naws) != std::string::npos; }))
+      << telnet_view(host.received).negotiations;
+  EXPECT_NE(telnet_view(host.received).negotiations.find("WILL 31 "), std::string::npos);
+}
+
+TEST_F(ModemLineTest, TelnetHostAskingForASizeThereIsNotIsRefused) {
+  open();
+  set_up_quick();
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  host.send({kIac, kDo, '\x1f'});
+  ASSERT_TRUE(until([&] {
+    return telnet_view(host.received).negotiations.find("WONT 31") != std::string::npos;
+  }));
+  EXPECT_EQ(host.received.find("\xff\xfa"), std::string::npos);
+}
+
 TEST_F(ModemLineTest, TelnetCallerIsSpokenTelnetToAfterAnswer) {
   open("modem:0");
   set_up_quick();

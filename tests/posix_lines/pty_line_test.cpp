@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -166,6 +167,17 @@ TEST_F(PtyLineTest, FarEndSeesTheConfiguredFormat) {
 }
 
 // What may stand at PATH before the line is opened.
+TEST_F(PtyLineTest, FarEndGetsTheWindowSize) {
+  open_far();
+  winsize ws{};
+  ASSERT_EQ(ioctl(far, TIOCGWINSZ, &ws), 0);
+  EXPECT_EQ(ws.ws_col, 0);  // none until the program has a screen to tell
+  line->set_window_size(78, 21);
+  ASSERT_EQ(ioctl(far, TIOCGWINSZ, &ws), 0);
+  EXPECT_EQ(ws.ws_col, 78);
+  EXPECT_EQ(ws.ws_row, 21);
+}
+
 TEST(PtyLinePath, ReplacesOnlyLinksOfItsOwnKind) {
   struct Case {
     const char* what;

@@ -15,6 +15,7 @@ struct GoodCase {
   std::string com1, com2;
   int baud;
   bool flow_off, no_init;
+  bool ansi = false, utf8 = false;
 };
 void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
@@ -30,6 +31,8 @@ TEST_P(GoodCommandLines, SetWhatTheySay) {
   EXPECT_EQ(o.baud, c.baud);
   EXPECT_EQ(o.flow_off, c.flow_off);
   EXPECT_EQ(o.no_init, c.no_init);
+  EXPECT_EQ(o.ansi, c.ansi);
+  EXPECT_EQ(o.utf8, c.utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"NoInitAndCom2", {"--noinit", "--com2", "pty:/tmp/x", "modem:2323"},
                  "modem:2323", "pty:/tmp/x", 0, false, true},
         GoodCase{"DashDashThenALine", {"--", "pty:-odd"}, "pty:-odd", "", 0, false, false},
-        GoodCase{"SlowestSpeed", {"-b", "110"}, "", "", 110, false, false}),
+        GoodCase{"SlowestSpeed", {"-b", "110"}, "", "", 110, false, false},
+        GoodCase{"AnsiMode", {"-e", "ansi", "modem"}, "modem", "", 0, false, false, true},
+        GoodCase{"TtyModeIsTheDefault", {"--emulation", "tty"}, "", "", 0, false, false},
+        GoodCase{"AnsiWithUtf8", {"--charset", "utf-8", "-e", "ansi"}, "", "", 0, false, false,
+                 true, true},
+        GoodCase{"AnsiWithCp437", {"-e", "ansi", "--charset", "cp437"}, "", "", 0, false, false,
+                 true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -86,7 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "modem:99999: expected modem:PORT, PORT a number up to 65535"},
         BadCase{"PtyWithoutPath", {"pty:"}, "pty:: expected pty:PATH"},
         BadCase{"Com2NamesNothing", {"--com2", "/dev/no-such-tty"},
-                "/dev/no-such-tty: no such device"}),
+                "/dev/no-such-tty: no such device"},
+        BadCase{"EmulationUnknown", {"-e", "vt52"}, "-e takes ansi or tty, not vt52"},
+        BadCase{"EmulationMissing", {"--emulation"}, "--emulation needs a value"},
+        BadCase{"CharsetUnknown", {"-e", "ansi", "--charset", "latin1"},
+                "--charset takes cp437 or utf-8, not latin1"},
+        BadCase{"Utf8WithoutAnsi", {"--charset", "utf-8"},
+                "--charset utf-8 is for -e ansi (the tty window shows code page 437)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
