@@ -199,13 +199,9 @@ void Machine::wait_until(int64_t deadline) {
 
   // About to sleep: what must happen first (the hook may ask to be woken).
   if (before_sleep_) before_sleep_();
-  if (wake_by_us_ >= 0) {
-    if (wake_by_us_ <= now) {
-      wake_by_us_ = -1;
-      return;  // the caller's timed work is due now
-    }
-    if (deadline < 0 || wake_by_us_ < deadline) deadline = wake_by_us_;
-  }
+  if (drop_wakes_due(now)) return;  // the caller's timed work is due now
+  if (const int64_t wake = earliest_wake(); wake >= 0 && (deadline < 0 || wake < deadline))
+    deadline = wake;
   const int64_t key_deadline = decoder_.deadline_us();
   if (key_deadline >= 0 && (deadline < 0 || key_deadline < deadline)) deadline = key_deadline;
   if (dirty()) {
@@ -219,8 +215,42 @@ void Machine::wait_until(int64_t deadline) {
   const int64_t timeout = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - now);
   host_.wait(timeout, interest());
   last_poll_us_ = host_.now_us();
-  if (wake_by_us_ >= 0 && last_poll_us_ >= wake_by_us_) wake_by_us_ = -1;
+  drop_wakes_due(last_poll_us_);
   deliver(true);
+}
+
+void Machine::wake_by(int64_t time_us) {
+  for (int i = 0; i < wake_count_; ++i)
+    if (wakes_[i] == time_us) return;
+  if (wake_count_ < kMaxWakes) {
+    wakes_[wake_count_++] = time_us;
+    return;
+  }
+  // Full: the latest gives way to an earlier one.
+  int latest = 0;
+  for (int i = 1; i < wake_count_; ++i)
+    if (wakes_[i] > wakes_[latest]) latest = i;
+  if (time_us < wakes_[latest]) wakes_[latest] = time_us;
+}
+
+int64_t Machine::earliest_wake() const {
+  int64_t earliest = -1;
+  for (int i = 0; i < wake_count_; ++i)
+    if (earliest < 0 || wakes_[i] < earliest) earliest = wakes_[i];
+  return earliest;
+}
+
+bool Machine::drop_wakes_due(int64_t now) {
+  bool dropped = false;
+  for (int i = 0; i < wake_count_;) {
+    if (wakes_[i] <= now) {
+      wakes_[i] = wakes_[--wake_count_];
+      dropped = true;
+    } else {
+      ++i;
+    }
+  }
+  return dropped;
 }
 
 void Machine::wait_ticks(int max_ticks) {

@@ -91,12 +91,12 @@ class Machine {
   // Whether the insert-mode cursor shape is in force (cursor start line below 6).
   bool insert_cursor() const { return console_.cursor_start_line() < 6; }
 
-  // The next sleep ends no later than `time_us` (host microseconds), so that something
-  // timed (a flow-control hold running out, a log to flush) happens although nothing else
-  // wakes the program. One-shot; the earliest request counts.
-  void wake_by(int64_t time_us) {
-    if (wake_by_us_ < 0 || time_us < wake_by_us_) wake_by_us_ = time_us;
-  }
+  // A sleep ends no later than `time_us` (host microseconds), so that something timed (a
+  // flow-control hold running out, a log to flush) happens although nothing else wakes the
+  // program. One-shot: once that time has come the request is gone (callers ask again). Each
+  // request holds until its own time, whatever earlier ones wake the program meanwhile; of
+  // more than kMaxWakes at once the latest are dropped.
+  void wake_by(int64_t time_us);
   int64_t now_us() { return host_.now_us(); }
   // Runs just before the program sleeps (the log's flush); null for none.
   void set_before_sleep(void (*hook)()) { before_sleep_ = hook; }
@@ -172,7 +172,13 @@ class Machine {
   uint64_t activity_ = 0;  // counts keys, interrupts and ticks delivered
   unsigned cheap_calls_ = 0;
   bool ending_ = false;
-  int64_t wake_by_us_ = -1;
+  // The wake-ups asked for and not yet come, in no order.
+  static constexpr int kMaxWakes = 8;
+  int64_t wakes_[kMaxWakes] = {};
+  int wake_count_ = 0;
+  int64_t earliest_wake() const;
+  // Forgets the wake-ups whose time has come; true when there were any.
+  bool drop_wakes_due(int64_t now);
   void (*before_sleep_)() = nullptr;
   void (*before_present_)() = nullptr;
   // Notices the lines gave, oldest first; a line that gives them faster than the program

@@ -6,28 +6,37 @@
 namespace platform {
 
 void TextScreen::write(int offset, const Cell* run, int count) {
-  if (offset < 0 || offset >= kScreenCells || count <= 0) return;
+  if (count <= 0) return;
+  if (offset < 0 || offset >= kScreenCells || count > kScreenCells - offset) ++outside_calls_;
+  if (offset < 0 || offset >= kScreenCells) return;
   count = std::min(count, kScreenCells - offset);
   std::memcpy(cells_ + offset, run, sizeof(Cell) * count);
   ++generation_;
 }
 
 void TextScreen::fill(int offset, Cell cell, int count) {
-  if (offset < 0 || offset >= kScreenCells || count <= 0) return;
+  if (count <= 0) return;
+  if (offset < 0 || offset >= kScreenCells || count > kScreenCells - offset) ++outside_calls_;
+  if (offset < 0 || offset >= kScreenCells) return;
   count = std::min(count, kScreenCells - offset);
   std::fill(cells_ + offset, cells_ + offset + count, cell);
   ++generation_;
 }
 
 void TextScreen::put(int column, int row, Cell cell) {
-  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) {
+    ++outside_calls_;
+    return;
+  }
   cells_[offset(column, row)] = cell;
   ++generation_;
 }
 
 bool TextScreen::valid_rect(int left, int top, int right, int bottom) const {
-  return left >= 1 && top >= 1 && right <= kScreenColumns && bottom <= kScreenRows &&
-         left <= right && top <= bottom;
+  const bool valid = left >= 1 && top >= 1 && right <= kScreenColumns && bottom <= kScreenRows &&
+                     left <= right && top <= bottom;
+  if (!valid) ++outside_calls_;
+  return valid;
 }
 
 void TextScreen::save_rect(int left, int top, int right, int bottom, Cell* out) const {

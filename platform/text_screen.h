@@ -42,12 +42,16 @@ class TextScreen {
 
   // Bumped on every change, so the display can tell whether there is anything to present.
   uint64_t generation() const { return generation_; }
+  // Calls that reached outside the 2000 cells (a write cut or ignored, a rectangle not on the
+  // screen). The screen stays whole either way; a sound program never makes one.
+  uint64_t outside_calls() const { return outside_calls_; }
 
  private:
   bool valid_rect(int left, int top, int right, int bottom) const;
 
   Cell cells_[kScreenCells];
   uint64_t generation_ = 1;
+  mutable uint64_t outside_calls_ = 0;
 };
 
 }  // namespace platform

@@ -84,16 +84,23 @@ int cmd_answer_call(int, int) {
   return 1;
 }
 
-int cmd_hang_up(int, int) {
-  if (!comm_state.connected) return 1;
-  show_notice("Hanging up");
-  hang_up_line();
-  close_notice();
-  return 1;
+namespace {
+
+// What a hang-up has to tell the user. It is shown once no notice covers the terminal window:
+// the terminal writes into the window on top, and a notice's would put the lines over its own
+// place and past the frame.
+struct HangUpReport {
+  const char* lines[2] = {};
+};
+
+void show_report(const HangUpReport& report) {
+  for (const char* line : report.lines)
+    if (line) show_message_line(line);
 }
 
-void hang_up_line() {
+HangUpReport hang_up() {
   CommState& s = comm_state;
+  HangUpReport report;
   bool down = true;
   if (!s.direct) {
     serial::modem_hang_up(s.direct);
@@ -103,7 +110,7 @@ void hang_up_line() {
       serial::clear_transmitter();
       serial::drop_dtr();
       if (serial::carrier_detect()) {
-        show_message_line("The modem did not hang up; the connection is closed");
+        report.lines[0] = "The modem did not hang up; the connection is closed";
         serial::disconnect_line();
         platform::pc().wait_ticks(0);
         down = !serial::carrier_detect();
@@ -112,15 +119,29 @@ void hang_up_line() {
   }
   if (!down) {
     // Nothing reports a hang-up that did not happen.
-    show_message_line("Hang up failed: the line is still up");
-    return;
+    report.lines[1] = "Hang up failed: the line is still up";
+    return report;
   }
   s.connected = 0;
   s.answer_mode = 0;
   show_status_line();
   serial::comm_params.baud = s.saved_baud;
   serial::serial_open();
+  return report;
 }
+
+}  // namespace
+
+int cmd_hang_up(int, int) {
+  if (!comm_state.connected) return 1;
+  show_notice("Hanging up");
+  const HangUpReport report = hang_up();
+  close_notice();
+  show_report(report);
+  return 1;
+}
+
+void hang_up_line() { show_report(hang_up()); }
 
 int check_carrier() {
   CommState& s = comm_state;

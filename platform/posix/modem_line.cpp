@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <libtelnet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -60,125 +59,6 @@ void lookup_done(sigval value) {
 }
 
 }  // namespace
-
-// --- Telnet ---------------------------------------------------------------------------------
-
-// One connection's telnet: libtelnet parses and answers negotiations; this keeps track of
-// BINARY in each direction, which decides how CR travels, and tells the host our window's size
-// (NAWS) when the program has one to tell.
-class ModemLine::Telnet {
- public:
-  Telnet(std::string& wire, int columns, int rows)
-      : wire_(wire), columns_(columns), rows_(rows) {
-    telnet_ = telnet_init(columns > 0 ? kOptionsWithNaws : kOptions, &Telnet::on_event, 0, this);
-  }
-  ~Telnet() { telnet_free(telnet_); }
-  Telnet(const Telnet&) = delete;
-  Telnet& operator=(const Telnet&) = delete;
-
-  // Our side's opening: BINARY both ways so XMODEM passes, and no go-aheads; the window's
-  // size where there is one.
-  void offer() {
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
-    if (columns_ > 0) telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_NAWS);
-  }
-
-  // Negotiations are answered into the wire; the data is appended to `data`.
-  void receive(const char* bytes, size_t n, std::string& data) {
-    data_ = &data;
-    telnet_recv(telnet_, bytes, n);
-    data_ = nullptr;
-  }
-
-  // IAC doubled by libtelnet; CR goes as CR NUL unless we transmit in BINARY.
-  void send(const std::string& data) {
-    if (binary_out_) {
-      telnet_send(telnet_, data.data(), data.size());
-      return;
-    }
-    size_t from = 0;
-    for (size_t i = 0; i < data.size(); ++i) {
-      if (data[i] != '\r') continue;
-      telnet_send(telnet_, data.data() + from, i + 1 - from);
-      telnet_send(telnet_, "", 1);
-      from = i + 1;
-    }
-    telnet_send(telnet_, data.data() + from, data.size() - from);
-  }
-
-  bool binary_out() const { return binary_out_; }
-  bool binary_in() const { return binary_in_; }
-
- private:
-  // What we agree to: the host's ECHO and SUPPRESS-GO-AHEAD, BINARY both ways, SGA of our
-  // own, and NAWS when there is a size to tell. libtelnet refuses everything else.
-  static constexpr telnet_telopt_t kOptions[] = {
-      {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-      {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-      {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-      {-1, 0, 0},
-  };
-  static constexpr telnet_telopt_t kOptionsWithNaws[] = {
-      {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-      {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-      {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-      {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-      {-1, 0, 0},
-  };
-
-  static void on_event(telnet_t*, telnet_event_t* ev, void* user) {
-    auto* self = static_cast<Telnet*>(user);
-    switch (ev->type) {
-      case TELNET_EV_DATA:
-        self->data(ev->data.buffer, ev->data.size);
-        break;
-      case TELNET_EV_SEND:
-        self->wire_.append(ev->data.buffer, ev->data.size);
-        break;
-      case TELNET_EV_WILL:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_in_ = true;
-        break;
-      case TELNET_EV_WONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_in_ = false;
-        break;
-      case TELNET_EV_DO:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = true;
-        if (ev->neg.telopt == TELNET_TELOPT_NAWS) self->send_window_size();
-        break;
-      case TELNET_EV_DONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = false;
-        break;
-      default:  // IAC commands, subnegotiations of refused options, warnings: nothing to do
-        break;
-    }
-  }
-
-  // IAC SB NAWS width(2) height(2) IAC SE, big-endian; libtelnet doubles an IAC in them.
-  void send_window_size() {
-    const char size[4] = {char(columns_ >> 8), char(columns_ & 0xFF), char(rows_ >> 8),
-                          char(rows_ & 0xFF)};
-    telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
-  }
-
-  // Outside BINARY the host sends a bare CR as CR NUL; the NUL is not data.
-  void data(const char* bytes, size_t n) {
-    if (!data_) return;
-    for (size_t i = 0; i < n; ++i) {
-      const bool skip = after_cr_ && bytes[i] == '\0' && !binary_in_;
-      after_cr_ = bytes[i] == '\r';
-      if (!skip) *data_ += bytes[i];
-    }
-  }
-
-  telnet_t* telnet_;
-  std::string& wire_;
-  std::string* data_ = nullptr;
-  int columns_, rows_;  // 0: no size to tell
-  bool binary_out_ = false, binary_in_ = false;
-  bool after_cr_ = false;
-};
 
 // --- Name look-ups --------------------------------------------------------------------------
 
@@ -553,10 +433,10 @@ void ModemLine::finish_connect(int64_t now_us) {
 void ModemLine::on_connected(int64_t now_us) {
   addresses_.clear();
   next_address_ = 0;
-  wire_ = Wire::kUndecided;
+  wire_.reset();
   modem_.connected(now_us);
   if (call_port_ == modem::kTelnetPort) {
-    start_telnet();
+    wire_.start(true);
     flush_out();
   }
 }
@@ -639,39 +519,17 @@ void ModemLine::read_remote() {
   lose_call();
 }
 
-// The host's first byte decides the wire on other ports than telnet's: IAC means it speaks
-// telnet, anything else that it is raw TCP.
+// What the wire makes of the host's bytes goes to the modem; on telnet, the answers to the
+// host's negotiations go out at once.
 void ModemLine::deliver_remote(const char* data, size_t n) {
   if (n == 0 || call_fd_ < 0) return;
-  if (wire_ == Wire::kUndecided) {
-    if (static_cast<unsigned char>(data[0]) == TELNET_IAC)
-      start_telnet();
-    else
-      wire_ = Wire::kRaw;
-  }
-  if (wire_ == Wire::kRaw) {
-    modem_.remote_data(std::string_view(data, n));
-    return;
-  }
-  std::string text;
-  telnet_->receive(data, n, text);
-  modem_.remote_data(text);
-  flush_out();  // the answers to the host's negotiations
-}
-
-// Queues our offers; the caller flushes them (a failed send ends the call and the telnet).
-void ModemLine::start_telnet() {
-  wire_ = Wire::kTelnet;
-  telnet_ = std::make_unique<Telnet>(out_, window_columns_, window_rows_);
-  telnet_->offer();
+  modem_.remote_data(wire_.receive(data, n));
+  if (wire_.telnet()) flush_out();
 }
 
 void ModemLine::send_remote(const std::string& data) {
   if (call_fd_ < 0 || connecting_) return;
-  if (wire_ == Wire::kTelnet)
-    telnet_->send(data);
-  else
-    out_ += data;
+  wire_.send(data);
   flush_out();
 }
 
@@ -716,8 +574,7 @@ void ModemLine::close_call() {
   next_address_ = 0;
   refused_ = timed_out_ = false;
   cancel_lookup();
-  telnet_.reset();
-  wire_ = Wire::kUndecided;
+  wire_.reset();
   out_.clear();
   out_pos_ = 0;
   stalled_since_us_ = -1;
@@ -734,22 +591,31 @@ modem::AliasTable read_alias(const char* path, std::string_view number, int& err
   }
   err = 0;
   modem::AliasTable found;
-  char buf[modem::kMaxAliasLineLength + 2];
+  std::string line;
   size_t bytes = 0;
   for (int lines = 0; lines < modem::kMaxAliasFileLines && bytes < modem::kMaxAliasFileBytes;
        ++lines) {
-    if (!std::fgets(buf, sizeof buf, f)) break;
-    size_t len = std::strlen(buf);
-    bytes += len;
-    if (len > 0 && buf[len - 1] != '\n' && !std::feof(f)) {
-      // Too long for an alias: skip to its end, which still counts against the bound.
-      for (int c; bytes < modem::kMaxAliasFileBytes && (c = std::fgetc(f)) != EOF && c != '\n';)
-        ++bytes;
-      continue;
+    // One line, its bytes counted rather than cut at a NUL, so that a NUL in a damaged line
+    // cannot take the line after it along. A line too long to be an alias, or one the bound
+    // cuts, is none.
+    line.clear();
+    bool any = false, ended = false, too_long = false;
+    for (int c; bytes < modem::kMaxAliasFileBytes && (c = std::fgetc(f)) != EOF;) {
+      ++bytes;
+      any = true;
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      if (line.size() < modem::kMaxAliasLineLength)
+        line += char(c);
+      else
+        too_long = true;
     }
+    if (!any) break;
+    if (too_long || (!ended && bytes >= modem::kMaxAliasFileBytes)) continue;
     modem::Alias alias;
-    if (modem::parse_alias_line(std::string_view(buf, len), alias) &&
-        modem::alias_matches(alias, number)) {
+    if (modem::parse_alias_line(line, alias) && modem::alias_matches(alias, number)) {
       found.push_back(std::move(alias));
       break;
     }

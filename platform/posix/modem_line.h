@@ -17,6 +17,7 @@
 #include "platform/modem/hayes_modem.h"
 #include "platform/posix/notice_queue.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/remote_wire.h"
 #include "platform/posix/socket_address.h"
 
 namespace platform::posix {
@@ -65,10 +66,7 @@ class ModemLine : public PosixLine {
   void disconnect() override;
   // Told to telnet hosts dialled from then on (NAWS); a telnet call already up keeps the
   // size it was given.
-  void set_window_size(int columns, int rows) override {
-    window_columns_ = columns;
-    window_rows_ = rows;
-  }
+  void set_window_size(int columns, int rows) override { wire_.set_window_size(columns, rows); }
 
   void add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) override;
   void after_poll(const pollfd* fds, size_t count) override;
@@ -85,8 +83,6 @@ class ModemLine : public PosixLine {
 
  private:
   struct Lookup;
-  class Telnet;
-  enum class Wire : uint8_t { kUndecided, kRaw, kTelnet };
   enum class Role : uint8_t { kListen, kCaller, kConnecting, kCall, kLookup, kOrphan, kReady };
   struct Watched {
     Role role;
@@ -113,7 +109,6 @@ class ModemLine : public PosixLine {
   bool out_full() const { return out_queued() >= kOutCap; }
   void dial_failed(int err);
   void tell_no_listening_port();
-  void start_telnet();
   void lose_call();
   void close_call();
   void close_caller();
@@ -136,10 +131,8 @@ class ModemLine : public PosixLine {
   std::unique_ptr<Lookup> lookup_;
   std::vector<std::unique_ptr<Lookup>> orphans_;  // cancelled look-ups not yet finished
 
-  int window_columns_ = 0, window_rows_ = 0;  // the program's terminal; 0: none to tell
-  Wire wire_ = Wire::kUndecided;
-  std::unique_ptr<Telnet> telnet_;
   std::string out_;  // for the network, from out_pos_
+  RemoteWire wire_{out_};  // raw or telnet; what it sends goes to out_
   size_t out_pos_ = 0;
   int64_t stalled_since_us_ = -1;  // since when the queue has been full; -1 while it is not
   int64_t stall_limit_us_ = kStallLimitUs;

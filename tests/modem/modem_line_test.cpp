@@ -754,6 +754,15 @@ TEST_F(ModemAliasTest, ReadLineByLineToTheFirstMatchWithinBounds) {
   EXPECT_EQ(t[0].target, "first.example:1");
   EXPECT_TRUE(read_alias("modem.aliases", "556", err).empty());
 
+  // A NUL in a damaged line leaves that line a line: the next one is still read.
+  {
+    std::ofstream f("modem.aliases", std::ios::binary);
+    f << std::string("1=bad\0host\n", 11) << "555=after.example:3\n";
+  }
+  t = read_alias("modem.aliases", "555", err);
+  ASSERT_EQ(t.size(), 1u) << "the line after the NUL was lost";
+  EXPECT_EQ(t[0].target, "after.example:3");
+
   // Past the bounds nothing more is read: by line count, and by size.
   {
     std::ofstream f("modem.aliases");

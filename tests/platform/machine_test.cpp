@@ -90,6 +90,20 @@ TEST_F(MachineTest, TicksArriveOncePerElapsedTickOnWaking) {
   EXPECT_EQ(g_ticks - before, 19);
 }
 
+// Two things timed (a flow-control hold running out, a log to flush): the earlier one's
+// wake-up must not use up the later one's, even within one tick, where nothing of the tick
+// handler runs to ask again.
+TEST_F(MachineTest, EveryWakeUpAskedForComes) {
+  const int64_t start = pc.host.now_us();
+  pc.machine.wake_by(start + 10'000'000);
+  pc.machine.wake_by(start + 10'000);
+  pc.machine.wait_ticks(-1);
+  EXPECT_EQ(pc.host.now_us(), start + 10'000);
+  pc.machine.wait_ticks(-1);
+  EXPECT_EQ(pc.host.now_us(), start + 10'000'000);
+  EXPECT_THROW(pc.machine.wait_ticks(-1), platform::fake::Starved) << "each comes once";
+}
+
 TEST_F(MachineTest, IdleWaitWithNothingScriptedIsAFailureNotAHang) {
   EXPECT_THROW(pc.machine.wait_ticks(-1), platform::fake::Starved);
 }

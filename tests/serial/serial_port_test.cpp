@@ -373,11 +373,14 @@ TEST_F(SerialPort, FullQueueWaitsForRoomAndLosesNothing) {
   EXPECT_EQ(send_char('!'), 1) << "room comes when the hold times out";
   EXPECT_GE(now() - start, 10 * kSecond);
   EXPECT_LT(now() - start, 11 * kSecond);
+  const int64_t released = now();
   while (transmit_queued() || line().sent.size() < size_t(kTxQueueSize) + 1)
     pc.machine.wait_ticks(-1);
   std::string want;
   for (int i = 0; i < kTxQueueSize; ++i) want += char('a' + i % 26);
   EXPECT_EQ(line().sent_text(), want + "!");
+  EXPECT_LT(line().sent_times.back() - released, kSecond)
+      << "the hold is over: the last one goes with the rest, not a hold's time later";
 }
 
 // Our own flow control is never held: a peer that holds us still gets the XON it is owed.

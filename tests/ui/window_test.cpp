@@ -166,10 +166,12 @@ TEST_F(WindowText, PutTextAtTakesAtMostEightyCellsAndStopsAtTheScreenEnd) {
   ui::put_text_at(1, 1, long_text.c_str());
   EXPECT_EQ(platform::fake::row_text(screen(), 1), std::string(80, 'x'));
   EXPECT_EQ(screen().at(1, 2).ch, 179) << "the 81st character is not written";
+  EXPECT_EQ(screen().outside_calls(), 0u);
 
   ui::put_text_at(75, 25, "0123456789");  // cut at the 2000th cell
   EXPECT_EQ(text(75, 25, 80, 25), "012345");
   EXPECT_EQ(screen().at(1, 1).ch, 'x');
+  EXPECT_EQ(screen().outside_calls(), 1u) << "the cut write is counted";
 }
 
 TEST_F(WindowText, ScrollMovesTheInteriorOnlyAndKeepsTheFreedRow) {

@@ -341,6 +341,16 @@ TEST_F(ConnectionTest, HangUpThatCannotReachTheModemDropsDtrThenDisconnects) {
   EXPECT_EQ(line().disconnects, 1) << "DTR did not bring the carrier down";
   EXPECT_EQ(comm_state.connected, 0);
   EXPECT_EQ(on_off(), "Off");
+  // What it says comes on a line of the terminal window once the notice is gone: not over
+  // the notice's place and past the window's frame.
+  const std::string message = "The modem did not hang up; the connection is closed";
+  std::string text;
+  for (int r = 3; r <= 23; ++r) text += row(r, 2, 79) + "\n";
+  EXPECT_NE(text.find("\n" + message + std::string(78 - message.size(), ' ') + "\n"),
+            std::string::npos)
+      << text;
+  for (int r = 3; r <= 23; ++r) EXPECT_EQ(row(r, 80, 80), "|") << "frame at row " << r;
+  EXPECT_EQ(pc.machine.screen().outside_calls(), 0u);
 }
 
 // A modem that honours DTR needs nothing more.

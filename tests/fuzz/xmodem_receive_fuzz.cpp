@@ -1,0 +1,320 @@
+// Fuzz target: the XMODEM receiver (xmodem_download) against a far side that answers each of
+// its signals (C, NAK, ACK) with what the input says: a block (the next one, a repeat, one of
+// any number), a block damaged in its check or its complement, a block cut short, a block
+// after some noise, bare bytes, EOT, CAN, or silence. The receiver runs on the fake platform
+// through the real serial driver, ring and waits, in virtual time.
+//
+// The oracle is a model of the receiver over the same exchange: bytes arrive only as answers
+// to the receiver's signals, so a read finds a byte that came or, when none is left, waits out
+// its time-out; blocks are judged by a check of the harness's own (SOH, number and complement,
+// number in sequence, checksum or CRC-16). The receiver must send what the model sends, its file
+// must hold exactly the blocks that passed, in order (a repeat over itself), and it may report
+// success only when the run ended on EOT.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fake/screen_picture.h"
+#include "serial/serial_port.h"
+#include "terminal/comm_state.h"
+#include "terminal/terminal_window.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "transfer/protocols.h"
+#include "transfer/xmodem.h"
+#include "ui/menu.h"
+
+namespace {
+
+constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18, kC = 'C';
+constexpr int kTries = 12;
+
+uint16_t crc16(const uint8_t* d, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool top = crc & 0x8000;
+      crc = uint16_t((crc << 1) | ((d[i] >> bit) & 1));
+      if (top) crc ^= 0x1021;
+    }
+  // The remainder of the data followed by two zero bytes.
+  for (int bit = 0; bit < 16; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  return crc;
+}
+
+uint8_t sum(const uint8_t* d, size_t n) {
+  unsigned s = 0;
+  for (size_t i = 0; i < n; ++i) s += d[i];
+  return uint8_t(s);
+}
+
+std::string frame(uint8_t number, const std::string& data, bool crc) {
+  std::string f = {char(kSoh), char(number), char(255 - number)};
+  f += data;
+  const auto* d = reinterpret_cast<const uint8_t*>(data.data());
+  if (crc) {
+    const uint16_t c = crc16(d, 128);
+    f += char(c >> 8);
+    f += char(c & 0xFF);
+  } else {
+    f += char(sum(d, 128));
+  }
+  return f;
+}
+
+// The far side: one unit of bytes for each signal of the receiver, made from the input.
+class Sender {
+ public:
+  Sender(const uint8_t* data, size_t size) : in_(data), size_(size) {}
+
+  // The answer to `signal`. Empty is silence.
+  std::string answer(uint8_t signal) {
+    if (!started_ && (signal == kC || signal == kNak)) crc_ = signal == kC;
+    if (signal == kAck && last_was_block_) believed_last_ = last_number_;
+    last_was_block_ = false;
+    std::string unit = make();
+    units.push_back(unit);
+    return unit;
+  }
+
+  std::vector<std::string> units;
+
+ private:
+  uint8_t next() { return pos_ < size_ ? in_[pos_++] : 0; }
+  bool done() const { return pos_ >= size_; }
+
+  std::string data() {
+    const uint8_t how = next();
+    std::string d(128, '\0');
+    if (how & 0x80) {
+      for (char& c : d) c = char(next());
+    } else {
+      for (int i = 0; i < 128; ++i) d[i] = char(how * 7 + i * (how | 1));
+    }
+    return d;
+  }
+
+  std::string block(uint8_t number) {
+    started_ = true;
+    last_was_block_ = true;
+    last_number_ = number;
+    return frame(number, data(), crc_);
+  }
+
+  std::string make() {
+    if (done()) return {};
+    const uint8_t kind = next();
+    const uint8_t next_number = uint8_t(believed_last_ + 1);
+    switch (kind % 11) {
+      case 0: {  // bare bytes
+        const size_t n = std::min<size_t>(next(), size_ - pos_);
+        std::string s(reinterpret_cast<const char*>(in_ + pos_), n);
+        pos_ += n;
+        return s;
+      }
+      case 1:
+        return block(next_number);
+      case 2:
+        return block(believed_last_);
+      case 3: {  // a bit of the check flipped
+        std::string f = block(next_number);
+        f.back() = char(f.back() ^ (1 << (next() & 7)));
+        return f;
+      }
+      case 4: {  // the complement damaged
+        std::string f = block(next_number);
+        f[2] = char(f[2] ^ (1 << (next() & 7)));
+        return f;
+      }
+      case 5:
+        return block(next());
+      case 6:
+        return {char(kEot)};
+      case 7:
+        return {char(kCan)};
+      case 8:
+        return {};
+      case 9: {  // cut short
+        std::string f = block(next_number);
+        f.resize(next() % f.size());
+        return f;
+      }
+      default: {  // noise, then the block
+        std::string noise(next() % 8, char(next()));
+        return noise + block(next_number);
+      }
+    }
+  }
+
+  const uint8_t* in_;
+  size_t size_, pos_ = 0;
+  bool crc_ = true, started_ = false;
+  uint8_t believed_last_ = 0, last_number_ = 0;
+  bool last_was_block_ = false;
+};
+
+// The receiver as the exchange says it must behave.
+struct Model {
+  explicit Model(const std::vector<std::string>& units) : units_(units) {}
+
+  std::string signals;  // what it sends
+  std::string file;
+  bool complete = false;
+
+  void run() {
+    int tries = 0, c = -1;
+    bool crc = true;
+    while (c != kSoh && c != kEot && tries < kTries) {
+      crc = tries < 2;
+      ++tries;
+      send(crc ? kC : kNak);
+      c = read();
+      // Then a wait of 6 seconds when it was not SOH: nothing comes meanwhile, as nothing
+      // was asked for.
+    }
+    uint8_t last = 0;
+    bool first = true, expired = false;
+    size_t last_at = 0;  // where the last accepted block was written
+    if (c == kEot) {
+      send(kAck);
+      complete = true;
+    }
+    while (!complete && tries < kTries) {
+      if (expired) {
+        ++tries;
+        send(kNak);
+        expired = false;
+      }
+      if (!first) {
+        c = read();
+        if (c < 0) {
+          expired = true;
+          continue;
+        }
+        if (c == kCan) break;
+        if (c == kEot) {
+          send(kAck);
+          complete = true;
+          break;
+        }
+      }
+      first = false;
+      // Number, complement, 128 bytes, and the checksum or the CRC (high byte first).
+      const int body = crc ? 132 : 131;
+      uint8_t b[132];
+      int n = 0;
+      for (int r; n < body && (r = read()) >= 0; ++n) b[n] = uint8_t(r);
+      if (n < body) {
+        expired = true;
+        continue;
+      }
+      const uint8_t number = b[0], complement = b[1];
+      const uint8_t* data = b + 2;
+      const uint16_t have = crc ? uint16_t(b[130] << 8 | b[131]) : b[130];
+      if (c != kSoh) {
+        ++tries;
+        send(kNak);
+        continue;
+      }
+      if (complement != uint8_t(255 - number)) {
+        ++tries;
+        send(kNak);
+        continue;
+      }
+      const bool repeat = number == last;
+      if (!repeat && number != uint8_t(last + 1)) {
+        ++tries;
+        send(kCan);
+        break;
+      }
+      const uint16_t want = crc ? crc16(data, 128) : sum(data, 128);
+      if (have != want) {
+        ++tries;
+        send(kNak);
+        continue;
+      }
+      // A repeat goes over the block written last; with none written yet (a block 0 before
+      // block 1) there is nothing to go over, and the file, new, cannot step back.
+      if (repeat) {
+        if (!file.empty()) file.replace(last_at, 128, reinterpret_cast<const char*>(data), 128);
+      } else {
+        last_at = file.size();
+        file.append(reinterpret_cast<const char*>(data), 128);
+      }
+      last = number;
+      tries = 0;
+      send(kAck);
+    }
+  }
+
+ private:
+  // Each signal brings the next unit; a read with nothing left times out.
+  void send(uint8_t signal) {
+    signals += char(signal);
+    if (next_unit_ < units_.size()) queue_ += units_[next_unit_++];
+  }
+  int read() {
+    if (read_at_ >= queue_.size()) return -1;
+    return uint8_t(queue_[read_at_++]);
+  }
+
+  const std::vector<std::string>& units_;
+  size_t next_unit_ = 0;
+  std::string queue_;
+  size_t read_at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::enter_scratch();
+  fuzz::Pc pc;
+  ui::reset_ui_state();
+  serial::reset_serial();
+  terminal::reset_terminal();
+  transfer::reset_transfer();
+  serial::comm_params.word_length = 8;
+  serial::comm_params.parity = 0;
+  serial::tick_hook_install();
+  serial::serial_open();
+  terminal::open_terminal_window();
+  const platform::TextScreen before = platform::screen();
+
+  Sender sender(data, size);
+  std::string signals;
+  pc.line().on_sent = [&](platform::fake::FakeLine& l, uint8_t b) {
+    signals += char(b);
+    const std::string unit = sender.answer(b);
+    if (!unit.empty()) l.send(unit);
+  };
+  std::string message;  // the window's message row, as it stood when the receiver last slept
+  pc.host.on_idle = [&] {
+    message = platform::fake::row_text(platform::screen(), 12, 21, 51);
+    return false;
+  };
+
+  std::FILE* f = std::fopen("down", "wb");
+  FUZZ_CHECK(f, "cannot make the file");
+  transfer::xmodem_download(f);
+  std::fclose(f);
+  pc.line().on_sent = nullptr;
+  pc.host.on_idle = nullptr;
+
+  Model model(sender.units);
+  model.run();
+  FUZZ_CHECK(signals == model.signals, "the receiver's answers are not the protocol's");
+  const std::string file = fuzz::read_file("down");
+  FUZZ_CHECK(file == model.file, "the file is not the blocks that passed, in order");
+  const bool completed = message.rfind("Transfer Complete", 0) == 0;
+  FUZZ_CHECK(completed == model.complete,
+             completed ? "success reported without EOT" : "a completed run not reported");
+  FUZZ_CHECK(fuzz::same_screen(before, platform::screen()), "the window left the screen changed");
+  FUZZ_CHECK(serial::comm_params.timeout_seconds == 10 && serial::comm_params.xon_xoff == 1,
+             "the run left the line's settings changed");
+
+  transfer::reset_transfer();
+  terminal::reset_terminal();
+  serial::reset_serial();
+  ui::reset_ui_state();
+  return 0;
+}

@@ -1,0 +1,203 @@
+// Fuzz target: the XMODEM sender (xmodem_upload). The input's first two bytes give the file's
+// size (its bytes are a pattern); the rest are the far side's answers, one unit at the start
+// and one after each block or EOT, each after a delay of its own: ACK, NAK, C, CAN, bare
+// bytes, or silence (the wait runs out). The sender runs on the fake platform through the real serial driver and waits, in
+// virtual time. Whatever the answers, what it sends must be the protocol:
+// - every block well formed (SOH, number, complement, 128 bytes, and the checksum or the
+//   CRC-16 of one mode throughout), numbered from 1 in sequence, and holding the file's next
+//   128 bytes (the last padded with 1Ah);
+// - a block followed by the next one only once an ACK has come for it (no more blocks moved on
+//   from than ACKs given), and no block past the file's end;
+// - EOT only once every block has gone and the last was answered with an ACK;
+// - "Transfer Completed" only after an EOT.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/fake/screen_picture.h"
+#include "serial/serial_port.h"
+#include "terminal/comm_state.h"
+#include "terminal/terminal_window.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "transfer/protocols.h"
+#include "transfer/xmodem.h"
+#include "ui/menu.h"
+
+namespace {
+
+constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18;
+
+uint16_t crc16(const uint8_t* d, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint16_t(d[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+uint8_t sum(const uint8_t* d, size_t n) {
+  unsigned s = 0;
+  for (size_t i = 0; i < n; ++i) s += d[i];
+  return uint8_t(s);
+}
+
+// Watches what the sender puts on the line, byte by byte.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& file) : file_(file), blocks_(int((file.size() + 127) / 128)) {}
+
+  // The far side's bytes as they are handed over. Each ACK among them can move the sender on
+  // by one block, however the bytes of a unit fall between its reads.
+  void delivered(const std::string& bytes) {
+    for (char c : bytes) acks_ += c == char(kAck);
+  }
+
+  // True when the byte ended a block or was EOT: the sender now waits for its answer.
+  bool sent(uint8_t b) {
+    if (in_frame_) {
+      frame_ += char(b);
+      if (frame_.size() < size_t(crc_ ? 133 : 132)) return false;
+      end_frame();
+      return true;
+    }
+    if (b == kSoh) {
+      FUZZ_CHECK(!cancelled_, "sent on after CAN");
+      FUZZ_CHECK(!eot_sent_, "a block after EOT");
+      // The mode is the one the window's title names (settled before the first block).
+      const bool crc = platform::fake::row_text(platform::screen(), 10, 20, 52).find("(CRC)") !=
+                       std::string::npos;
+      FUZZ_CHECK(sent_blocks_ == 0 || crc == crc_, "the mode changed between blocks");
+      crc_ = crc;
+      in_frame_ = true;
+      frame_.assign(1, char(b));
+    } else if (b == kEot) {
+      FUZZ_CHECK(!cancelled_, "EOT after CAN");
+      FUZZ_CHECK(sent_blocks_ == blocks_, "EOT before every block was sent");
+      FUZZ_CHECK(acks_ >= sent_blocks_, "EOT before the last block was acknowledged");
+      eot_sent_ = true;
+      return true;
+    } else if (b == kCan) {
+      cancelled_ = true;
+    } else {
+      FUZZ_CHECK(false, "a stray byte " + std::to_string(b) + " between blocks");
+    }
+    return false;
+  }
+
+  void finish() { FUZZ_CHECK(!in_frame_, "a block cut short"); }
+  bool eot_sent() const { return eot_sent_; }
+
+ private:
+  void end_frame() {
+    in_frame_ = false;
+    const auto* f = reinterpret_cast<const uint8_t*>(frame_.data());
+    FUZZ_CHECK(f[2] == uint8_t(255 - f[1]), "a block whose complement is wrong");
+    if (crc_) {
+      const uint16_t c = crc16(f + 3, 128);
+      FUZZ_CHECK(f[131] == uint8_t(c >> 8) && f[132] == uint8_t(c & 0xFF), "a block's CRC is wrong");
+    } else {
+      FUZZ_CHECK(f[131] == sum(f + 3, 128), "a block's checksum is wrong");
+    }
+    // The block sent last again, or the next one: only an ACK read moves the sender on.
+    if (sent_blocks_ == 0 || f[1] != uint8_t(sent_blocks_)) {
+      FUZZ_CHECK(acks_ >= sent_blocks_, "the next block before an ACK");
+      ++sent_blocks_;
+    }
+    const int index = sent_blocks_ - 1;
+    FUZZ_CHECK(index < blocks_, "a block past the file's end");
+    FUZZ_CHECK(f[1] == uint8_t(index + 1), "a block out of sequence");
+    std::string want = file_.substr(size_t(index) * 128, 128);
+    want.resize(128, char(0x1A));
+    FUZZ_CHECK(frame_.compare(3, 128, want) == 0, "a block that is not the file's");
+  }
+
+  const std::string& file_;
+  const int blocks_;
+  int sent_blocks_ = 0;  // blocks sent at least once
+  int acks_ = 0;         // ACKs handed to the sender
+  bool crc_ = false;
+  bool in_frame_ = false;
+  std::string frame_;
+  bool eot_sent_ = false, cancelled_ = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  fuzz::enter_scratch();
+  fuzz::Pc pc;
+  ui::reset_ui_state();
+  serial::reset_serial();
+  terminal::reset_terminal();
+  transfer::reset_transfer();
+  serial::comm_params.word_length = 8;
+  serial::comm_params.parity = 0;
+  serial::tick_hook_install();
+  serial::serial_open();
+  terminal::open_terminal_window();
+  const platform::TextScreen before = platform::screen();
+
+  // A file of up to 40 blocks and a bit, in a pattern of its size.
+  const size_t file_size = (size_t(data[0]) | size_t(data[1]) << 8) % (40 * 128 + 77);
+  std::string file(file_size, '\0');
+  for (size_t i = 0; i < file_size; ++i) file[i] = char(i * 31 + file_size);
+  fuzz::write_file("up", file);
+
+  // The answers: the first is there when the sender starts; each other one comes after a
+  // block or an EOT, a moment later (up to 310 ms: into the sender's wait for a quiet line,
+  // or past it).
+  Watcher watcher(file);
+  size_t pos = 2;
+  auto answer = [&]() {
+    if (pos >= size) return;
+    const uint8_t kind = data[pos++];
+    std::string unit;
+    switch (kind % 8) {
+      case 0: case 1: case 2: unit = {char(kAck)}; break;
+      case 3: unit = {char(kNak)}; break;
+      case 4: unit = {'C'}; break;
+      case 5: unit = {char(kCan)}; break;
+      case 6: {  // bare bytes
+        const size_t want = pos < size ? data[pos++] % 16 : 0;
+        const size_t n = std::min(want, size - pos);
+        unit.assign(reinterpret_cast<const char*>(data + pos), n);
+        pos += n;
+        break;
+      }
+      default: return;  // silence: the wait runs out
+    }
+    watcher.delivered(unit);
+    pc.line().send_at(pc.host.now_us() + int64_t(kind >> 3) * 10'000, unit);
+  };
+  answer();
+  pc.line().on_sent = [&](platform::fake::FakeLine&, uint8_t b) {
+    if (watcher.sent(b)) answer();
+  };
+  std::string message;  // the window's message row, as it stood when the sender last slept
+  pc.host.on_idle = [&] {
+    message = platform::fake::row_text(platform::screen(), 12, 21, 51);
+    return false;
+  };
+
+  std::FILE* f = std::fopen("up", "rb");
+  FUZZ_CHECK(f, "cannot open the file");
+  transfer::xmodem_upload(f);
+  std::fclose(f);
+  pc.line().on_sent = nullptr;
+  pc.host.on_idle = nullptr;
+  watcher.finish();
+
+  const bool completed = message.rfind("Transfer Completed", 0) == 0;
+  FUZZ_CHECK(!completed || watcher.eot_sent(), "success reported without EOT");
+  FUZZ_CHECK(fuzz::same_screen(before, platform::screen()), "the window left the screen changed");
+  FUZZ_CHECK(serial::comm_params.timeout_seconds == 10 && serial::comm_params.xon_xoff == 1,
+             "the run left the line's settings changed");
+
+  transfer::reset_transfer();
+  terminal::reset_terminal();
+  serial::reset_serial();
+  ui::reset_ui_state();
+  return 0;
+}
