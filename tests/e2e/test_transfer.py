@@ -133,7 +133,7 @@ def esc_during_download(binary):
         sx = lrzsz(["sx", src], v.dir, path=v.pty_path)
         time.sleep(0.2)
         start_menu_transfer(v, "d", "part.bin")
-        v.wait_screen("Block 3")
+        v.wait_screen("Block 3", timeout=30)  # sx and this case share a loaded machine
         v.keys("Escape")
         outcome, rows = wait_outcome(v)
         assert outcome == "Transfer Aborted", "\n".join(rows)

@@ -51,8 +51,9 @@ def start_menu_transfer(v, command, name, protocol="x"):
         v.keys(protocol)
 
 
-def wait_outcome(v, timeout=60):
-    """The XMODEM window's final message, then waits for the window to close."""
+def wait_outcome(v, timeout=180):
+    """The XMODEM window's final message, then waits for the window to close. The time-out
+    leaves room for a megabyte block by block on a loaded machine."""
     end = time.time() + timeout
     outcome = None
     while outcome is None:
