@@ -1,6 +1,7 @@
 #include "platform/posix/pty_line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -123,8 +124,16 @@ PtyLine::~PtyLine() {
     const int s = ::open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s >= 0) {
       const int64_t give_up = monotonic_us() + 1'000'000;
-      int unread = 0;
-      while (ioctl(s, FIONREAD, &unread) == 0 && unread > 0 && monotonic_us() < give_up) {
+      // What was written last may not have reached the far end's input yet (the kernel moves
+      // it there later, and later still on a loaded machine); a poll of the far end moves it
+      // at once, so the count that follows is all that is still unread.
+      const auto unread = [s] {
+        pollfd p{s, POLLIN, 0};
+        (void)::poll(&p, 1, 0);
+        int n = 0;
+        return ioctl(s, FIONREAD, &n) == 0 ? n : 0;
+      };
+      while (unread() > 0 && monotonic_us() < give_up) {
         const timespec pause{0, 5'000'000};
         nanosleep(&pause, nullptr);
       }

@@ -7,9 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/posix_lines/line_test_support.h"
 
@@ -132,6 +134,23 @@ TEST_F(PtyLineTest, BytesTheFarEndSentBeforeClosingStillArrive) {
   ASSERT_TRUE(pump.until([&] { return !line->carrier(); }));
   pump.want_read = true;
   EXPECT_TRUE(pump.until([&] { return pump.received == "bye"; })) << pump.received;
+}
+
+// The last bytes before the program ends reach a far end that reads them only a while after
+// the line is closed (a peer busy elsewhere, or not scheduled yet on a loaded machine).
+TEST_F(PtyLineTest, LastBytesReachAFarEndThatReadsLate) {
+  open_far();
+  LinePump pump(*line);
+  ASSERT_TRUE(pump.until([&] { return line->carrier(); }));
+  ASSERT_TRUE(pump.send("last words"));
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    got = read_fd(far, 10);
+  });
+  line.reset();
+  reader.join();
+  EXPECT_EQ(got, "last words");
 }
 
 // The far end reads the UART's format with tcgetattr, as stty would. Linux holds a pty at
