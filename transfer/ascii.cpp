@@ -9,7 +9,7 @@
 #include "terminal/comm_state.h"
 #include "terminal/connection.h"
 #include "terminal/terminal_window.h"
-#include "transfer/console_key.h"
+#include "transfer/engine_io.h"
 #include "ui/error_box.h"
 #include "ui/get_key.h"
 
@@ -18,12 +18,6 @@ namespace transfer {
 namespace {
 
 constexpr int kEndOfUpload = 0xFF;
-
-// A byte 0-255 received within timeout_seconds, or -1 when the wait ran out.
-int receive_within_timeout() {
-  const int c = serial::receive_char() & 0xFF;
-  return c == 0 && serial::serial_state.timeout_ticks == 0 ? -1 : c;
-}
 
 }  // namespace
 
@@ -51,8 +45,8 @@ void ascii_download(std::FILE* file) {
       serial::send_char(k & 0xFF);
       if (!s.answer_mode) {
         // The remote's echo of the key: shown, not stored. Nothing is shown if none came.
-        const int echo = receive_within_timeout();
-        if (echo >= 0) terminal::terminal_output(echo);
+        const int echo = receive_byte();
+        if (echo != kTimedOut) terminal::terminal_output(echo);
       }
     }
     // A NUL, 80h and an expired wait all read as 0 here; DEL and the FFh that ends an

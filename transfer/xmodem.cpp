@@ -7,7 +7,7 @@
 
 #include "platform/machine.h"
 #include "serial/serial_port.h"
-#include "transfer/console_key.h"
+#include "transfer/engine_io.h"
 #include "transfer/xmodem_block.h"
 #include "ui/window.h"
 
@@ -43,16 +43,6 @@ constexpr const char* kErrorTexts[] = {
 static_assert(std::size(kErrorTexts) == 4);
 static_assert(std::char_traits<char>::length(kErrorTexts[0]) == 18 &&
               std::char_traits<char>::length(kErrorTexts[3]) == 18);
-
-// What receive() gives for an expired wait; bytes are 0-255.
-constexpr int kTimedOut = -1;
-
-// The next received byte, waiting up to timeout_seconds. An expired wait is told from a
-// received NUL by the shared counter, which is 0 only when the wait ran out.
-int receive() {
-  const int c = serial::receive_char() & 0xFF;
-  return c == 0 && serial::serial_state.timeout_ticks == 0 ? kTimedOut : c;
-}
 
 void write_row(int row, const char* text) { ui::put_text_at(kTextColumn, row, text); }
 
@@ -163,7 +153,7 @@ int await_start_signal(Run& run) {
   for (;;) {
     if (run.tries++ >= kMaxTries) break;
     if (c == kNak || c == kCrcStart) break;
-    c = receive();
+    c = receive_byte();
   }
   return c;
 }
@@ -215,7 +205,7 @@ void xmodem_upload(std::FILE* file) {
     }
     send_bytes(frame, frame_length);
     const int64_t sent_at = platform::pc().now_us();
-    const int r = receive();
+    const int r = receive_byte();
     if (r == kAck) {
       ++number;
       run.tries = 0;
@@ -251,7 +241,7 @@ void xmodem_upload(std::FILE* file) {
   bool acknowledged = false;
   while (sent && run.tries < kMaxTries) {
     serial::send_char(kEot);
-    const int r = receive();
+    const int r = receive_byte();
     if (r == kAck || r == kTimedOut) {
       acknowledged = true;
       break;
@@ -285,19 +275,19 @@ void report_error(Run& run, DownloadError error, uint8_t answer) {
 // Reads the rest of a block after its first character; false when a wait expired.
 bool read_block_body(bool crc, uint8_t* number, uint8_t* complement, uint8_t* data,
                      uint16_t* check) {
-  int c = receive();
+  int c = receive_byte();
   if (c == kTimedOut) return false;
   *number = uint8_t(c);
-  if ((c = receive()) == kTimedOut) return false;
+  if ((c = receive_byte()) == kTimedOut) return false;
   *complement = uint8_t(c);
   for (int i = 0; i < kBlockData; ++i) {
-    if ((c = receive()) == kTimedOut) return false;
+    if ((c = receive_byte()) == kTimedOut) return false;
     data[i] = uint8_t(c);
   }
-  if ((c = receive()) == kTimedOut) return false;
+  if ((c = receive_byte()) == kTimedOut) return false;
   *check = uint16_t(c);
   if (crc) {
-    if ((c = receive()) == kTimedOut) return false;
+    if ((c = receive_byte()) == kTimedOut) return false;
     *check = uint16_t((*check << 8) | c);
   }
   return true;
@@ -318,7 +308,7 @@ void xmodem_download(std::FILE* file) {
     crc = run.tries < 2;
     ++run.tries;
     serial::send_char(crc ? kCrcStart : kNak);
-    c = receive();
+    c = receive_byte();
     if (c != kTimedOut && c != kSoh && c != kEot) platform::pc().pause_seconds(6);
   }
   if ((c == kSoh || c == kEot) && crc) ui::put_window_title(kDownloadCrcTitle);
@@ -343,7 +333,7 @@ void xmodem_download(std::FILE* file) {
     write_row(kBlockRow, text);
     if (!first) {
       p.timeout_seconds = 10;
-      c = receive();
+      c = receive_byte();
       if (c == kTimedOut) {
         expired = true;
         continue;
