@@ -38,6 +38,7 @@ void ascii_upload(std::FILE* file) {
 
 void ascii_download(std::FILE* file) {
   terminal::CommState& s = terminal::comm_state;
+  bool written = true;
   for (;;) {
     if (platform::pc().key_waiting()) {
       const int k = ui::get_key();
@@ -54,14 +55,17 @@ void ascii_download(std::FILE* file) {
     const int c = serial::receive_char() & 0x7F;
     if (c == 0 || c == 0x7F) break;
     if (std::fputc(c, file) == EOF) {
-      const int err = errno;
-      ui::show_error(err == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
+      written = false;
       break;
     }
     terminal::count_transfer_char();
     if (!terminal::check_carrier()) break;
   }
   s.transfer_count = 0;
+  // The last characters are still in the stream's buffer: a disk that cannot take them must
+  // be told too (the script's download closes the file without a word).
+  if (!written || std::fflush(file) != 0)
+    ui::show_error(errno == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
 }
 
 }  // namespace transfer

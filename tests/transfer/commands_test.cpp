@@ -475,9 +475,14 @@ TEST_F(TransferCommandTest, AsciiDownloadEscStops) {
   EXPECT_EQ(read_file("down.txt"), "abcl");  // Esc is seen once the next character came
 }
 
-TEST_F(TransferCommandTest, AsciiDownloadOntoAFullDiskSaysSo) {
+class AsciiDownloadOntoAFullDisk : public TransferCommandTest,
+                                   public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(AsciiDownloadOntoAFullDisk, SaysSo) {
+  std::string text(GetParam(), 'w');
+  text.push_back('\0');
   std::string message;
-  at_idle({[&] { line().send(std::string(5000, 'w') + '\0'); },
+  at_idle({[&] { line().send(text); },
            [&] {
              message = error_message();
              key(keys::kEsc);
@@ -491,6 +496,11 @@ TEST_F(TransferCommandTest, AsciiDownloadOntoAFullDiskSaysSo) {
   std::fclose(full);
   EXPECT_EQ(message, "Cannot write file: disk full");
 }
+
+// More than the stream holds fails on the way; a short text only when it is flushed at the
+// end, which must not pass for written either.
+INSTANTIATE_TEST_SUITE_P(Lengths, AsciiDownloadOntoAFullDisk, ::testing::Values(5000, 5),
+                         [](const auto& info) { return info.param > 100 ? "Long" : "Short"; });
 
 }  // namespace
 }  // namespace transfer::testing
