@@ -106,6 +106,16 @@ class Run {
   bool open_ = true;
 };
 
+// Esc typed while the engine waits with no block under way (for a start signal, after a wait
+// that ran out): CAN goes out and the run ends aborted, rather than after a block that may
+// never come. False, and any other key taken, otherwise.
+bool cancelled_at_keyboard(Run& run) {
+  if (!esc_typed()) return false;
+  serial::send_char(kCan);
+  run.tries = kMaxTries;
+  return true;
+}
+
 void send_bytes(const uint8_t* bytes, int n) {
   for (int i = 0; i < n; ++i) serial::send_char(bytes[i]);
 }
@@ -146,13 +156,14 @@ void settle_line() {
 }
 
 // The receiver's start signal: looked for in up to 12 waits of 6 seconds, of which the 12th
-// is not examined; other characters are ignored. Each wait counts a try. Returns the last
-// character read.
+// is not examined; other characters are ignored, and Esc ends the run. Each wait counts a
+// try. Returns the last character read.
 int await_start_signal(Run& run) {
   int c = kTimedOut;
   for (;;) {
     if (run.tries++ >= kMaxTries) break;
     if (c == kNak || c == kCrcStart) break;
+    if (cancelled_at_keyboard(run)) break;
     c = receive_byte();
   }
   return c;
@@ -305,6 +316,7 @@ void xmodem_download(std::FILE* file) {
   int c = kTimedOut;
   bool crc = true;
   while (c != kSoh && c != kEot && run.tries < kMaxTries) {
+    if (cancelled_at_keyboard(run)) break;
     crc = run.tries < 2;
     ++run.tries;
     serial::send_char(crc ? kCrcStart : kNak);
@@ -325,6 +337,7 @@ void xmodem_download(std::FILE* file) {
   uint8_t data[kBlockData];
   while (!complete && run.tries < kMaxTries) {
     if (expired) {
+      if (cancelled_at_keyboard(run)) break;
       report_error(run, kTimedOutError, kNak);
       expired = false;
     }

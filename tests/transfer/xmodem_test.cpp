@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/keys.h"
 #include "tests/transfer/xmodem_fixture.h"
 
@@ -541,6 +543,48 @@ TEST_F(EngineTest, FlowControlIsOffForTheRunAndTimeOutLeftAtTen) {
   EXPECT_EQ(serial::comm_params.xon_xoff, 1);
   EXPECT_EQ(serial::comm_params.timeout_seconds, 10);
 }
+
+// Esc while the engine waits with no block under way is taken when that wait ends, not after
+// the twelve waits of a peer that never answers.
+struct EscInAWaitCase {
+  const char* name;
+  bool upload;
+  int sender_blocks;  // download: -1 no sender; else it falls silent after that many blocks
+  int64_t esc_at;     // seconds into the run
+  const char* sent;   // everything the program sent
+  int64_t most_seconds;  // the waits begun, the final message, a second for the ticks
+};
+void PrintTo(const EscInAWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class XmodemEscInAWait : public EngineTest, public ::testing::WithParamInterface<EscInAWaitCase> {};
+
+TEST_P(XmodemEscInAWait, CancelsWhenTheWaitEnds) {
+  const EscInAWaitCase& c = GetParam();
+  std::optional<XmodemSender> sender;
+  if (c.sender_blocks >= 0) {
+    sender.emplace(line(), test_data(600));
+    sender->silent_after(c.sender_blocks);
+  }
+  const int64_t began = now();
+  pc.host.type_at(began + c.esc_at * kSecond, keys::kEsc);
+  if (c.upload)
+    upload(test_data(200));
+  else
+    download();
+  EXPECT_EQ(line().sent_text(), c.sent);
+  EXPECT_LE(now() - began, c.most_seconds * kSecond);
+  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, XmodemEscInAWait,
+    ::testing::Values(
+        // Start-signal waits of 6 seconds: the third one is not begun.
+        EscInAWaitCase{"UploadAwaitingTheStartSignal", true, -1, 8, "\x18", 12 + 3 + 1},
+        EscInAWaitCase{"DownloadAwaitingTheFirstBlock", false, -1, 8, "CC\x18", 12 + 3 + 1},
+        // Block 1 acknowledged, then the sender is gone: the 10-second wait ends in CAN.
+        EscInAWaitCase{"DownloadAwaitingTheNextBlock", false, 1, 5, "C\x06\x18", 10 + 3 + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, EndSignalDuringARunGivesBackScreenAndFlowControl) {
   XmodemSender s(line(), test_data(600));
