@@ -283,24 +283,20 @@ void report_error(Run& run, DownloadError error, uint8_t answer) {
   serial::send_char(answer);
 }
 
-// Reads the rest of a block after its first character; false when a wait expired.
-bool read_block_body(bool crc, uint8_t* number, uint8_t* complement, uint8_t* data,
-                     uint16_t* check) {
-  int c = receive_byte();
-  if (c == kTimedOut) return false;
-  *number = uint8_t(c);
-  if ((c = receive_byte()) == kTimedOut) return false;
-  *complement = uint8_t(c);
-  for (int i = 0; i < kBlockData; ++i) {
-    if ((c = receive_byte()) == kTimedOut) return false;
-    data[i] = uint8_t(c);
-  }
-  if ((c = receive_byte()) == kTimedOut) return false;
-  *check = uint16_t(c);
-  if (crc) {
-    if ((c = receive_byte()) == kTimedOut) return false;
-    *check = uint16_t((*check << 8) | c);
-  }
+// Reads the rest of a block after its first character: number, complement and check into
+// `block`, the 128 bytes into `data`. False when a wait expired.
+bool read_block_body(bool crc, ReceivedBlock& block, uint8_t* data) {
+  auto next = [](uint8_t& out) {
+    const int c = receive_byte();
+    out = uint8_t(c);
+    return c != kTimedOut;
+  };
+  if (!next(block.number) || !next(block.complement)) return false;
+  for (int i = 0; i < kBlockData; ++i)
+    if (!next(data[i])) return false;
+  uint8_t high = 0, low = 0;
+  if (!next(high) || (crc && !next(low))) return false;
+  block.check = crc ? uint16_t(high << 8 | low) : high;
   return true;
 }
 
@@ -364,7 +360,7 @@ void xmodem_download(std::FILE* file) {
     ReceivedBlock block;
     block.first = c;
     block.data = data;
-    if (!read_block_body(crc, &block.number, &block.complement, data, &block.check)) {
+    if (!read_block_body(crc, block, data)) {
       expired = true;
       continue;
     }
