@@ -131,7 +131,6 @@ bool reflow(int first, int last, int start) {
   }
   std::memcpy(line_text(first), out.data(), size_t(used) * kLineWidth);
   if (used < range) close_gap((first + used) * kLineWidth, (range - used) * kLineWidth);
-  recompute_text_end();
   return true;
 }
 
