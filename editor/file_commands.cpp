@@ -187,10 +187,10 @@ void edit_file(const char* name) {
   } catch (const platform::EndRequested&) {
     files.emergency_note.clear();
     if (e.changed && e.text) {
-      const std::string where = write_emergency_copy();
-      files.emergency_note = where.empty()
-                                 ? "the unsaved text could not be kept"
-                                 : "the unsaved text was kept in " + where;
+      std::string reason;
+      const std::string where = write_emergency_copy(reason);
+      files.emergency_note = where.empty() ? "the unsaved text could not be kept: " + reason
+                                           : "the unsaved text was kept in " + where;
     }
     leave_editor(windows_below, menu_row, true);
     status_row.restore();
@@ -313,8 +313,9 @@ void cmd_new() {
 
 void set_emergency_name(const std::string& name) { files.emergency_name = name; }
 
-std::string write_emergency_copy() {
+std::string write_emergency_copy(std::string& reason) {
   const EditorState& e = st();
+  reason.clear();
   if (!e.text) return {};
   namespace fs = std::filesystem;
   const std::string bytes = text_file_bytes(e.text, e.line_count);
@@ -325,15 +326,18 @@ std::string write_emergency_copy() {
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (!ec) bases.push_back((temp / files.emergency_name).string());
+  std::string why;
   for (const std::string& base : bases) {
     for (int n = 0; n < 100; ++n) {
       const std::string path = n == 0 ? base : base + "." + std::to_string(n);
       if (fs::exists(fs::symlink_status(path, ec))) continue;
-      std::string reason;
-      if (write_new_file(path, bytes, reason)) return path;
-      break;  // this place will not do: try the next
+      if (write_new_file(path, bytes, why)) return path;
+      // The first place that would not take it is the one to tell: the one looked in first.
+      if (reason.empty()) reason = path + ": " + why;
+      break;  // try the next
     }
   }
+  if (reason.empty()) reason = "every name for the copy is taken";
   return {};
 }
 
