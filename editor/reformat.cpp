@@ -143,6 +143,10 @@ bool reformat_lines(int first, int last, int start) {
   return false;
 }
 
+// The window from the row of grid line `line` down (all of it when the line is above the
+// view): a reflow changes nothing above its first line.
+void redraw_from_line(int line) { redraw_from(line - st().view_top / kLineWidth); }
+
 }  // namespace
 
 void wrap_last_word(int c0) {
@@ -184,7 +188,7 @@ void reformat_paragraph(int start) {
   }
   if (!reformat_lines(first, last, start)) return;
   e.mark_first = e.mark_last = 0;
-  redraw_from(0);
+  redraw_from_line(first);
 }
 
 void reformat_after_edit(int start) {
@@ -196,7 +200,7 @@ void reformat_after_edit(int start) {
   const int f = first_word_length(line_text(line + 1));
   if (f == 0 || b <= f || line_blank(line)) return;
   // The paragraph from the cursor line, whatever is marked; the marks stay and are drawn.
-  if (reformat_lines(line, paragraph_last_line(line), start)) redraw_from(0);
+  if (reformat_lines(line, paragraph_last_line(line), start)) redraw_from_line(line);
 }
 
 }  // namespace editor
