@@ -25,21 +25,34 @@ int receive_within_timeout() {
   return c == 0 && serial::serial_state.timeout_ticks == 0 ? -1 : c;
 }
 
+// Sends `c` once the line takes it, waiting up to `seconds`; a time-out is not acted on (there
+// is no one to tell). False when Esc was typed meanwhile: a far end that stopped reading
+// would otherwise make Esc wait out the time-out of every byte.
+bool send_unless_esc(int c, int seconds) {
+  return wait_unless_esc(seconds, [c] { return serial::send_char_if_ready(c) != 0; }) !=
+         Waited::kEsc;
+}
+
 }  // namespace
 
 void ascii_upload(std::FILE* file) {
   terminal::CommState& s = terminal::comm_state;
+  bool escaped = false;
   for (;;) {
     const int b = std::fgetc(file);
     if (b == EOF) break;
-    serial::send_char(b);  // a time-out is not acted on: there is no one to tell
+    if (!send_unless_esc(b, serial::comm_params.timeout_seconds)) {
+      escaped = true;
+      break;
+    }
     terminal::count_transfer_char();
     if (serial::receive_ready()) terminal::terminal_output(serial::receive_char() & 0xFF);
-    if (esc_typed()) break;
+    if ((escaped = esc_typed())) break;
     if (!terminal::check_carrier()) break;
   }
   s.transfer_count = 0;
-  if (s.connected) serial::send_char(kEndOfUpload);
+  // The end mark; after an Esc the user waits a second for it at most.
+  if (s.connected) send_unless_esc(kEndOfUpload, escaped ? 1 : serial::comm_params.timeout_seconds);
 }
 
 void ascii_download(std::FILE* file) {

@@ -46,12 +46,27 @@ static_assert(std::char_traits<char>::length(kErrorTexts[0]) == 18 &&
 
 // What receive() gives for an expired wait; bytes are 0-255.
 constexpr int kTimedOut = -1;
+constexpr int kEscaped = -2;
 
 // The next received byte, waiting up to timeout_seconds. An expired wait is told from a
 // received NUL by the shared counter, which is 0 only when the wait ran out.
 int receive() {
   const int c = serial::receive_char() & 0xFF;
   return c == 0 && serial::serial_state.timeout_ticks == 0 ? kTimedOut : c;
+}
+
+// A start-phase read: as receive, or kEscaped when Esc was typed first.
+int receive_unless_esc() {
+  const auto arrived = [] { return serial::receive_ready() != 0; };
+  switch (wait_unless_esc(serial::comm_params.timeout_seconds, arrived)) {
+    case Waited::kDone:
+      return serial::receive_char() & 0xFF;
+    case Waited::kEsc:
+      return kEscaped;
+    case Waited::kTimeUp:
+      break;
+  }
+  return kTimedOut;
 }
 
 void write_row(int row, const char* text) { ui::put_text_at(kTextColumn, row, text); }
@@ -157,13 +172,14 @@ void settle_line() {
 
 // The receiver's start signal: looked for in up to 12 waits of 6 seconds, of which the 12th
 // is not examined; other characters are ignored. Each wait counts a try. Returns the last
-// character read.
+// character read, or kEscaped.
 int await_start_signal(Run& run) {
   int c = kTimedOut;
   for (;;) {
     if (run.tries++ >= kMaxTries) break;
     if (c == kNak || c == kCrcStart) break;
-    c = receive();
+    c = receive_unless_esc();
+    if (c == kEscaped) break;
   }
   return c;
 }
@@ -175,6 +191,10 @@ void xmodem_upload(std::FILE* file) {
   Run run(kUploadTitle);
   p.timeout_seconds = 6;
   const int start = await_start_signal(run);
+  if (start == kEscaped) {
+    serial::send_char(kCan);
+    run.tries = kMaxTries;  // aborted
+  }
   const bool crc = start == kCrcStart;
   if (crc) ui::put_window_title(kUploadCrcTitle);
   if (start == kCrcStart || start == kNak) settle_line();
@@ -314,12 +334,19 @@ void xmodem_download(std::FILE* file) {
   // empty file answers with EOT at once: that is the whole file, not noise to wait out.
   int c = kTimedOut;
   bool crc = true;
+  // Esc ends it, with CAN: no block has come yet to look for Esc after.
   while (c != kSoh && c != kEot && run.tries < kMaxTries) {
     crc = run.tries < 2;
     ++run.tries;
     serial::send_char(crc ? kCrcStart : kNak);
-    c = receive();
-    if (c != kTimedOut && c != kSoh && c != kEot) platform::pc().pause_seconds(6);
+    c = receive_unless_esc();
+    if (c != kTimedOut && c != kSoh && c != kEot && c != kEscaped &&
+        wait_unless_esc(6, [] { return false; }) == Waited::kEsc)
+      c = kEscaped;
+    if (c == kEscaped) {
+      serial::send_char(kCan);
+      run.tries = kMaxTries;  // aborted
+    }
   }
   if ((c == kSoh || c == kEot) && crc) ui::put_window_title(kDownloadCrcTitle);
 
