@@ -80,10 +80,15 @@ void flush_log_when_due() {
   }
 }
 
+std::string take_log_failure() {
+  std::string text = std::move(g_log.failure);
+  g_log.failure.clear();
+  return text;
+}
+
 void report_log_failure() {
   if (g_log.failure.empty()) return;
-  const std::string text = std::move(g_log.failure);
-  g_log.failure.clear();
+  const std::string text = take_log_failure();
   ui::show_error(text.c_str());
   show_status_line();
   place_terminal_cursor();

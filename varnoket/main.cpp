@@ -13,6 +13,7 @@
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
 #include "platform/posix/run_on_host.h"
+#include "terminal/log.h"
 #include "terminal/terminal_window.h"
 #include "ui/help.h"
 #include "varnoket/command_line.h"
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
     }
     varnoket::shutdown();
   });
+  // The log's last write, at the shut-down, failed: there is no screen left to say so on.
+  if (const std::string failure = terminal::take_log_failure(); !failure.empty())
+    std::fprintf(stderr, "varnoket: %s\n", failure.c_str());
   // Where the editor kept a text it had not saved when the end came.
   if (!editor::emergency_copy_note().empty())
     std::fprintf(stderr, "varnoket: %s\n", editor::emergency_copy_note().c_str());
