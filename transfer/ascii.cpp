@@ -9,7 +9,7 @@
 #include "terminal/comm_state.h"
 #include "terminal/connection.h"
 #include "terminal/terminal_window.h"
-#include "transfer/engine_io.h"
+#include "transfer/console_key.h"
 #include "ui/error_box.h"
 #include "ui/get_key.h"
 
@@ -19,21 +19,34 @@ namespace {
 
 constexpr int kEndOfUpload = 0xFF;
 
+// Sends `c` once the line takes it, waiting up to `seconds`; a time-out is not acted on (there
+// is no one to tell). False when Esc was typed meanwhile: a far end that stopped reading
+// would otherwise make Esc wait out the time-out of every byte.
+bool send_unless_esc(int c, int seconds) {
+  return wait_unless_esc(seconds, [c] { return serial::send_char_if_ready(c) != 0; }) !=
+         Waited::kEsc;
+}
+
 }  // namespace
 
 void ascii_upload(std::FILE* file) {
   terminal::CommState& s = terminal::comm_state;
+  bool escaped = false;
   for (;;) {
     const int b = std::fgetc(file);
     if (b == EOF) break;
-    serial::send_char(b);  // a time-out is not acted on: there is no one to tell
+    if (!send_unless_esc(b, serial::comm_params.timeout_seconds)) {
+      escaped = true;
+      break;
+    }
     terminal::count_transfer_char();
     if (serial::receive_ready()) terminal::terminal_output(serial::receive_char() & 0xFF);
-    if (esc_typed()) break;
+    if ((escaped = esc_typed())) break;
     if (!terminal::check_carrier()) break;
   }
   s.transfer_count = 0;
-  if (s.connected) serial::send_char(kEndOfUpload);
+  // The end mark; after an Esc the user waits a second for it at most.
+  if (s.connected) send_unless_esc(kEndOfUpload, escaped ? 1 : serial::comm_params.timeout_seconds);
 }
 
 void ascii_download(std::FILE* file) {

@@ -7,7 +7,7 @@
 
 #include "platform/machine.h"
 #include "serial/serial_port.h"
-#include "transfer/engine_io.h"
+#include "transfer/console_key.h"
 #include "transfer/xmodem_block.h"
 #include "ui/window.h"
 
@@ -43,6 +43,23 @@ constexpr const char* kErrorTexts[] = {
 static_assert(std::size(kErrorTexts) == 4);
 static_assert(std::char_traits<char>::length(kErrorTexts[0]) == 18 &&
               std::char_traits<char>::length(kErrorTexts[3]) == 18);
+
+// What receive_unless_esc gives when Esc came first.
+constexpr int kEscaped = -2;
+
+// A start-phase read: as receive_byte, or kEscaped when Esc was typed first.
+int receive_unless_esc() {
+  const auto arrived = [] { return serial::receive_ready() != 0; };
+  switch (wait_unless_esc(serial::comm_params.timeout_seconds, arrived)) {
+    case Waited::kDone:
+      return serial::receive_char() & 0xFF;
+    case Waited::kEsc:
+      return kEscaped;
+    case Waited::kTimeUp:
+      break;
+  }
+  return kTimedOut;
+}
 
 void write_row(int row, const char* text) { ui::put_text_at(kTextColumn, row, text); }
 
@@ -106,16 +123,6 @@ class Run {
   bool open_ = true;
 };
 
-// Esc typed while the engine waits with no block under way (for a start signal, after a wait
-// that ran out): CAN goes out and the run ends aborted, rather than after a block that may
-// never come. False, and any other key taken, otherwise.
-bool cancelled_at_keyboard(Run& run) {
-  if (!esc_typed()) return false;
-  serial::send_char(kCan);
-  run.tries = kMaxTries;
-  return true;
-}
-
 void send_bytes(const uint8_t* bytes, int n) {
   for (int i = 0; i < n; ++i) serial::send_char(bytes[i]);
 }
@@ -156,15 +163,15 @@ void settle_line() {
 }
 
 // The receiver's start signal: looked for in up to 12 waits of 6 seconds, of which the 12th
-// is not examined; other characters are ignored, and Esc ends the run. Each wait counts a
-// try. Returns the last character read.
+// is not examined; other characters are ignored. Each wait counts a try. Returns the last
+// character read, or kEscaped.
 int await_start_signal(Run& run) {
   int c = kTimedOut;
   for (;;) {
     if (run.tries++ >= kMaxTries) break;
     if (c == kNak || c == kCrcStart) break;
-    if (cancelled_at_keyboard(run)) break;
-    c = receive_byte();
+    c = receive_unless_esc();
+    if (c == kEscaped) break;
   }
   return c;
 }
@@ -176,6 +183,10 @@ void xmodem_upload(std::FILE* file) {
   Run run(kUploadTitle);
   p.timeout_seconds = 6;
   const int start = await_start_signal(run);
+  if (start == kEscaped) {
+    serial::send_char(kCan);
+    run.tries = kMaxTries;  // aborted
+  }
   const bool crc = start == kCrcStart;
   if (crc) ui::put_window_title(kUploadCrcTitle);
   if (start == kCrcStart || start == kNak) settle_line();
@@ -311,13 +322,19 @@ void xmodem_download(std::FILE* file) {
   // empty file answers with EOT at once: that is the whole file, not noise to wait out.
   int c = kTimedOut;
   bool crc = true;
+  // Esc ends it, with CAN: no block has come yet to look for Esc after.
   while (c != kSoh && c != kEot && run.tries < kMaxTries) {
-    if (cancelled_at_keyboard(run)) break;
     crc = run.tries < 2;
     ++run.tries;
     serial::send_char(crc ? kCrcStart : kNak);
-    c = receive_byte();
-    if (c != kTimedOut && c != kSoh && c != kEot) platform::pc().pause_seconds(6);
+    c = receive_unless_esc();
+    if (c != kTimedOut && c != kSoh && c != kEot && c != kEscaped &&
+        wait_unless_esc(6, [] { return false; }) == Waited::kEsc)
+      c = kEscaped;
+    if (c == kEscaped) {
+      serial::send_char(kCan);
+      run.tries = kMaxTries;  // aborted
+    }
   }
   if ((c == kSoh || c == kEot) && crc) ui::put_window_title(kDownloadCrcTitle);
 
@@ -333,7 +350,12 @@ void xmodem_download(std::FILE* file) {
   uint8_t data[kBlockData];
   while (!complete && run.tries < kMaxTries) {
     if (expired) {
-      if (cancelled_at_keyboard(run)) break;
+      // The wait ran out with no block under way: Esc is taken now, not after a block that a
+      // silent sender may never send. (While blocks come, it is looked for after each one.)
+      if (esc_typed()) {
+        serial::send_char(kCan);
+        break;
+      }
       report_error(run, kTimedOutError, kNak);
       expired = false;
     }

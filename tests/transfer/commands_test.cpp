@@ -383,6 +383,21 @@ TEST_F(TransferCommandTest, AsciiUploadShowsWhatArrivesAndStopsOnEsc) {
   EXPECT_EQ(sent().back(), '\xFF');
 }
 
+// A far end that stopped reading: the line takes nothing more, and Esc is answered at once,
+// not after a time-out for each byte still to go; the end mark gets a second.
+TEST_F(TransferCommandTest, AsciiUploadToAFarEndThatStoppedReadingStopsOnEsc) {
+  write_file("up.txt", std::string(6000, 'y'));
+  line().write_capacity = 0;
+  const int64_t esc_at = pc.host.now_us() + 5'000'000;
+  pc.host.type_at(esc_at, keys::kEsc);
+  transfer('u', "up.txt", 'a');
+  run_loop();
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(comm_state.transfer_count, 0);
+  EXPECT_GE(pc.host.now_us(), esc_at);
+  EXPECT_LT(pc.host.now_us() - esc_at, 1'500'000);
+}
+
 TEST_F(TransferCommandTest, AsciiUploadStopsWhenTheCarrierIsLost) {
   comm_state.direct = 0;  // the carrier is watched
   line().carrier_on = true;

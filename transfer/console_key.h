@@ -31,4 +31,20 @@ inline bool esc_typed() {
   return b == 27;
 }
 
+enum class Waited { kDone, kTimeUp, kEsc };
+
+// Waits up to `seconds` for `done()` to come true, delivering interrupts; Esc typed meanwhile
+// ends the wait. For the waits the protocols do not watch the keyboard in (a start phase of
+// more than a minute, a peer that stopped reading), so that Esc is answered at once.
+template <typename Done>
+Waited wait_unless_esc(int seconds, Done done) {
+  serial::load_timeout(seconds);
+  for (;;) {
+    if (done()) return Waited::kDone;
+    if (esc_typed()) return Waited::kEsc;
+    if (serial::serial_state.timeout_ticks == 0) return Waited::kTimeUp;
+    platform::pc().wait_ticks(serial::serial_state.timeout_ticks);
+  }
+}
+
 }  // namespace transfer
