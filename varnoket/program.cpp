@@ -95,11 +95,8 @@ void echo_received(int c) {
 void wire_hooks() {
   comm_state.script_hook = script::run_script;
   comm_state.protocol_hook = transfer::select_protocol;
-  // The script's upload and download run the transfer engines (unless engines of someone
-  // else's are already in place: a test's stand-ins).
-  if (!script::transfer_engines.xmodem_upload)
-    script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
-                                transfer::xmodem_upload, transfer::xmodem_download};
+  script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
+                              transfer::xmodem_upload, transfer::xmodem_download};
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;
