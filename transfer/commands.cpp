@@ -1,6 +1,7 @@
 #include "transfer/commands.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -109,7 +110,20 @@ int cmd_download(int, int) {
   engine(s.download_file);
   p.timeout_seconds = kept_timeout;
   s.download_file = nullptr;
-  if (target.finish() == DownloadFile::Outcome::kNotKept) ui::show_error("Cannot write file");
+  switch (target.finish()) {
+    case DownloadFile::Outcome::kNotKept:
+      ui::show_error("Cannot write file");
+      break;
+    case DownloadFile::Outcome::kLeftAside: {
+      // The box holds a line of the screen's width at most.
+      std::string text = "Cannot write file; it is in " + target.left_aside().filename().string();
+      if (text.size() > 76) text.resize(76);
+      ui::show_error(text.c_str());
+      break;
+    }
+    default:
+      break;
+  }
   return 1;
 }
 

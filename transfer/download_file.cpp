@@ -65,11 +65,12 @@ DownloadFile::Outcome DownloadFile::finish() {
   }
   // The old file's permissions go on; its other links and owner do not (a rename).
   if (existed_) fs::permissions(scratch_, fs::status(target_, ec).permissions(), ec);
+  // A rename that fails leaves what arrived where it is, rather than losing it.
   std::error_code renamed;
   fs::rename(scratch_, target_, renamed);
-  if (renamed) fs::remove(scratch_, ec);
+  if (renamed) left_aside_ = scratch_;
   scratch_.clear();
-  return renamed ? Outcome::kNotKept : Outcome::kDone;
+  return renamed ? Outcome::kLeftAside : Outcome::kDone;
 }
 
 }  // namespace transfer

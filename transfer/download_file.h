@@ -15,7 +15,8 @@ class DownloadFile {
   enum class Outcome {
     kDone,         // what arrived is under the name (or nothing arrived and the old file stays)
     kWriteFailed,  // a write failed while the engine ran (it has said so); the old file stays
-    kNotKept,      // the last writes or the final rename failed, which no one has said yet
+    kNotKept,      // the last writes failed, which no one has said yet
+    kLeftAside,    // what arrived could not take the name: it stays in left_aside()
   };
 
   DownloadFile() = default;
@@ -29,11 +30,14 @@ class DownloadFile {
   bool open(const char* name);
   std::FILE* file() const { return file_; }
   Outcome finish();
+  // Where what arrived stays when the final rename failed (kLeftAside).
+  const std::filesystem::path& left_aside() const { return left_aside_; }
 
  private:
   std::FILE* file_ = nullptr;
   std::filesystem::path target_;
   std::filesystem::path scratch_;  // empty: the target itself is being written
+  std::filesystem::path left_aside_;
   bool existed_ = false;
 };
 

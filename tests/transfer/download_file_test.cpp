@@ -70,7 +70,7 @@ TEST_F(DownloadFileTest, ALinkIsFollowed) {
   EXPECT_EQ(read_file("real/f.txt"), "new");
 }
 
-TEST_F(DownloadFileTest, AFileThatCannotBePutInPlaceIsReported) {
+TEST_F(DownloadFileTest, AFileThatCannotBePutInPlaceIsReportedAndWhatArrivedKept) {
   write_file("f.txt", "old");
   DownloadFile d;
   ASSERT_TRUE(d.open("f.txt"));
@@ -79,8 +79,10 @@ TEST_F(DownloadFileTest, AFileThatCannotBePutInPlaceIsReported) {
   fs::remove("f.txt");
   fs::create_directory("f.txt");
   write_file("f.txt/inside", "x");
-  EXPECT_EQ(d.finish(), Outcome::kNotKept);
-  EXPECT_EQ(files(), std::vector<std::string>{"f.txt"});  // no scratch file left behind
+  EXPECT_EQ(d.finish(), Outcome::kLeftAside);
+  EXPECT_EQ(files(), (std::vector<std::string>{".f.txt.part", "f.txt"}));
+  EXPECT_EQ(d.left_aside().filename(), ".f.txt.part");
+  EXPECT_EQ(read_file(".f.txt.part"), "new");
 }
 
 TEST_F(DownloadFileTest, AFailedWriteLeavesTheOldFileAndNoScratch) {
