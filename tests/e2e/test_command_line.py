@@ -9,14 +9,13 @@ import termios
 import threading
 import time
 
-from harness import Peer, Varnoket, run
+from harness import Peer, Skip, Varnoket, run
 from test_device import SocatPair
 
 
 def device_at_115200(binary):
     if not shutil.which("socat"):
-        print("skip: no socat")
-        return
+        raise Skip("socat is not installed")
     scratch = f"/tmp/vk-cl-{os.getpid()}"
     os.makedirs(scratch, exist_ok=True)
     pair = SocatPair(scratch)

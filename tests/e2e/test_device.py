@@ -6,7 +6,7 @@ import subprocess
 import termios
 import time
 
-from harness import SETUP, Peer, Varnoket, run
+from harness import SETUP, Peer, Skip, Varnoket, run
 
 
 
@@ -44,8 +44,7 @@ def lock_path(device):
 
 def programs_talks_and_locks(binary):
     if not shutil.which("socat"):
-        print("skip: no socat")
-        return
+        raise Skip("socat is not installed")
     scratch = os.path.join("/tmp", f"vk-dev-{os.getpid()}")
     os.makedirs(scratch, exist_ok=True)
     pair = SocatPair(scratch)

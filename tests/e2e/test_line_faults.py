@@ -9,7 +9,7 @@ import subprocess
 import threading
 import time
 
-from harness import SETUP, Peer, Varnoket, run
+from harness import SETUP, Peer, Skip, Varnoket, run
 from test_connection import CONFIG, RESET, place_call, started, status_is, wait_after
 
 XOFF = b"\x13"
@@ -171,15 +171,13 @@ def log_grows_while_logging(binary):
 
 def log_on_a_full_disk_says_so(binary):
     if os.geteuid() != 0 or not shutil.which("mount"):
-        print("skip: mounting a tmpfs needs root")
-        return
+        raise Skip("mounting a tmpfs needs root")
     mnt = f"/tmp/vk-full-{os.getpid()}"
     os.makedirs(mnt, exist_ok=True)
     if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
                       stderr=subprocess.DEVNULL).returncode != 0:
-        print("skip: cannot mount a tmpfs here")
         os.rmdir(mnt)
-        return
+        raise Skip("cannot mount a tmpfs here")
     v = None
     try:
         # The program runs on the tiny disk, so its log goes there.

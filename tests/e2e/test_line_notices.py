@@ -7,7 +7,7 @@ import shutil
 import socket
 import time
 
-from harness import Varnoket, run
+from harness import Skip, Varnoket, run
 from test_device import SocatPair
 
 
@@ -41,8 +41,7 @@ def free_port():
 
 def device_gone_and_back(binary):
     if not shutil.which("socat"):
-        print("skip: no socat")
-        return
+        raise Skip("socat is not installed")
     scratch = f"/tmp/vkn{os.getpid()}"  # short: the notice names the path and fits one row
     os.makedirs(scratch, exist_ok=True)
     pair = SocatPair(scratch)

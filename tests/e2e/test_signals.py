@@ -8,7 +8,7 @@ import signal
 import subprocess
 import time
 
-from harness import Varnoket, run
+from harness import Skip, Varnoket, run
 from test_device import SocatPair, lock_path
 
 
@@ -28,8 +28,7 @@ def gone(pid, timeout):
 
 def end_case(binary, how):
     if not shutil.which("socat"):
-        print("skip: no socat")
-        return
+        raise Skip("socat is not installed")
     scratch = os.path.join("/tmp", f"vk-sig-{os.getpid()}-{how}")
     os.makedirs(scratch, exist_ok=True)
     pair = SocatPair(scratch)
