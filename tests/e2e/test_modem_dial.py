@@ -3,7 +3,6 @@ the reason a dial failed is shown on a line of its own before the result, and th
 knows the result at once; an alias file with comments and blanks is read; an alias file that
 is a FIFO does not stall Place Call."""
 import os
-import socket
 import time
 
 from harness import Varnoket, run

@@ -5,7 +5,6 @@ and the serial device's lock file are gone. The log is closed whole."""
 import os
 import shutil
 import signal
-import subprocess
 import time
 
 from harness import Skip, Varnoket, run
