@@ -5,7 +5,7 @@ import socket
 import threading
 import time
 
-from harness import Varnoket, run
+from harness import Varnoket, free_port, run
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -64,27 +64,11 @@ def config(number):
     return f"1 2 1 7 2400 T {number}"
 
 
-def terminal_text(v):
-    return "\n".join(r[1:79] for r in v.rows()[2:23])
-
-
-def status(v):
-    return v.rows()[24]
-
-
-def wait_status(v, text, timeout=10):
-    end = time.time() + timeout
-    while text not in status(v):
-        if time.time() > end:
-            raise AssertionError(f"status line never showed {text!r}: {status(v)!r}")
-        time.sleep(0.05)
-
-
 def started(v, number):
     """Waits until start-up is over (the modem's set-up strings take their pauses)."""
     v.wait_screen(number[:14])  # the status line shows 14 characters of it
     time.sleep(2.5)
-    text = terminal_text(v).strip()
+    text = v.window_text().strip()
     # Nothing about a missing device, no modem reply to the set-up strings.
     assert text == "", text
 
@@ -101,11 +85,11 @@ def call_echo_and_remote_hang_up(binary):
     v = Varnoket(binary, with_pty=False, files={"varnoket.cfg": config(number)})
     try:
         started(v, number)
-        assert status(v).startswith(" Off Line"), status(v)
+        assert v.status().startswith(" Off Line"), v.status()
         place_call(v)
         v.wait_screen("CONNECT 2400", timeout=15)
         assert server.connected.wait(5)
-        wait_status(v, " On")
+        v.wait_status(" On")
         v.keys("echo me")
         v.keys("Enter")
         v.wait_screen("echo me")
@@ -114,16 +98,16 @@ def call_echo_and_remote_hang_up(binary):
             time.sleep(0.05)
         assert server.received == b"echo me\r\n", server.received
         # Not echoed locally: once by the server only.
-        assert terminal_text(v).count("echo me") == 1, terminal_text(v)
+        assert v.window_text().count("echo me") == 1, v.window_text()
 
         server.hang_up()
-        wait_status(v, " Off", timeout=15)
+        v.wait_status(" Off", timeout=15)
         v.wait_screen("NO CARRIER")
-        assert terminal_text(v).count("NO CARRIER") == 1, terminal_text(v)
+        assert v.window_text().count("NO CARRIER") == 1, v.window_text()
         # Hung up: typed keys go nowhere now.
         v.keys("after")
         time.sleep(0.5)
-        assert "after" not in terminal_text(v)
+        assert "after" not in v.window_text()
     finally:
         v.close()
         server.close()
@@ -143,11 +127,11 @@ def readme_command_places_a_call(binary):
     try:
         v.wait_screen(number[:14], timeout=90)  # a stale build is brought up to date first
         time.sleep(2.5)
-        assert terminal_text(v).strip() == "", terminal_text(v)
+        assert v.window_text().strip() == "", v.window_text()
         place_call(v)
         v.wait_screen("CONNECT 2400", timeout=15)
         assert server.connected.wait(5)
-        wait_status(v, " On")
+        v.wait_status(" On")
     finally:
         v.close()
         server.close()
@@ -163,20 +147,12 @@ def call_by_alias(binary):
         place_call(v)
         v.wait_screen("CONNECT 2400", timeout=15)
         assert server.connected.wait(5)
-        wait_status(v, " On")
+        v.wait_status(" On")
         v.keys("via alias")
         v.wait_screen("via alias")
     finally:
         v.close()
         server.close()
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def answer_call(binary):
@@ -187,14 +163,14 @@ def answer_call(binary):
         v.keys("M-c")
         v.wait_screen("Answer Call")
         v.keys("a")
-        wait_status(v, "Answering")
+        v.wait_status("Answering")
         time.sleep(0.5)
         caller = socket.create_connection(("127.0.0.1", port), timeout=5)
         try:
             v.wait_screen("RING")
             v.wait_screen("CONNECT 2400")
-            wait_status(v, " On")
-            text = terminal_text(v)
+            v.wait_status(" On")
+            text = v.window_text()
             assert text.index("RING") < text.index("CONNECT 2400"), text
             caller.sendall(b"hello host\r")
             v.wait_screen("hello host")
@@ -210,8 +186,8 @@ def answer_call(binary):
                 got += caller.recv(4096)
         finally:
             caller.close()
-        wait_status(v, " Off", timeout=15)
-        assert terminal_text(v).count("NO CARRIER") == 1, terminal_text(v)
+        v.wait_status(" Off", timeout=15)
+        assert v.window_text().count("NO CARRIER") == 1, v.window_text()
     finally:
         v.close()
 

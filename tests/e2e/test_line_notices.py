@@ -7,7 +7,7 @@ import shutil
 import socket
 import time
 
-from harness import Skip, Varnoket, run
+from harness import Skip, Varnoket, cpu_ticks, free_port, run
 from test_device import SocatPair
 
 
@@ -22,21 +22,6 @@ def wait_text(v, needle, timeout=10):
         if time.time() > end:
             raise AssertionError(f"the window never showed {needle!r}:\n{v.screen()}")
         time.sleep(0.05)
-
-
-def cpu_ticks(pid):
-    """User and system time of process `pid`, in clock ticks."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(") ", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def device_gone_and_back(binary):

@@ -95,10 +95,7 @@ def peer_xoff_holds_output(binary):
     v = Varnoket(binary)
     try:
         peer = v.settled_peer()
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.go_direct()
         peer.received = b""
         peer.send(b"\x13")
         time.sleep(0.3)
