@@ -7,8 +7,8 @@ import os
 import shutil
 import time
 
-from harness import Pane, Varnoket, run
-from test_device import SocatPair, lock_path
+from harness import Pane, Skip, Varnoket, run
+from test_device import lock_path, socat_pair
 
 
 class Other(Pane):
@@ -28,18 +28,12 @@ def quit_varnoket(v):
 
 def with_pair(body):
     def test(binary):
-        missing = [p for p in ("socat", "minicom", "picocom") if not shutil.which(p)]
+        missing = [p for p in ("minicom", "picocom") if not shutil.which(p)]
         if missing:
-            print(f"skip: {' '.join(missing)} not installed")
-            return
+            raise Skip(f"{' '.join(missing)} not installed")
         scratch = f"/tmp/vkl{os.getpid()}"
-        os.makedirs(scratch, exist_ok=True)
-        pair = SocatPair(scratch)
-        try:
+        with socat_pair(scratch) as pair:
             body(binary, pair, os.path.realpath(pair.a), scratch)
-        finally:
-            pair.close()
-            shutil.rmtree(scratch, ignore_errors=True)
     test.__name__ = body.__name__
     return test
 
