@@ -667,7 +667,8 @@ class Skip(Exception):
 def run_side_by_side(cases):
     """Runs the cases at once, one thread each, with the binary from argv (cases that wait on
     the modem's real pauses take no longer together than the longest alone); prints each
-    outcome in the cases' order and exits non-zero if any failed."""
+    outcome in the cases' order, with the text a passing case returned, and exits non-zero if
+    any failed."""
     import threading
     import traceback
     binary = os.path.abspath(sys.argv[1])
@@ -676,8 +677,8 @@ def run_side_by_side(cases):
     def run_case(case):
         start = time.time()
         try:
-            case(binary)
-            results[case.__name__] = ("ok", None, time.time() - start)
+            note = case(binary)
+            results[case.__name__] = ("ok", note, time.time() - start)
         except Skip as why:
             results[case.__name__] = ("skip", str(why), time.time() - start)
         except Exception:  # noqa: BLE001 - report every failure, keep going
@@ -693,7 +694,8 @@ def run_side_by_side(cases):
         kind, text, seconds = results[case.__name__]
         counts[kind] += 1
         if kind == "ok":
-            print(f"ok   {case.__name__} ({seconds:.1f} s)")
+            note = f": {text}" if isinstance(text, str) else ""
+            print(f"ok   {case.__name__}{note} ({seconds:.1f} s)")
         elif kind == "skip":
             print(f"skip {case.__name__}: {text}")
         else:
