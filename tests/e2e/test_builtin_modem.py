@@ -5,7 +5,7 @@ import socket
 import threading
 import time
 
-from harness import Varnoket, free_port, run
+from harness import Skip, Varnoket, free_port, run
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -117,13 +117,17 @@ def readme_command_places_a_call(binary):
     """./scripts/run, as the README starts varnoket: it builds, then runs build/varnoket/varnoket.
     Only where that is the program under test, so that its build has nothing left to do."""
     script = os.path.join(REPO, "scripts", "run")
-    built = os.path.join(REPO, "build", "terminal", "varnoket")
+    built = os.path.join(REPO, "build", "varnoket", "varnoket")
     if not os.path.exists(built) or not os.path.samefile(built, binary):
-        print(f"skip readme_command_places_a_call: the program under test is not {built}")
-        return
+        raise Skip(f"the program under test is not {built}")
+    # The build's own type, so that the script's configure step changes nothing.
+    with open(os.path.join(REPO, "build", "CMakeCache.txt")) as f:
+        build_type = next((line.split("=", 1)[1].strip() for line in f
+                           if line.startswith("CMAKE_BUILD_TYPE:")), "")
     server = EchoServer()
     number = f"127.0.0.1:{server.port}"
-    v = Varnoket(script, with_pty=False, files={"varnoket.cfg": config(number)})
+    v = Varnoket(script, with_pty=False, files={"varnoket.cfg": config(number)},
+                 env={"BUILD_TYPE": build_type})
     try:
         v.wait_screen(number[:14], timeout=90)  # a stale build is brought up to date first
         time.sleep(2.5)
