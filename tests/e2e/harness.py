@@ -19,6 +19,7 @@ import tempfile
 import threading
 import time
 import termios
+import traceback
 import tty
 
 
@@ -669,8 +670,6 @@ def run_side_by_side(cases):
     the modem's real pauses take no longer together than the longest alone); prints each
     outcome in the cases' order, with the text a passing case returned, and exits non-zero if
     any failed."""
-    import threading
-    import traceback
     binary = os.path.abspath(sys.argv[1])
     results = {}
 
