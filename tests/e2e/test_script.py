@@ -2,9 +2,8 @@
 test peer plays the modem, then the remote host) and the script runs with its built-ins.
 
 The entry is chosen through the directory screen, the only way the program offers to name a
-script; while the program has no directory screen (or no transfer engines, for the XMODEM
-case) the cases that need it are reported as skipped, waiting for it. The modem's pauses
-are real seconds here, so the cases run side by side, each in its own tmux.
+script. The modem's pauses are real seconds here, so the cases run side by side, each in its
+own tmux.
 """
 import os
 import signal
