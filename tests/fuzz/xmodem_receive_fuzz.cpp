@@ -21,27 +21,9 @@
 
 namespace {
 
-constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18, kC = 'C';
+using fuzz::crc16, fuzz::kAck, fuzz::kCan, fuzz::kEot, fuzz::kNak, fuzz::kSoh, fuzz::sum;
+constexpr uint8_t kC = 'C';
 constexpr int kTries = 12;
-
-uint16_t crc16(const uint8_t* d, size_t n) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i)
-    for (int bit = 7; bit >= 0; --bit) {
-      const bool top = crc & 0x8000;
-      crc = uint16_t((crc << 1) | ((d[i] >> bit) & 1));
-      if (top) crc ^= 0x1021;
-    }
-  // The remainder of the data followed by two zero bytes.
-  for (int bit = 0; bit < 16; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  return crc;
-}
-
-uint8_t sum(const uint8_t* d, size_t n) {
-  unsigned s = 0;
-  for (size_t i = 0; i < n; ++i) s += d[i];
-  return uint8_t(s);
-}
 
 std::string frame(uint8_t number, const std::string& data, bool crc) {
   std::string f = {char(kSoh), char(number), char(255 - number)};

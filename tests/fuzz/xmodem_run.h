@@ -1,9 +1,12 @@
-// What the two XMODEM targets share: a fresh machine in an empty scratch directory, the line
-// at 8 data bits and no parity opened through the real serial driver, the terminal window
-// drawn under the engine's window; the window's message row as it stood when the engine last
-// slept; and, at the end, every library back to its first state.
+// What the two XMODEM targets share: the protocol's bytes and block checks, written here apart
+// from the engines'; and a run: a fresh machine in an empty scratch directory, the line at 8
+// data bits and no parity opened through the real serial driver, the terminal window drawn
+// under the engine's window, the window's message row as it stood when the engine last slept,
+// and, at the end, every library back to its first state.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/fake/screen_picture.h"
@@ -15,6 +18,25 @@
 #include "ui/menu.h"
 
 namespace fuzz {
+
+inline constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18;
+
+// CRC-16 with polynomial 1021h from 0, most significant bit first.
+inline uint16_t crc16(const uint8_t* d, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint16_t(d[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+// The checksum: the bytes' sum, modulo 256.
+inline uint8_t sum(const uint8_t* d, size_t n) {
+  unsigned s = 0;
+  for (size_t i = 0; i < n; ++i) s += d[i];
+  return uint8_t(s);
+}
 
 class XmodemRun {
   struct Scratch {

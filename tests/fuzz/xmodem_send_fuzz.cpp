@@ -21,22 +21,7 @@
 
 namespace {
 
-constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18;
-
-uint16_t crc16(const uint8_t* d, size_t n) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= uint16_t(d[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  }
-  return crc;
-}
-
-uint8_t sum(const uint8_t* d, size_t n) {
-  unsigned s = 0;
-  for (size_t i = 0; i < n; ++i) s += d[i];
-  return uint8_t(s);
-}
+using fuzz::crc16, fuzz::kAck, fuzz::kCan, fuzz::kEot, fuzz::kNak, fuzz::kSoh, fuzz::sum;
 
 // Watches what the sender puts on the line, byte by byte.
 class Watcher {
