@@ -79,6 +79,14 @@ def place_call(v):
     v.keys("p")
 
 
+def call(v, server):
+    """Place Call, until the server has its caller and the status line says On."""
+    place_call(v)
+    v.wait_screen("CONNECT 2400", timeout=15)
+    assert server.connected.wait(5), "the call never reached the server"
+    v.wait_status(" On")
+
+
 def call_echo_and_remote_hang_up(binary):
     server = EchoServer()
     number = f"127.0.0.1:{server.port}"
@@ -86,10 +94,7 @@ def call_echo_and_remote_hang_up(binary):
     try:
         started(v, number)
         assert v.status().startswith(" Off Line"), v.status()
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        v.wait_status(" On")
+        call(v, server)
         v.keys("echo me")
         v.keys("Enter")
         v.wait_screen("echo me")
@@ -132,10 +137,7 @@ def readme_command_places_a_call(binary):
         v.wait_screen(number[:14], timeout=90)  # a stale build is brought up to date first
         time.sleep(2.5)
         assert v.window_text().strip() == "", v.window_text()
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        v.wait_status(" On")
+        call(v, server)
     finally:
         v.close()
         server.close()
@@ -148,10 +150,7 @@ def call_by_alias(binary):
                  files={"varnoket.cfg": config("5551234"), "modem.aliases": aliases})
     try:
         started(v, "5551234")
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        v.wait_status(" On")
+        call(v, server)
         v.keys("via alias")
         v.wait_screen("via alias")
     finally:

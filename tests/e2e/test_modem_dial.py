@@ -6,7 +6,7 @@ import os
 import time
 
 from harness import Varnoket, free_port, run
-from test_builtin_modem import EchoServer, config, place_call, started
+from test_builtin_modem import EchoServer, call, config, place_call, started
 
 
 def wait_off_line_after(v, started_at, within):
@@ -57,10 +57,7 @@ def aliases_with_comments_and_blanks(binary):
                  files={"varnoket.cfg": config("555-1234"), "modem.aliases": aliases})
     try:
         started(v, "555-1234")
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        v.wait_status(" On")
+        call(v, server)
     finally:
         v.close()
         server.close()
