@@ -393,16 +393,9 @@ class ReferencePane:
 
     def __init__(self, width=78, height=21):
         self.dir = tempfile.mkdtemp(prefix="varnoket-ref-")
-        self.socket = None
+        self.pane = None
         self.width, self.height = width, height
-        self.env = dict(os.environ)
-        self.env.pop("TMUX", None)
-        self.env["TERM"] = "xterm-256color"
         self.count = 0
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              env=self.env, check=True, stdout=subprocess.PIPE).stdout.decode()
 
     def show(self, stream):
         """The pane's cells and cursor (x, y from 0) after `stream` on a fresh screen."""
@@ -412,10 +405,10 @@ class ReferencePane:
         with open(path, "wb") as f:
             f.write(stream)
         self.close_server()
-        self.socket = f"vkref-{os.path.basename(self.dir)}-{self.count}"  # a fresh server each time
-        self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
-                  f"stty raw -echo -opost; cat {shlex.quote(path)}; touch {shlex.quote(done)}; "
-                  f"sleep 600")
+        self.pane = Pane(f"vkref-{os.path.basename(self.dir)}-{self.count}", self.dir,
+                         f"stty raw -echo -opost; cat {shlex.quote(path)}; "
+                         f"touch {shlex.quote(done)}; sleep 600",
+                         width=self.width, height=self.height)  # a fresh server each time
         end = time.time() + 20
         while not os.path.exists(done):
             if time.time() > end:
@@ -425,19 +418,17 @@ class ReferencePane:
         last = None
         while True:
             time.sleep(0.15)
-            now = (self.tmux("capture-pane", "-p", "-e"),
-                   self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}"))
+            now = (self.pane.screen(escapes=True), self.pane.cursor())
             if now == last or time.time() > end:
                 break
             last = now
         esc, cursor = now
-        x, y = cursor.split()
-        return pc_cells(esc, self.width, self.height), (int(x), int(y))
+        return pc_cells(esc, self.width, self.height), cursor
 
     def close_server(self):
-        if self.socket:
-            subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
-            self.socket = None
+        if self.pane:
+            self.pane.close()
+            self.pane = None
 
     def close(self):
         self.close_server()
