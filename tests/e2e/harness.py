@@ -513,6 +513,11 @@ class Pane:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        try:  # the server leaves its socket file behind
+            os.unlink(os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"),
+                                   f"tmux-{os.getuid()}", self.socket))
+        except OSError:
+            pass
 
 
 class Varnoket(Pane):
