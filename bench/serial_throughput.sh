@@ -9,11 +9,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 install=0
 if [ "${1:-}" = "--install" ]; then install=1; shift; fi
-build=${1:-${BUILD_DIR:-$here/../build-bench}}
-[ -d "$build" ] || { echo "no build directory $build" >&2; exit 1; }
-build=$(cd "$build" && pwd)
-varnoket="$build/varnoket/varnoket"
-[ -x "$varnoket" ] || { echo "build $varnoket first" >&2; exit 1; }
+. "$here/bench_build.sh"
+build=$(bench_build "${1:-}")
+varnoket=$(bench_varnoket "$build")
 
 missing=()
 for tool in tmux picocom strace perf; do command -v "$tool" >/dev/null || missing+=("$tool"); done

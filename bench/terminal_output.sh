@@ -5,9 +5,8 @@
 #   bench/terminal_output.sh [BUILD_DIR] [MIB]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-${BUILD_DIR:-$here/../build-bench}}
-[ -d "$build" ] || { echo "no build directory $build" >&2; exit 1; }
-build=$(cd "$build" && pwd)
+. "$here/bench_build.sh"
+build=$(bench_build "${1:-}")
 mib=${2:-64}
 command -v tmux >/dev/null || { echo "tmux is needed (apt-get install tmux)" >&2; exit 1; }
 

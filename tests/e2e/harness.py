@@ -11,6 +11,7 @@ import select
 import shlex
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -18,18 +19,40 @@ import tempfile
 import threading
 import time
 import termios
+import traceback
 import tty
+
+
+def wait_path(path, timeout=10):
+    """Waits until `path` exists (a pty line's link, made by the program as it starts)."""
+    deadline = time.time() + timeout
+    while not os.path.exists(path):
+        if time.time() > deadline:
+            raise AssertionError(f"{path} never appeared")
+        time.sleep(0.02)
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on (at the moment of asking)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def cpu_ticks(pid):
+    """User and system time of process `pid`, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(") ", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
 
 class Peer:
     """The far end of a pty:PATH line: what varnoket sends, and bytes to send it."""
 
     def __init__(self, path, timeout=10):
-        deadline = time.time() + timeout
-        while not os.path.exists(path):
-            if time.time() > deadline:
-                raise AssertionError(f"{path} never appeared")
-            time.sleep(0.02)
+        wait_path(path, timeout)
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         # Raw, with XON/XOFF as data. Written only when it is not so already (varnoket makes
         # its pty raw): a write puts back the speed read with it, and the program may set a
@@ -70,13 +93,29 @@ class Peer:
             elif time.time() >= end:
                 break
 
-    def wait_for(self, needle, timeout=10):
+    def wait_for(self, needle, timeout=10, start=0):
+        """Where `needle` first is in what was received from offset `start` on, once it is."""
         end = time.time() + timeout
-        while needle not in self.received:
+        while needle not in self.received[start:]:
             if time.time() > end:
-                raise AssertionError(f"peer never received {needle!r}; got {self.received!r}")
+                raise AssertionError(f"peer never received {needle!r}; "
+                                     f"got {self.received[start:]!r}")
             self.pump(0.05)
-        return self.received.index(needle)
+        return self.received.index(needle, start)
+
+    def speed(self):
+        """The line's input and output speeds, as varnoket last set them."""
+        attrs = termios.tcgetattr(self.fd)
+        return attrs[4], attrs[5]
+
+    def wait_speed(self, want, timeout=10):
+        """Waits until both speeds are `want` (a termios B constant); returns when they were."""
+        end = time.time() + timeout
+        while self.speed() != (want, want):
+            if time.time() > end:
+                raise AssertionError(f"speed {self.speed()}, wanted {want}")
+            time.sleep(0.02)
+        return time.time()
 
     def send(self, data):
         """Writes all of data as fast as the pty takes it, reading what comes back meanwhile."""
@@ -96,6 +135,7 @@ class Peer:
         os.close(self.fd)
 
 
+RESET = b"ATZ\r"
 SETUP = b"AT&C1E0M1S7=60S11=55V1X3S0=0\r"
 
 
@@ -353,16 +393,9 @@ class ReferencePane:
 
     def __init__(self, width=78, height=21):
         self.dir = tempfile.mkdtemp(prefix="varnoket-ref-")
-        self.socket = None
+        self.pane = None
         self.width, self.height = width, height
-        self.env = dict(os.environ)
-        self.env.pop("TMUX", None)
-        self.env["TERM"] = "xterm-256color"
         self.count = 0
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              env=self.env, check=True, stdout=subprocess.PIPE).stdout.decode()
 
     def show(self, stream):
         """The pane's cells and cursor (x, y from 0) after `stream` on a fresh screen."""
@@ -372,10 +405,10 @@ class ReferencePane:
         with open(path, "wb") as f:
             f.write(stream)
         self.close_server()
-        self.socket = f"vkref-{os.path.basename(self.dir)}-{self.count}"  # a fresh server each time
-        self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
-                  f"stty raw -echo -opost; cat {shlex.quote(path)}; touch {shlex.quote(done)}; "
-                  f"sleep 600")
+        self.pane = Pane(f"vkref-{os.path.basename(self.dir)}-{self.count}", self.dir,
+                         f"stty raw -echo -opost; cat {shlex.quote(path)}; "
+                         f"touch {shlex.quote(done)}; sleep 600",
+                         width=self.width, height=self.height)  # a fresh server each time
         end = time.time() + 20
         while not os.path.exists(done):
             if time.time() > end:
@@ -385,48 +418,34 @@ class ReferencePane:
         last = None
         while True:
             time.sleep(0.15)
-            now = (self.tmux("capture-pane", "-p", "-e"),
-                   self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}"))
+            now = (self.pane.screen(escapes=True), self.pane.cursor())
             if now == last or time.time() > end:
                 break
             last = now
         esc, cursor = now
-        x, y = cursor.split()
-        return pc_cells(esc, self.width, self.height), (int(x), int(y))
+        return pc_cells(esc, self.width, self.height), cursor
 
     def close_server(self):
-        if self.socket:
-            subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
-            self.socket = None
+        if self.pane:
+            self.pane.close()
+            self.pane = None
 
     def close(self):
         self.close_server()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Varnoket:
-    def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
-                 shell_wrapper=True, directory=None, before=""):
-        # `directory`: the program's current directory, when the test makes it itself (it
-        # is then the test's to remove).
-        self.dir = directory or tempfile.mkdtemp(prefix="varnoket-e2e-")
-        self.own_dir = directory is None
-        self.socket = "vk-" + os.path.basename(self.dir)
-        self.pty_path = os.path.join(self.dir, "com1")
+class Pane:
+    """A program in a private tmux server (socket name `socket`): its screen, the keys typed
+    at it, its process. `script` runs under sh in `directory`."""
+
+    def __init__(self, socket, directory, script, env=None, width=80, height=25):
+        self.socket = socket
         self.env = dict(os.environ)
         self.env.pop("TMUX", None)
         self.env["TERM"] = "xterm-256color"
-        if with_pty:
-            self.env["VARNOKET_COM1"] = "pty:" + self.pty_path
         self.env.update(env or {})
-        for name, text in (files or {}).items():
-            with open(os.path.join(self.dir, name), "wb") as f:
-                f.write(text if isinstance(text, bytes) else text.encode())
-        # The program runs under a shell that records the terminal's mode before and after.
-        # `before`: shell commands that set up the program's process (limits, signals).
-        script = (f"stty -g > before.stty; {before}{binary}; echo $? > status; "
-                  f"stty -g > after.stty; sleep 600")
-        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", self.dir,
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", directory,
                   "sh", "-c", script)
 
     def tmux(self, *args, capture=False):
@@ -442,14 +461,6 @@ class Varnoket:
     def rows(self):
         return self.screen().split("\n")[:25]
 
-    def window_cells(self):
-        """The terminal window's interior (78 x 21) as pc_cells gives them, and the cursor in
-        it (x, y from 0)."""
-        rows = pc_cells(self.screen(escapes=True), 80, 25)
-        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}",
-                         capture=True).split()
-        return [row[1:79] for row in rows[2:23]], (int(x) - 1, int(y) - 2)
-
     def keys(self, *keys):
         self.tmux("send-keys", *keys)
 
@@ -463,19 +474,123 @@ class Varnoket:
                 raise AssertionError(f"screen never showed {needle!r}:\n{s}")
             time.sleep(0.05)
 
+    def wait_rows(self, test, what, timeout=10):
+        """Waits until test(rows) holds; rows are the 25 screen rows."""
+        end = time.time() + timeout
+        while True:
+            rows = self.rows()
+            if test(rows):
+                return rows
+            if time.time() > end:
+                raise AssertionError(f"screen never showed {what}:\n" + "\n".join(rows))
+            time.sleep(0.03)
+
+    def settled(self, escapes=True, interval=0.1, timeout=10):
+        """The screen (with its escapes unless told otherwise) once it is the same twice
+        `interval` apart."""
+        end = time.time() + timeout
+        last = self.screen(escapes)
+        while True:
+            time.sleep(interval)
+            now = self.screen(escapes)
+            if now == last:
+                return now
+            if time.time() > end:
+                raise AssertionError(f"the screen never stopped changing:\n{now}")
+            last = now
+
+    def cursor(self):
+        """The cursor's column and row, from 0."""
+        x, y = self.tmux("display-message", "-p", "#{cursor_x},#{cursor_y}",
+                         capture=True).split(",")
+        return int(x), int(y)
+
+    def pid(self):
+        """The program's process: the child of the pane's shell."""
+        shell = self.tmux("display-message", "-p", "#{pane_pid}", capture=True).strip()
+        out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
+        return int(out[0]) if out else None
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        try:  # the server leaves its socket file behind
+            os.unlink(os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"),
+                                   f"tmux-{os.getuid()}", self.socket))
+        except OSError:
+            pass
+
+
+class Varnoket(Pane):
+    def __init__(self, binary, env=None, with_pty=True, width=80, height=25, files=None,
+                 directory=None, before=""):
+        # `directory`: the program's current directory, when the test makes it itself (it
+        # is then the test's to remove).
+        self.dir = directory or tempfile.mkdtemp(prefix="varnoket-e2e-")
+        self.own_dir = directory is None
+        self.pty_path = os.path.join(self.dir, "com1")
+        for name, text in (files or {}).items():
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode())
+        # The program runs under a shell that records the terminal's mode before and after.
+        # `before`: shell commands that set up the program's process (limits, signals).
+        script = (f"stty -g > before.stty; {before}{binary}; echo $? > status; "
+                  f"stty -g > after.stty; sleep 600")
+        line = {"VARNOKET_COM1": "pty:" + self.pty_path} if with_pty else {}
+        super().__init__("vk-" + os.path.basename(self.dir), self.dir, script,
+                         {**line, **(env or {})}, width, height)
+
+    def status(self):
+        """The status line."""
+        return self.rows()[24]
+
+    def wait_status(self, text, timeout=10):
+        end = time.time() + timeout
+        while text not in self.status():
+            if time.time() > end:
+                raise AssertionError(f"status line never showed {text!r}: {self.status()!r}")
+            time.sleep(0.05)
+
+    def window_text(self):
+        """The terminal window's interior: 21 rows of 78."""
+        return "\n".join(r[1:79] for r in self.rows()[2:23])
+
+    def wait_window(self, needle, timeout=10):
+        end = time.time() + timeout
+        while needle not in self.window_text():
+            if time.time() > end:
+                raise AssertionError(f"window never showed {needle!r}:\n{self.window_text()}")
+            time.sleep(0.05)
+
+    def window_cells(self):
+        """The terminal window's interior (78 x 21) as pc_cells gives them, and the cursor in
+        it (x, y from 0)."""
+        rows = pc_cells(self.screen(escapes=True), 80, 25)
+        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}",
+                         capture=True).split()
+        return [row[1:79] for row in rows[2:23]], (int(x) - 1, int(y) - 2)
+
     def log_on(self):
         """File, Log Input On/Off, until the status line says Logging."""
         self.keys("M-f")
         self.wait_screen("Log Input On/Off")
         self.keys("l")
-        self.wait_screen("Logging")
+        self.wait_status("Logging")
 
     def go_direct(self):
-        """Connect, Direct Connection, until the status line says Direct."""
+        """Connect, Direct Connection, until the status line says so (the menu's own
+        "Direct Connection" is no sign)."""
         self.keys("M-c")
         self.wait_screen("Direct Connection")
         self.keys("d")
-        self.wait_screen("Direct")
+        self.wait_status("On Line Direct")
+
+    def started_peer(self):
+        """The line's peer, once the modem's reset and set-up strings have reached it."""
+        peer = Peer(self.pty_path)
+        peer.wait_for(RESET)
+        peer.wait_for(SETUP)
+        self.wait_screen("F10:Menu")
+        return peer
 
     def settled_peer(self):
         """The line's peer, once start-up's modem strings and their last pause are over."""
@@ -502,14 +617,8 @@ class Varnoket:
         time.sleep(0.1)
         return int(self.file("status").decode().strip() or "-1")
 
-    def pid(self):
-        """The program's process: the child of the pane's shell."""
-        shell = self.tmux("display-message", "-p", "#{pane_pid}", capture=True).strip()
-        out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
-        return int(out[0]) if out else None
-
     def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        super().close()
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -532,16 +641,19 @@ def keld_binary():
 def run(tests):
     """Runs the named test functions with the binary from argv; prints a closing line."""
     binary = os.path.abspath(sys.argv[1])
-    passed = failed = 0
+    passed = failed = skipped = 0
     for t in tests:
         try:
             t(binary)
             passed += 1
             print(f"ok   {t.__name__}")
+        except Skip as why:
+            skipped += 1
+            print(f"skip {t.__name__}: {why}")
         except Exception as e:  # noqa: BLE001 - report every failure, keep going
             failed += 1
             print(f"FAIL {t.__name__}: {e}")
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
     sys.exit(1 if failed else 0)
 
 
@@ -552,17 +664,16 @@ class Skip(Exception):
 def run_side_by_side(cases):
     """Runs the cases at once, one thread each, with the binary from argv (cases that wait on
     the modem's real pauses take no longer together than the longest alone); prints each
-    outcome in the cases' order and exits non-zero if any failed."""
-    import threading
-    import traceback
+    outcome in the cases' order, with the text a passing case returned, and exits non-zero if
+    any failed."""
     binary = os.path.abspath(sys.argv[1])
     results = {}
 
     def run_case(case):
         start = time.time()
         try:
-            case(binary)
-            results[case.__name__] = ("ok", None, time.time() - start)
+            note = case(binary)
+            results[case.__name__] = ("ok", note, time.time() - start)
         except Skip as why:
             results[case.__name__] = ("skip", str(why), time.time() - start)
         except Exception:  # noqa: BLE001 - report every failure, keep going
@@ -578,7 +689,8 @@ def run_side_by_side(cases):
         kind, text, seconds = results[case.__name__]
         counts[kind] += 1
         if kind == "ok":
-            print(f"ok   {case.__name__} ({seconds:.1f} s)")
+            note = f": {text}" if isinstance(text, str) else ""
+            print(f"ok   {case.__name__}{note} ({seconds:.1f} s)")
         elif kind == "skip":
             print(f"skip {case.__name__}: {text}")
         else:

@@ -14,6 +14,8 @@ import threading
 import time
 import tty
 
+from harness import wait_path
+
 
 def raw_fd(fd):
     tty.setraw(fd, termios.TCSANOW)
@@ -72,11 +74,7 @@ class Direction:
 class LineRelay:
     def __init__(self, near_path, flip_to_far=0.0, flip_to_near=0.0, seed=1, baud=None,
                  drop_to_far=None, record=False, timeout=10):
-        deadline = time.time() + timeout
-        while not os.path.exists(near_path):
-            if time.time() > deadline:
-                raise AssertionError(f"{near_path} never appeared")
-            time.sleep(0.02)
+        wait_path(near_path, timeout)
         self.near = os.open(near_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         raw_fd(self.near)
         self.master, self.slave = os.openpty()

@@ -34,18 +34,6 @@ def shell(v, term):
     return far
 
 
-def window_text(v):
-    return "\n".join(r[1:79] for r in v.rows()[2:23])
-
-
-def wait_window(v, needle, timeout=10):
-    end = time.time() + timeout
-    while needle not in window_text(v):
-        if time.time() > end:
-            raise AssertionError(f"window never showed {needle!r}:\n{window_text(v)}")
-        time.sleep(0.05)
-
-
 def vi_edits_a_file(binary):
     if not shutil.which("vim.tiny"):
         raise Skip("vim.tiny is not installed (scripts/setup.sh installs it)")
@@ -56,9 +44,9 @@ def vi_edits_a_file(binary):
             f.write("line one\nline two\nline three\n")
         far = shell(v, "xterm")
         v.keys("vim.tiny -u NONE -N notes.txt", "Enter")
-        wait_window(v, '"notes.txt" 3L')
+        v.wait_window('"notes.txt" 3L')
         # Full screen: the file at the top, the tildes below, the message on the last line.
-        rows = window_text(v).split("\n")
+        rows = v.window_text().split("\n")
         assert rows[0].rstrip() == "line one" and rows[2].rstrip() == "line three", rows
         assert rows[3].startswith("~") and rows[19].startswith("~"), rows
         # Cursor keys to line 3, column 3; insert; Esc; up a line, End, append.
@@ -69,16 +57,16 @@ def vi_edits_a_file(binary):
         v.keys("Up", "End")
         time.sleep(0.3)
         v.keys("a", "!", "Escape")
-        wait_window(v, "liNEW ne three")
-        wait_window(v, "line two!")
+        v.wait_window("liNEW ne three")
+        v.wait_window("line two!")
         v.keys(":wq", "Enter")
-        wait_window(v, "far$")
+        v.wait_window("far$")
         with open(os.path.join(v.dir, "notes.txt")) as f:
             text = f.read()
         assert text == "line one\nline two!\nliNEW ne three\n", repr(text)
         # vi ran on the alternate screen: the shell's screen is back as it was.
-        assert "vim.tiny -u NONE -N notes.txt" in window_text(v), window_text(v)
-        assert "line three" not in window_text(v), window_text(v)
+        assert "vim.tiny -u NONE -N notes.txt" in v.window_text(), v.window_text()
+        assert "line three" not in v.window_text(), v.window_text()
     finally:
         if far:
             far.close()
@@ -93,21 +81,21 @@ def ctrl_c_and_the_keys_reach_the_far_end(binary):
         v.keys("sleep 100; echo finished", "Enter")
         time.sleep(0.5)
         v.keys("C-c")
-        wait_window(v, "^C")
+        v.wait_window("^C")
         start_time = time.time()
         v.keys("echo interrupted", "Enter")
-        wait_window(v, "\ninterrupted", timeout=5)
+        v.wait_window("\ninterrupted", timeout=5)
         assert time.time() - start_time < 5
-        assert "finished" not in window_text(v).replace("echo finished", "")
+        assert "finished" not in v.window_text().replace("echo finished", "")
         # Esc and the cursor keys arrive as their bytes: cat -v shows them.
         v.keys("cat -v", "Enter")
         time.sleep(0.3)
         v.keys("Escape")
         time.sleep(0.2)  # a lone Esc, not the Alt of the key after it
         v.keys("Up", "Home", "PageDown", "Enter")
-        wait_window(v, "^[^[[A^[[H^[[6~")
+        v.wait_window("^[^[[A^[[H^[[6~")
         v.keys("C-d")
-        wait_window(v, "far$ ", timeout=5)
+        v.wait_window("far$ ", timeout=5)
         # The line's far end was given the window's size.
         size = fcntl.ioctl(far.line.fd, termios.TIOCGWINSZ, b"\0" * 8)
         rows, columns = struct.unpack("HHHH", size)[:2]
@@ -126,7 +114,7 @@ def tty_mode_keeps_its_keys_and_sets_no_size(binary):
         far = shell(v, "dumb")
         v.keys("C-c")
         time.sleep(0.5)
-        assert "far$" not in window_text(v), window_text(v)
+        assert "far$" not in v.window_text(), v.window_text()
         size = fcntl.ioctl(far.line.fd, termios.TIOCGWINSZ, b"\0" * 8)
         assert struct.unpack("HHHH", size)[:2] == (0, 0)
     finally:

@@ -5,7 +5,7 @@ import socket
 import threading
 import time
 
-from harness import Varnoket, run
+from harness import Skip, Varnoket, free_port, run
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -64,27 +64,11 @@ def config(number):
     return f"1 2 1 7 2400 T {number}"
 
 
-def terminal_text(v):
-    return "\n".join(r[1:79] for r in v.rows()[2:23])
-
-
-def status(v):
-    return v.rows()[24]
-
-
-def wait_status(v, text, timeout=10):
-    end = time.time() + timeout
-    while text not in status(v):
-        if time.time() > end:
-            raise AssertionError(f"status line never showed {text!r}: {status(v)!r}")
-        time.sleep(0.05)
-
-
 def started(v, number):
     """Waits until start-up is over (the modem's set-up strings take their pauses)."""
     v.wait_screen(number[:14])  # the status line shows 14 characters of it
     time.sleep(2.5)
-    text = terminal_text(v).strip()
+    text = v.window_text().strip()
     # Nothing about a missing device, no modem reply to the set-up strings.
     assert text == "", text
 
@@ -95,17 +79,22 @@ def place_call(v):
     v.keys("p")
 
 
+def call(v, server):
+    """Place Call, until the server has its caller and the status line says On."""
+    place_call(v)
+    v.wait_screen("CONNECT 2400", timeout=15)
+    assert server.connected.wait(5), "the call never reached the server"
+    v.wait_status(" On")
+
+
 def call_echo_and_remote_hang_up(binary):
     server = EchoServer()
     number = f"127.0.0.1:{server.port}"
     v = Varnoket(binary, with_pty=False, files={"varnoket.cfg": config(number)})
     try:
         started(v, number)
-        assert status(v).startswith(" Off Line"), status(v)
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        wait_status(v, " On")
+        assert v.status().startswith(" Off Line"), v.status()
+        call(v, server)
         v.keys("echo me")
         v.keys("Enter")
         v.wait_screen("echo me")
@@ -114,16 +103,16 @@ def call_echo_and_remote_hang_up(binary):
             time.sleep(0.05)
         assert server.received == b"echo me\r\n", server.received
         # Not echoed locally: once by the server only.
-        assert terminal_text(v).count("echo me") == 1, terminal_text(v)
+        assert v.window_text().count("echo me") == 1, v.window_text()
 
         server.hang_up()
-        wait_status(v, " Off", timeout=15)
+        v.wait_status(" Off", timeout=15)
         v.wait_screen("NO CARRIER")
-        assert terminal_text(v).count("NO CARRIER") == 1, terminal_text(v)
+        assert v.window_text().count("NO CARRIER") == 1, v.window_text()
         # Hung up: typed keys go nowhere now.
         v.keys("after")
         time.sleep(0.5)
-        assert "after" not in terminal_text(v)
+        assert "after" not in v.window_text()
     finally:
         v.close()
         server.close()
@@ -133,21 +122,22 @@ def readme_command_places_a_call(binary):
     """./scripts/run, as the README starts varnoket: it builds, then runs build/varnoket/varnoket.
     Only where that is the program under test, so that its build has nothing left to do."""
     script = os.path.join(REPO, "scripts", "run")
-    built = os.path.join(REPO, "build", "terminal", "varnoket")
+    built = os.path.join(REPO, "build", "varnoket", "varnoket")
     if not os.path.exists(built) or not os.path.samefile(built, binary):
-        print(f"skip readme_command_places_a_call: the program under test is not {built}")
-        return
+        raise Skip(f"the program under test is not {built}")
+    # The build's own type, so that the script's configure step changes nothing.
+    with open(os.path.join(REPO, "build", "CMakeCache.txt")) as f:
+        build_type = next((line.split("=", 1)[1].strip() for line in f
+                           if line.startswith("CMAKE_BUILD_TYPE:")), "")
     server = EchoServer()
     number = f"127.0.0.1:{server.port}"
-    v = Varnoket(script, with_pty=False, files={"varnoket.cfg": config(number)})
+    v = Varnoket(script, with_pty=False, files={"varnoket.cfg": config(number)},
+                 env={"BUILD_TYPE": build_type})
     try:
         v.wait_screen(number[:14], timeout=90)  # a stale build is brought up to date first
         time.sleep(2.5)
-        assert terminal_text(v).strip() == "", terminal_text(v)
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        wait_status(v, " On")
+        assert v.window_text().strip() == "", v.window_text()
+        call(v, server)
     finally:
         v.close()
         server.close()
@@ -160,23 +150,12 @@ def call_by_alias(binary):
                  files={"varnoket.cfg": config("5551234"), "modem.aliases": aliases})
     try:
         started(v, "5551234")
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        wait_status(v, " On")
+        call(v, server)
         v.keys("via alias")
         v.wait_screen("via alias")
     finally:
         v.close()
         server.close()
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def answer_call(binary):
@@ -187,14 +166,14 @@ def answer_call(binary):
         v.keys("M-c")
         v.wait_screen("Answer Call")
         v.keys("a")
-        wait_status(v, "Answering")
+        v.wait_status("Answering")
         time.sleep(0.5)
         caller = socket.create_connection(("127.0.0.1", port), timeout=5)
         try:
             v.wait_screen("RING")
             v.wait_screen("CONNECT 2400")
-            wait_status(v, " On")
-            text = terminal_text(v)
+            v.wait_status(" On")
+            text = v.window_text()
             assert text.index("RING") < text.index("CONNECT 2400"), text
             caller.sendall(b"hello host\r")
             v.wait_screen("hello host")
@@ -210,8 +189,8 @@ def answer_call(binary):
                 got += caller.recv(4096)
         finally:
             caller.close()
-        wait_status(v, " Off", timeout=15)
-        assert terminal_text(v).count("NO CARRIER") == 1, terminal_text(v)
+        v.wait_status(" Off", timeout=15)
+        assert v.window_text().count("NO CARRIER") == 1, v.window_text()
     finally:
         v.close()
 

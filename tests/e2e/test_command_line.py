@@ -2,7 +2,6 @@
 flow control off, no modem strings, and a clear message with exit status 2 for a mistake,
 the terminal untouched."""
 import os
-import shutil
 import socket
 import subprocess
 import termios
@@ -10,42 +9,36 @@ import threading
 import time
 
 from harness import Peer, Varnoket, run
-from test_device import SocatPair
+from test_device import socat_pair
 
 
 def device_at_115200(binary):
-    if not shutil.which("socat"):
-        print("skip: no socat")
-        return
     scratch = f"/tmp/vk-cl-{os.getpid()}"
-    os.makedirs(scratch, exist_ok=True)
-    pair = SocatPair(scratch)
-    v = None
-    try:
-        device = os.path.realpath(pair.a)  # /dev/pts/N, as a user would give it
-        peer = Peer(pair.b)
-        v = Varnoket(f"{binary} -b 115200 {device}", with_pty=False)
-        peer.wait_for(b"AT&C1E0M1S7=60S11=55V1X3S0=0\r")
-        fd = os.open(pair.a, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    with socat_pair(scratch) as pair:
+        v = None
         try:
-            attrs = termios.tcgetattr(fd)
+            device = os.path.realpath(pair.a)  # /dev/pts/N, as a user would give it
+            peer = Peer(pair.b)
+            v = Varnoket(f"{binary} -b 115200 {device}", with_pty=False)
+            peer.wait_for(b"AT&C1E0M1S7=60S11=55V1X3S0=0\r")
+            fd = os.open(pair.a, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+            try:
+                attrs = termios.tcgetattr(fd)
+            finally:
+                os.close(fd)
+            assert attrs[4] == termios.B115200 and attrs[5] == termios.B115200, attrs[4:6]
+            time.sleep(1.3)
+            v.go_direct()
+            peer.send(b"from the board\r\n")
+            v.wait_screen("from the board")
+            v.keys("h", "i")
+            peer.wait_for(b"hi")
+            v.keys("M-p")
+            s = v.wait_screen("Baud Rate:")
+            assert "115200" in s, s
         finally:
-            os.close(fd)
-        assert attrs[4] == termios.B115200 and attrs[5] == termios.B115200, attrs[4:6]
-        time.sleep(1.3)
-        v.go_direct()
-        peer.send(b"from the board\r\n")
-        v.wait_screen("from the board")
-        v.keys("h", "i")
-        peer.wait_for(b"hi")
-        v.keys("M-p")
-        s = v.wait_screen("Baud Rate:")
-        assert "115200" in s, s
-    finally:
-        if v:
-            v.close()
-        pair.close()
-        shutil.rmtree(scratch, ignore_errors=True)
+            if v:
+                v.close()
 
 
 def tcp_peer_at_9600(binary):

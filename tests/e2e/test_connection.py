@@ -5,14 +5,11 @@ echo, the carrier lost when the peer closes, Direct Connection, the log, Quit wh
 connected, a damaged configuration file and the Parameters menu's speed cycle. The modem's
 pauses are real seconds here, so the cases run side by side, each in its own tmux.
 """
-import os
-import sys
 import termios
 import time
 
-from harness import SETUP, Peer, Varnoket, run_side_by_side
+from harness import RESET, SETUP, Peer, Varnoket, run_side_by_side
 
-RESET = b"ATZ\r"
 CONFIG = {"varnoket.cfg": "1 2 1 7 2400 T 5551234"}
 
 
@@ -29,56 +26,12 @@ def arrival(peer, needle, start=0):
     raise AssertionError(f"{needle!r} not in the peer's reads")
 
 
-def wait_after(peer, needle, start, timeout=10):
-    """Like Peer.wait_for, but only what arrived from offset `start` counts."""
-    end = time.time() + timeout
-    while needle not in peer.received[start:]:
-        if time.time() > end:
-            raise AssertionError(f"peer never received {needle!r}; got {peer.received[start:]!r}")
-        peer.pump(0.05)
-
-
-def speed(peer):
-    attrs = termios.tcgetattr(peer.fd)
-    return attrs[4], attrs[5]
-
-
-def wait_speed(peer, want, timeout=10):
-    end = time.time() + timeout
-    while speed(peer) != (want, want):
-        if time.time() > end:
-            raise AssertionError(f"speed {speed(peer)}, wanted {want}")
-        time.sleep(0.02)
-    return time.time()
-
-
-def wait_rows(v, test, what, timeout=10):
-    """Waits until test(rows) holds; rows are the 25 screen rows."""
-    end = time.time() + timeout
-    while True:
-        rows = v.rows()
-        if test(rows):
-            return rows
-        if time.time() > end:
-            raise AssertionError(f"screen never showed {what}:\n" + "\n".join(rows))
-        time.sleep(0.03)
-
-
 def status_is(v, on_off, timeout=10):
-    return wait_rows(v, lambda r: r[24][1:4] == on_off, f"status {on_off!r}", timeout)
+    return v.wait_rows(lambda r: r[24][1:4] == on_off, f"status {on_off!r}", timeout)
 
 
 def state_field(rows):
     return rows[24][25:36]
-
-
-def started(v):
-    """The peer on the line, once the modem's reset and set-up strings have reached it."""
-    peer = Peer(v.pty_path)
-    peer.wait_for(RESET)
-    peer.wait_for(SETUP)
-    v.wait_screen("F10:Menu")
-    return peer
 
 
 def place_call(v, peer):
@@ -102,14 +55,14 @@ def quit_program(v):
 def place_call_connect_and_hang_up(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         v.wait_screen("5551234")  # the number from the configuration file
-        assert speed(peer) == (termios.B2400, termios.B2400), speed(peer)
+        assert peer.speed() == (termios.B2400, termios.B2400), peer.speed()
         place_call(v, peer)
         peer.send(b"\r\nCONNECT 1200\r\n")
         status_is(v, " On")
         v.wait_screen("CONNECT 1200")  # the modem's line, shown in the terminal
-        wait_speed(peer, termios.B1200)
+        peer.wait_speed(termios.B1200)
 
         mark = len(peer.received)
         v.keys("M-c")
@@ -125,7 +78,7 @@ def place_call_connect_and_hang_up(binary):
         assert t_plus - t_key >= 0.95, t_plus - t_key
         assert t_ath - t_plus >= 0.95, t_ath - t_plus
         assert t_s0 - t_ath >= 0.95, t_s0 - t_ath
-        t_back = wait_speed(peer, termios.B2400)
+        t_back = peer.wait_speed(termios.B2400)
         assert t_back - t_s0 >= 0.9, t_back - t_s0  # after the last pause
         status_is(v, "Off")
 
@@ -133,7 +86,7 @@ def place_call_connect_and_hang_up(binary):
         v.keys("Escape")
         v.wait_screen("Exit to DOS?")
         v.keys("y")
-        wait_after(peer, RESET, mark)
+        peer.wait_for(RESET, start=mark)
         assert v.wait_exit() == 0
         assert peer.received[mark:] == RESET, peer.received[mark:]  # no hang-up: not connected
     finally:
@@ -143,26 +96,26 @@ def place_call_connect_and_hang_up(binary):
 def failed_calls_reinitialise_the_modem(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         # The modem reports NO CARRIER.
         end = place_call(v, peer)
         peer.send(b"\r\nNO CARRIER\r\n")
         # The status line is redrawn before the modem is set up again, not only when the
         # menu bar closes two pauses later.
-        wait_after(peer, RESET, end)
+        peer.wait_for(RESET, start=end)
         rows = v.rows()
         assert rows[24][1:4] == "Off", rows[24]
-        wait_after(peer, SETUP, end)
+        peer.wait_for(SETUP, start=end)
         assert peer.received[end:] == RESET + SETUP, peer.received[end:]
         v.wait_screen("NO CARRIER")
 
         # Esc while waiting for the modem's answer.
         v.wait_screen("F10:Menu")
         end = place_call(v, peer)
-        wait_rows(v, lambda r: "Dialing" not in "\n".join(r), "the notice closed")
+        v.wait_rows(lambda r: "Dialing" not in "\n".join(r), "the notice closed")
         t_esc = time.time()
         v.keys("Escape")
-        wait_after(peer, SETUP, end)
+        peer.wait_for(SETUP, start=end)
         assert peer.received[end:] == RESET + SETUP, peer.received[end:]
         assert arrival(peer, RESET, end) - t_esc < 1.0
         status_is(v, "Off")
@@ -175,12 +128,12 @@ def failed_calls_reinitialise_the_modem(binary):
 def answer_call_echoes_then_quit_hangs_up(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         mark = len(peer.received)
         v.keys("M-c")
         v.wait_screen("Answer Call")
         v.keys("a")
-        wait_rows(v, lambda r: state_field(r) == "Answering  ", "Answering")
+        v.wait_rows(lambda r: state_field(r) == "Answering  ", "Answering")
         peer.wait_for(b"ATS0=1\r")
         assert peer.received[mark:] == b"ATS0=1\r", peer.received[mark:]
         for _ in range(2):
@@ -210,7 +163,7 @@ def answer_call_echoes_then_quit_hangs_up(binary):
         v.wait_screen("Exit to DOS?")
         v.keys("y")
         v.wait_screen("Hanging up")
-        wait_after(peer, RESET, mark)
+        peer.wait_for(RESET, start=mark)
         assert v.wait_exit() == 0
         assert peer.received[mark:] == b"+++ATH0\rATS0=0\r" + RESET, peer.received[mark:]
     finally:
@@ -220,17 +173,17 @@ def answer_call_echoes_then_quit_hangs_up(binary):
 def peer_closing_drops_the_carrier(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         place_call(v, peer)
         peer.send(b"\r\nCONNECT 1200\r\n")
         status_is(v, " On")
-        wait_speed(peer, termios.B1200)
+        peer.wait_speed(termios.B1200)
         peer.close()
         status_is(v, "Off", timeout=5)
         # The line is hung up: the far end, back at once, sees the end of the hang-up string,
         # and once its pauses are over the port is back at 2400.
         peer = Peer(v.pty_path)
-        wait_speed(peer, termios.B2400, timeout=6)
+        peer.wait_speed(termios.B2400, timeout=6)
         peer.wait_for(b"ATS0=0\r")
         quit_program(v)
     finally:
@@ -240,7 +193,7 @@ def peer_closing_drops_the_carrier(binary):
 def direct_connection(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         time.sleep(1.1)  # the set-up string's pause
         mark = len(peer.received)
         v.keys("M-c")
@@ -275,12 +228,12 @@ def direct_connection(binary):
 def log_toggle_takes_exactly_what_arrives(binary):
     v = Varnoket(binary, files=dict(CONFIG, **{"varnoket.log": b"old\n"}))
     try:
-        peer = started(v)
+        peer = v.started_peer()
         time.sleep(1.1)  # the buffer is flushed after the set-up string's pause
         v.keys("M-f")
         v.wait_screen("Log Input On/Off")
         v.keys("l")
-        wait_rows(v, lambda r: r[24][17:24] == "Logging", "Logging")
+        v.wait_rows(lambda r: r[24][17:24] == "Logging", "Logging")
         for c in (b"a", b"b", b"c"):
             peer.send(c)
             time.sleep(0.05)
@@ -288,7 +241,7 @@ def log_toggle_takes_exactly_what_arrives(binary):
         v.keys("M-f")
         v.wait_screen("Log Input On/Off")
         v.keys("l")
-        wait_rows(v, lambda r: "Logging" not in r[24] and "F10:Menu" in r[24], "logging off")
+        v.wait_rows(lambda r: "Logging" not in r[24] and "F10:Menu" in r[24], "logging off")
         peer.send(b"d")
         v.wait_screen("│abcd ")
         assert v.file("varnoket.log") == b"old\nabc", v.file("varnoket.log")
@@ -302,7 +255,7 @@ def damaged_config_and_baud_cycle(binary):
     junk = bytes([0x01, 0xFF, 0x00, 0x7F, 0x80, 0x1A, 0x0D]) + bytes(range(256)) * 4
     v = Varnoket(binary, files={"varnoket.cfg": junk})
     try:
-        started(v)
+        v.started_peer()
         rows = v.rows()
         assert rows[0].split() == ["File", "Connect", "Parameters", "Editor", "Directory"], rows[0]
         assert rows[24].startswith(" Off Line") and "No Phone #" in rows[24], rows[24]
@@ -316,11 +269,11 @@ def damaged_config_and_baud_cycle(binary):
         for value in ("110", "150", "300", "600", "1200", "2400"):
             v.keys("b")
             want = "Baud Rate:" + value.rjust(22)
-            rows = wait_rows(v, lambda r: want in "\n".join(r), want)
+            rows = v.wait_rows(lambda r: want in "\n".join(r), want)
             assert item(rows, "Baud Rate:") == want
             assert "Write Parameters" in "\n".join(rows)  # the pop-down stays open
         v.keys("Escape")
-        wait_rows(v, lambda r: "Write Parameters" not in "\n".join(r), "the menu closed")
+        v.wait_rows(lambda r: "Write Parameters" not in "\n".join(r), "the menu closed")
         quit_program(v)
     finally:
         v.close()

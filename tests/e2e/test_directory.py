@@ -4,7 +4,6 @@ is set up again, Place Call dials its number), the first entry without a phone.d
 Each case starts its own varnoket; they run side by side (start-up has real modem pauses).
 """
 import os
-import sys
 import termios
 import time
 
@@ -36,17 +35,6 @@ BETA = record("Beta", "9,5550000", "None", "2", "8", "300")
 
 # --- helpers --------------------------------------------------------------------------------
 
-def wait_rows(v, test, what, timeout=10):
-    end = time.time() + timeout
-    while True:
-        rows = v.rows()
-        if test(rows):
-            return rows
-        if time.time() > end:
-            raise AssertionError(f"screen never showed {what}:\n" + "\n".join(rows))
-        time.sleep(0.03)
-
-
 def quiet(v, seconds=0.4):
     """The screen once it has not changed for a while (for keys that must change nothing)."""
     last = v.screen()
@@ -58,33 +46,15 @@ def quiet(v, seconds=0.4):
         last = now
 
 
-def cursor(v):
-    out = v.tmux("display-message", "-p", "#{cursor_x},#{cursor_y}", capture=True).strip()
-    return tuple(int(n) for n in out.split(","))
-
-
 def open_directory(v):
     v.keys("M-d")
     v.wait_screen("Directory")
     v.keys("Enter")
-    return wait_rows(v, lambda r: r[0].startswith(HEADING), "the directory's heading")
+    return v.wait_rows(lambda r: r[0].startswith(HEADING), "the directory's heading")
 
 
 def form_open(rows):
     return TITLE in "\n".join(rows)
-
-
-def speed(peer):
-    attrs = termios.tcgetattr(peer.fd)
-    return attrs[4], attrs[5]
-
-
-def wait_speed(peer, want, timeout=10):
-    end = time.time() + timeout
-    while speed(peer) != (want, want):
-        if time.time() > end:
-            raise AssertionError(f"speed {speed(peer)}, wanted {want}")
-        time.sleep(0.02)
 
 
 # --- cases ----------------------------------------------------------------------------------
@@ -95,7 +65,7 @@ def screen_and_list_keys(binary):
         v.settled_peer()
         before = v.rows()
         rows = open_directory(v)
-        rows = wait_rows(v, lambda r: r[24].rstrip() == KEY_LINE, "the key line")
+        rows = v.wait_rows(lambda r: r[24].rstrip() == KEY_LINE, "the key line")
         assert rows[0].rstrip() == HEADING, rows[0]
         assert rows[1] == "┌" + "─" * 78 + "┐"
         assert rows[2] == line_of(ALPHA), rows[2]
@@ -114,18 +84,18 @@ def screen_and_list_keys(binary):
 
         # Ins on the blank line item: a new entry at the end, its form at once.
         v.keys("Down", "Down", "IC")
-        rows = wait_rows(v, form_open, "the entry form")
+        rows = v.wait_rows(form_open, "the entry form")
         assert rows[24].rstrip() == FORM_KEY_LINE, rows[24]
         v.keys("Escape")
-        rows = wait_rows(v, lambda r: not form_open(r) and r[4] != BLANK_ROW, "the new entry")
+        rows = v.wait_rows(lambda r: not form_open(r) and r[4] != BLANK_ROW, "the new entry")
         assert rows[4] == line_of(record("", "")), rows[4]
         assert rows[24].rstrip() == KEY_LINE
 
         # Del on it, then on Beta: gone from the screen, not from the file until F2.
         v.keys("DC")
-        wait_rows(v, lambda r: r[4] == BLANK_ROW, "the new entry deleted")
+        v.wait_rows(lambda r: r[4] == BLANK_ROW, "the new entry deleted")
         v.keys("Up", "DC")
-        rows = wait_rows(v, lambda r: r[3] == BLANK_ROW, "Beta deleted")
+        rows = v.wait_rows(lambda r: r[3] == BLANK_ROW, "Beta deleted")
         assert rows[2] == line_of(ALPHA)
         assert v.file("phone.dir") == ALPHA + BETA
         v.keys("F2")
@@ -135,7 +105,7 @@ def screen_and_list_keys(binary):
         assert v.file("phone.dir") == ALPHA
 
         v.keys("Escape")
-        rows = wait_rows(v, lambda r: not r[0].startswith(HEADING), "the directory closed")
+        rows = v.wait_rows(lambda r: not r[0].startswith(HEADING), "the directory closed")
         assert rows == before, "\n".join(rows)
     finally:
         v.close()
@@ -151,17 +121,17 @@ def forty_nine_entries_and_delete_while_scrolled(binary):
         rows = quiet(v)
         assert not form_open(rows)
         v.keys("C-End")
-        rows = wait_rows(v, lambda r: r[22] == BLANK_ROW and r[21] == line_of(recs[48]),
-                         "the last page")
+        rows = v.wait_rows(lambda r: r[22] == BLANK_ROW and r[21] == line_of(recs[48]),
+                           "the last page")
         assert rows[2] == line_of(recs[29]), rows[2]  # item 30 on the first row
         v.keys("Up", "DC")
-        after = wait_rows(v, lambda r: r[21] == BLANK_ROW, "N49 deleted")
+        after = v.wait_rows(lambda r: r[21] == BLANK_ROW, "N49 deleted")
         assert after[2:21] == rows[2:21], "the rows above are drawn as they were"
         assert after[22] == BLANK_ROW
         assert after[23] == "└" + "─" * 78 + "┘"
         # Now there is room: Ins opens the form.
         v.keys("IC")
-        wait_rows(v, form_open, "the entry form")
+        v.wait_rows(form_open, "the entry form")
     finally:
         v.close()
 
@@ -172,7 +142,7 @@ def entry_form_and_its_messages(binary):
         v.settled_peer()
         open_directory(v)
         v.keys("F3")
-        rows = wait_rows(v, form_open, "the entry form")
+        rows = v.wait_rows(form_open, "the entry form")
         assert [r[19:56] for r in rows[4:15]] == [
             "┌─── Telephone Directory Entry ─────┐",
             "│                                   │",
@@ -189,9 +159,9 @@ def entry_form_and_its_messages(binary):
         cells = screen_cells(v.screen(escapes=True))
         assert {c[1:] for c in cells[6][34:54]} == {(96, 44)}, "the name field being edited"
         assert cells[7][34][1:] == (97, 40), "the other fields white on black"
-        assert cursor(v) == (34, 6)
+        assert v.cursor() == (34, 6)
         v.keys("Escape")
-        wait_rows(v, lambda r: not form_open(r), "the form closed")
+        v.wait_rows(lambda r: not form_open(r), "the form closed")
 
         # Each check, its message, and the field the form returns to (screen row of field).
         cases = [
@@ -203,24 +173,24 @@ def entry_form_and_its_messages(binary):
         ]
         for keys, message, field_row in cases:
             v.keys("F3")
-            wait_rows(v, form_open, "the entry form")
+            v.wait_rows(form_open, "the entry form")
             v.keys(*keys)
             v.keys("F2")
             rows = v.wait_screen(message).split("\n")
             box = next(i for i, r in enumerate(rows) if message in r)
             assert "(Press [Esc])" in rows[box + 1]
             v.keys("Escape")
-            wait_rows(v, lambda r: message not in "\n".join(r), "the error box closed")
-            assert cursor(v) == (34, field_row - 1), (message, cursor(v))
+            v.wait_rows(lambda r: message not in "\n".join(r), "the error box closed")
+            assert v.cursor() == (34, field_row - 1), (message, v.cursor())
             v.keys("Escape")
-            wait_rows(v, lambda r: not form_open(r), "the form closed")
+            v.wait_rows(lambda r: not form_open(r), "the form closed")
             assert v.file("phone.dir") == ALPHA, "nothing stored"
 
         # Lower-case odd is taken and stored with its first letter in capitals.
         v.keys("F3")
-        wait_rows(v, form_open, "the entry form")
+        v.wait_rows(form_open, "the entry form")
         v.keys("Tab", "Tab", "odd ", "F2")
-        rows = wait_rows(v, lambda r: not form_open(r), "the form closed")
+        rows = v.wait_rows(lambda r: not form_open(r), "the form closed")
         want = record("Alpha BBS", "555-1234", "Odd", "1", "7", "1200", "LOGIN")
         assert rows[2] == line_of(want), rows[2]
         assert v.file("phone.dir") == want
@@ -233,20 +203,18 @@ def choosing_an_entry_and_calling_it(binary):
                                                            "1200", "LOGIN")})
     try:
         peer = v.settled_peer()
-        assert speed(peer) == (termios.B2400, termios.B2400)
+        assert peer.speed() == (termios.B2400, termios.B2400)
         open_directory(v)
         mark = len(peer.received)
         v.keys("Down", "Enter")
         v.wait_screen("Initializing Modem")
-        wait_speed(peer, termios.B1200)
+        peer.wait_speed(termios.B1200)
         # (A Linux pty keeps 8 data bits and no parity whatever it is asked; the word length
         # and parity reaching the UART are the unit tests' to check.)
-        end = time.time() + 10
-        while SETUP not in peer.received[mark:] and time.time() < end:
-            peer.pump(0.05)
-        rows = wait_rows(v, lambda r: "Initializing Modem" not in "\n".join(r) and
-                         not r[0].startswith(HEADING), "the directory closed")
-        rows = wait_rows(v, lambda r: r[24][56:70] == "5551234       ", "the number on the status line")
+        peer.wait_for(SETUP, start=mark)
+        rows = v.wait_rows(lambda r: "Initializing Modem" not in "\n".join(r) and
+                           not r[0].startswith(HEADING), "the directory closed")
+        rows = v.wait_rows(lambda r: r[24][56:70] == "5551234       ", "the number on the status line")
         assert rows[24].startswith(" Off Line"), rows[24]
         assert peer.received[mark:] == b"ATZ\r" + SETUP, peer.received[mark:]
 
@@ -258,7 +226,7 @@ def choosing_an_entry_and_calling_it(binary):
         dial = b"ATDT5551234" + b" " * 13 + b"\r"
         peer.wait_for(dial)
         peer.send(b"\r\nCONNECT 1200\r\n")
-        wait_rows(v, lambda r: r[24][1:4] == " On", "on line")
+        v.wait_rows(lambda r: r[24][1:4] == " On", "on line")
     finally:
         v.close()
 
@@ -270,17 +238,17 @@ def without_a_phone_dir_the_first_entry_is_made_at_once(binary):
         v.keys("M-d")
         v.wait_screen("Directory")
         v.keys("Enter")
-        rows = wait_rows(v, form_open, "the entry form at once")
+        rows = v.wait_rows(form_open, "the entry form at once")
         assert [r[20:39] for r in rows[8:12]] == [
             " Parity:      None ", " Stop Bits:   2    ", " Word Length: 8    ",
             " Baud Rate:    300 "], rows[8:12]
         v.keys("Escape")
-        rows = wait_rows(v, lambda r: not form_open(r), "the form closed")
+        rows = v.wait_rows(lambda r: not form_open(r), "the form closed")
         entry = record("", "", "None", "2", "8", "300")
         assert rows[2] == line_of(entry), rows[2]
         assert rows[3] == BLANK_ROW
         v.keys("Escape")
-        wait_rows(v, lambda r: not r[0].startswith(HEADING), "the directory closed")
+        v.wait_rows(lambda r: not r[0].startswith(HEADING), "the directory closed")
         assert not os.path.exists(os.path.join(v.dir, "phone.dir"))
         # The next opening shows the entry, without a form.
         rows = open_directory(v)
@@ -305,15 +273,15 @@ def help_topics(binary):
         v.keys("F1")
         v.wait_screen(first_line("directry"))
         v.keys("Escape")
-        wait_rows(v, lambda r: "[Any key to return]" not in "\n".join(r), "help closed")
+        v.wait_rows(lambda r: "[Any key to return]" not in "\n".join(r), "help closed")
         v.keys("F3")
-        wait_rows(v, form_open, "the entry form")
+        v.wait_rows(form_open, "the entry form")
         for key in ("name", "phone", "parity", "stopbits", "wordlen", "baud", "script"):
             v.keys("F1")
             rows = v.wait_screen("[Any key to return]").split("\n")
             assert any(first_line(key) in r for r in rows), (key, "\n".join(rows))
             v.keys("Escape")
-            wait_rows(v, lambda r: "[Any key to return]" not in "\n".join(r), "help closed")
+            v.wait_rows(lambda r: "[Any key to return]" not in "\n".join(r), "help closed")
             assert form_open(v.rows())
             v.keys("Tab")
     finally:

@@ -10,18 +10,6 @@ EDITOR_BAR = "     File        Edit        Options"
 STATUS_START = "Line:  1   Column: 1"
 
 
-def settled(v):
-    """The screen with its escapes, once it has stopped changing."""
-    last = v.screen(escapes=True)
-    for _ in range(40):
-        time.sleep(0.1)
-        now = v.screen(escapes=True)
-        if now == last:
-            return now
-        last = now
-    return last
-
-
 def open_editor(v):
     v.keys("M-e")
     v.wait_screen("Edit a Text File")
@@ -76,7 +64,7 @@ def the_terminal_screen_comes_back_cell_for_cell(binary):
         peer = v.settled_peer()
         peer.send(b"text on the terminal\r\nbefore the editor\r\n")
         v.wait_screen("before the editor")
-        before = settled(v)
+        before = v.settled()
         open_editor(v)
         v.keys("-l", "some words")
         v.keys("F10")
@@ -87,7 +75,7 @@ def the_terminal_screen_comes_back_cell_for_cell(binary):
         v.wait_screen("Text has changed, quit? (y/n)")
         v.keys("y")
         v.wait_screen("No Phone #")
-        after = settled(v)
+        after = v.settled()
         assert after == before, "the screen differs after the editor"
         # Each use starts empty and without a name; the cursor keeps its window place.
         open_editor(v)
@@ -106,10 +94,7 @@ def text_received_while_editing_is_all_shown_after(binary):
     v = Varnoket(binary)
     try:
         peer = v.settled_peer()
-        v.keys("M-f")
-        v.wait_screen("Log Input On/Off")
-        v.keys("l")
-        time.sleep(0.3)
+        v.log_on()
         open_editor(v)
         data = b"".join(b"received line %04d while the editor is open\r\n" % i
                         for i in range(200)) + b"END-OF-TEXT\r\n"
@@ -127,7 +112,7 @@ def text_received_while_editing_is_all_shown_after(binary):
         v.keys("M-f")
         v.wait_screen("Log Input On/Off")
         v.keys("l")  # logging off closes the log
-        time.sleep(0.5)
+        v.wait_rows(lambda r: "Logging" not in r[24] and "F10:Menu" in r[24], "logging off")
         assert v.file("varnoket.log") == data
     finally:
         v.close()

@@ -7,8 +7,8 @@ import socket
 import threading
 import time
 
-from harness import Varnoket, run
-from test_modem_flood import answer, free_port, wait_status
+from harness import Varnoket, free_port, run
+from test_modem_flood import answer
 
 
 def hang_up_reaches_a_caller_that_never_reads(binary):
@@ -21,7 +21,7 @@ def hang_up_reaches_a_caller_that_never_reads(binary):
         answer(v)
         caller = socket.create_connection(("127.0.0.1", port), timeout=10)
         caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        wait_status(v, " On Line", timeout=15)
+        v.wait_status(" On Line", timeout=15)
         # Text that comes back: the caller never reads it, so our echo fills every queue.
         stop = threading.Event()
 
@@ -58,7 +58,7 @@ def hang_up_reaches_a_caller_that_never_reads(binary):
             except OSError:
                 ended = True
         assert ended, "the call is still up after the hang-up"
-        wait_status(v, "Off Line", timeout=20)
+        v.wait_status("Off Line", timeout=20)
         took = time.time() - began
         assert took < 30, f"the hang-up took {took:.1f} s"
     finally:

@@ -47,29 +47,17 @@ def cursor(v):
                   capture=True).strip()
 
 
-def settled(v):
-    """Waits for the screen to stop changing and returns it with its escapes."""
-    last = v.screen(escapes=True)
-    for _ in range(40):
-        time.sleep(0.1)
-        now = v.screen(escapes=True)
-        if now == last:
-            return now
-        last = now
-    return last
-
-
 def started(v):
     v.wait_screen("No Phone #")
     time.sleep(2.5)  # the modem's set-up strings take their pauses
-    return settled(v)
+    return v.settled()
 
 
 def check_topic(v, lines, before):
     """The help window for `lines` is up, correctly placed and coloured over `before`."""
     v.wait_screen(PROMPT)
     left, top, width, height = geometry(lines)
-    during = settled(v)
+    during = v.settled()
     rows = v.rows()
     x0 = left - 1  # 0-based column of the left border
     assert rows[top - 1][x0:x0 + width] == "┌" + "─" * (width - 2) + "┐", rows[top - 1]
@@ -95,10 +83,8 @@ def closes_intact(v, before, where, key="Escape"):
     """Any key closes help and goes no further: an Esc that leaked out would open the quit
     prompt in the terminal, or close the menu."""
     v.keys(key)
-    end = time.time() + 5
-    while PROMPT in v.screen() and time.time() < end:
-        time.sleep(0.05)
-    after = settled(v)
+    v.wait_rows(lambda r: PROMPT not in "\n".join(r), "the help window closed", timeout=5)
+    after = v.settled()
     assert after == before, "the screen differs after help:\n" + v.screen()
     if where.endswith(",0"):  # a hidden cursor may be anywhere, as long as it stays hidden
         assert cursor(v).endswith(",0"), cursor(v)
@@ -128,10 +114,10 @@ def help_in_the_terminal(binary):
         assert where == "1,2,1", where  # top-left of the terminal area
         v.keys("F1")
         check_topic(v, lines, before)
-        during = settled(v)
+        during = v.settled()
         v.keys("F1")  # swallowed while help is up
         time.sleep(0.3)
-        assert settled(v) == during, v.screen()
+        assert v.settled() == during, v.screen()
         closes_intact(v, before, where)
         v.keys("M-1")
         check_topic(v, lines, before)
@@ -148,14 +134,14 @@ def help_on_menu_items(binary):
         started(v)
         v.keys("M-f")
         v.wait_screen("Log Input On/Off")
-        menu = settled(v)
+        menu = v.settled()
         where = cursor(v)
         for key, topic in (("F1", "log"), ("Down", None), ("M-1", "upload"),
                            ("Right", None), ("F1", "call"), ("Down", None), ("F1", "answer")):
             if topic is None:
                 v.keys(key)
                 time.sleep(0.3)
-                menu = settled(v)
+                menu = v.settled()
                 where = cursor(v)
                 continue
             v.keys(key)
@@ -166,10 +152,10 @@ def help_on_menu_items(binary):
         # An item-less menu has no topic: F1 there shows nothing and Esc still leaves.
         v.keys("M-e")
         time.sleep(0.3)
-        bar = settled(v)
+        bar = v.settled()
         v.keys("F1")
         time.sleep(0.5)
-        assert settled(v) == bar, v.screen()
+        assert v.settled() == bar, v.screen()
         v.keys("Escape")
         time.sleep(0.3)
         assert "Edit a Text File" not in v.screen()
@@ -212,10 +198,10 @@ def help_file_in_the_current_directory(binary):
         # The log item has no topic in this file: F1 on it is silent.
         v.keys("M-f")
         v.wait_screen("Log Input On/Off")
-        menu = settled(v)
+        menu = v.settled()
         v.keys("F1")
         time.sleep(0.5)
-        assert settled(v) == menu, v.screen()
+        assert v.settled() == menu, v.screen()
         v.keys("Escape")
     finally:
         v.close()

@@ -14,11 +14,6 @@ from harness import Keld, keld_binary, run
 STATUS_START = "Line:  1   Column: 1"
 
 
-def cursor(k):
-    x, y = k.tmux("display-message", "-p", "#{cursor_x},#{cursor_y}", capture=True).split(",")
-    return int(x), int(y)
-
-
 def numbered(n, end="\r\n"):
     return "".join(f"line {i}{end}" for i in range(1, n + 1))
 
@@ -48,7 +43,7 @@ def shows_the_first_window_of_a_file(_):
         assert rows[24].startswith(STATUS_START + "   Insert")
         assert rows[24].rstrip().endswith("F1:Help    F10:Menu")
         assert "line 22" not in "".join(rows)
-        assert cursor(k) == (1, 2), cursor(k)
+        assert k.cursor() == (1, 2), k.cursor()
         k.keys("Escape")
         assert k.wait_exit() == 0
         same_terminal_mode(k)

@@ -9,8 +9,8 @@ import subprocess
 import threading
 import time
 
-from harness import SETUP, Peer, Varnoket, run
-from test_connection import CONFIG, RESET, place_call, started, status_is, wait_after
+from harness import SETUP, Skip, Varnoket, run
+from test_connection import CONFIG, place_call, status_is
 
 XOFF = b"\x13"
 
@@ -18,7 +18,7 @@ XOFF = b"\x13"
 def stray_xoff_leaves_the_program_answering(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         time.sleep(1.3)  # the set-up string's pause
         peer.send(XOFF)  # line noise: no XON ever follows
         time.sleep(0.2)
@@ -53,7 +53,7 @@ def stray_xoff_leaves_the_program_answering(binary):
 def modem_commands_go_whole_after_a_stray_xoff(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         time.sleep(1.3)
         end = place_call(v, peer)
         peer.send(b"\r\nCONNECT 2400\r\n")
@@ -64,7 +64,7 @@ def modem_commands_go_whole_after_a_stray_xoff(binary):
         v.keys("M-c")
         v.wait_screen("Hang up")
         v.keys("h")
-        wait_after(peer, b"ATS0=0\r", mark, timeout=8)
+        peer.wait_for(b"ATS0=0\r", 8, start=mark)
         assert peer.received[mark:] == b"+++ATH0\rATS0=0\r", peer.received[mark:]
         status_is(v, "Off")
 
@@ -73,18 +73,18 @@ def modem_commands_go_whole_after_a_stray_xoff(binary):
         v.keys("M-c")
         v.wait_screen("Answer Call")
         v.keys("a")
-        wait_after(peer, b"ATS0=1\r", mark, timeout=3)
+        peer.wait_for(b"ATS0=1\r", 3, start=mark)
         v.keys("Escape")
-        wait_after(peer, SETUP, mark, timeout=8)
+        peer.wait_for(SETUP, 8, start=mark)
 
         peer.send(XOFF)
         mark = len(peer.received)
         v.keys("M-c")
         v.wait_screen("Place Call")
         v.keys("p")
-        wait_after(peer, b"ATDT5551234\r", mark, timeout=3)
+        peer.wait_for(b"ATDT5551234\r", 3, start=mark)
         v.keys("Escape")
-        wait_after(peer, SETUP, mark, timeout=8)
+        peer.wait_for(SETUP, 8, start=mark)
     finally:
         v.close()
 
@@ -151,7 +151,7 @@ def port_without_a_line_says_so(binary):
 def log_grows_while_logging(binary):
     v = Varnoket(binary, files=CONFIG)
     try:
-        peer = started(v)
+        peer = v.started_peer()
         time.sleep(1.3)
         v.log_on()
         v.go_direct()
@@ -171,20 +171,18 @@ def log_grows_while_logging(binary):
 
 def log_on_a_full_disk_says_so(binary):
     if os.geteuid() != 0 or not shutil.which("mount"):
-        print("skip: mounting a tmpfs needs root")
-        return
+        raise Skip("mounting a tmpfs needs root")
     mnt = f"/tmp/vk-full-{os.getpid()}"
     os.makedirs(mnt, exist_ok=True)
     if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
                       stderr=subprocess.DEVNULL).returncode != 0:
-        print("skip: cannot mount a tmpfs here")
         os.rmdir(mnt)
-        return
+        raise Skip("cannot mount a tmpfs here")
     v = None
     try:
         # The program runs on the tiny disk, so its log goes there.
         v = Varnoket(binary, files=CONFIG, directory=mnt)
-        peer = started(v)
+        peer = v.started_peer()
         time.sleep(1.3)
         v.log_on()
         v.go_direct()

@@ -3,12 +3,11 @@ comes back under a direct connection (no CPU spent meanwhile, and varnoket start
 the same device finds it free), a TCP cable refused, connected and lost, and the built-in
 modem asked to answer with no port to answer on."""
 import os
-import shutil
 import socket
 import time
 
-from harness import Varnoket, run
-from test_device import SocatPair
+from harness import Varnoket, cpu_ticks, free_port, run
+from test_device import socat_pair
 
 
 def window_text(v):
@@ -24,65 +23,41 @@ def wait_text(v, needle, timeout=10):
         time.sleep(0.05)
 
 
-def cpu_ticks(pid):
-    """User and system time of process `pid`, in clock ticks."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(") ", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def device_gone_and_back(binary):
-    if not shutil.which("socat"):
-        print("skip: no socat")
-        return
     scratch = f"/tmp/vkn{os.getpid()}"  # short: the notice names the path and fits one row
-    os.makedirs(scratch, exist_ok=True)
-    pair = SocatPair(scratch)
-    v = again = None
-    try:
-        v = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
-        v.wait_screen("No Phone #")
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        time.sleep(0.5)
-        pid = v.pid()
+    with socat_pair(scratch) as pair:
+        v = again = None
+        try:
+            v = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
+            v.wait_screen("No Phone #")
+            v.go_direct()
+            pid = v.pid()
 
-        pair.close()  # the adapter is pulled out
-        wait_text(v, f"COM1: {pair.a} is gone; it is reopened when it comes back")
-        before = cpu_ticks(pid)
-        time.sleep(4)  # two tries at reopening fall in here
-        spent = cpu_ticks(pid) - before
-        assert spent <= 5, f"{spent} clock ticks of CPU in 4 s while the device was gone"
-        print(f"  CPU while gone: {spent} ticks in 4 s")
+            pair.close()  # the adapter is pulled out
+            wait_text(v, f"COM1: {pair.a} is gone; it is reopened when it comes back")
+            before = cpu_ticks(pid)
+            time.sleep(4)  # two tries at reopening fall in here
+            spent = cpu_ticks(pid) - before
+            assert spent <= 5, f"{spent} clock ticks of CPU in 4 s while the device was gone"
+            print(f"  CPU while gone: {spent} ticks in 4 s")
 
-        pair = SocatPair(scratch)  # plugged in again, under the same name
-        wait_text(v, f"COM1: {pair.a} is back", timeout=10)
-        v.keys("Escape")
-        v.wait_screen("Exit to DOS?")
-        v.keys("y")
-        assert v.wait_exit() == 0
+            pair.open()  # plugged in again, under the same name
+            wait_text(v, f"COM1: {pair.a} is back", timeout=10)
+            v.keys("Escape")
+            v.wait_screen("Exit to DOS?")
+            v.keys("y")
+            assert v.wait_exit() == 0
 
-        # The device is left as others expect it: a new varnoket opens it.
-        again = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
-        again.wait_screen("No Phone #")
-        time.sleep(3)  # start-up's modem strings are over: a line error would show by now
-        s = again.screen()
-        assert "in use" not in s and pair.a not in s, s
-    finally:
-        for x in (v, again):
-            if x:
-                x.close()
-        pair.close()
-        shutil.rmtree(scratch, ignore_errors=True)
+            # The device is left as others expect it: a new varnoket opens it.
+            again = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
+            again.wait_screen("No Phone #")
+            time.sleep(3)  # start-up's modem strings are over: a line error would show by now
+            s = again.screen()
+            assert "in use" not in s and pair.a not in s, s
+        finally:
+            for x in (v, again):
+                if x:
+                    x.close()
 
 
 def tcp_refused_connected_and_lost(binary):

@@ -5,47 +5,18 @@ varnoket holds the device, and each refuses varnoket while they hold it, varnoke
 Each program runs in a tmux window of its own."""
 import os
 import shutil
-import subprocess
 import time
 
-from harness import Varnoket, run
-from test_device import SocatPair, lock_path
+from harness import Pane, Skip, Varnoket, run
+from test_device import lock_path, socat_pair
 
 
-class Other:
+class Other(Pane):
     """Another program in a private tmux server, on a terminal of its own."""
 
     def __init__(self, command, directory):
-        self.socket = f"vk-other-{os.getpid()}-{time.time_ns()}"
-        env = dict(os.environ, TERM="xterm-256color")
-        env.pop("TMUX", None)
-        self.env = env
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", directory,
-                  "sh", "-c", f"{command}; echo EXITED $?; sleep 600")
-
-    def tmux(self, *args, capture=False):
-        cmd = ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args)
-        r = subprocess.run(cmd, env=self.env, check=True, stdout=subprocess.PIPE)
-        return r.stdout.decode() if capture else None
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", capture=True)
-
-    def wait_screen(self, needle, timeout=10):
-        end = time.time() + timeout
-        while needle not in self.screen():
-            if time.time() > end:
-                raise AssertionError(f"screen never showed {needle!r}:\n{self.screen()}")
-            time.sleep(0.05)
-        return self.screen()
-
-    def pid(self):
-        shell = self.tmux("display-message", "-p", "#{pane_pid}", capture=True).strip()
-        out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
-        return int(out[0]) if out else None
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stderr=subprocess.DEVNULL)
+        super().__init__(f"vk-other-{os.getpid()}-{time.time_ns()}", directory,
+                         f"{command}; echo EXITED $?; sleep 600")
 
 
 def quit_varnoket(v):
@@ -57,18 +28,12 @@ def quit_varnoket(v):
 
 def with_pair(body):
     def test(binary):
-        missing = [p for p in ("socat", "minicom", "picocom") if not shutil.which(p)]
+        missing = [p for p in ("minicom", "picocom") if not shutil.which(p)]
         if missing:
-            print(f"skip: {' '.join(missing)} not installed")
-            return
+            raise Skip(f"{' '.join(missing)} not installed")
         scratch = f"/tmp/vkl{os.getpid()}"
-        os.makedirs(scratch, exist_ok=True)
-        pair = SocatPair(scratch)
-        try:
+        with socat_pair(scratch) as pair:
             body(binary, pair, os.path.realpath(pair.a), scratch)
-        finally:
-            pair.close()
-            shutil.rmtree(scratch, ignore_errors=True)
     test.__name__ = body.__name__
     return test
 

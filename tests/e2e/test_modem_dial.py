@@ -3,26 +3,24 @@ the reason a dial failed is shown on a line of its own before the result, and th
 knows the result at once; an alias file with comments and blanks is read; an alias file that
 is a FIFO does not stall Place Call."""
 import os
-import socket
 import time
 
-from harness import Varnoket, run
-from test_builtin_modem import (EchoServer, config, free_port, place_call, started, status,
-                                terminal_text, wait_status)
+from harness import Varnoket, free_port, run
+from test_builtin_modem import EchoServer, call, config, place_call, started
 
 
 def wait_off_line_after(v, started_at, within):
     """The call attempt is over (Off Line again, no longer Dialing) within `within` seconds."""
     end = started_at + within
     while time.time() < end:
-        if "NO CARRIER" in terminal_text(v) or "BUSY" in terminal_text(v):
+        if "NO CARRIER" in v.window_text() or "BUSY" in v.window_text():
             return time.time() - started_at
         time.sleep(0.05)
-    raise AssertionError(f"no result within {within} s:\n{v.screen()}\n{status(v)!r}")
+    raise AssertionError(f"no result within {within} s:\n{v.screen()}\n{v.status()!r}")
 
 
 def result_lines(v):
-    return [r.strip() for r in terminal_text(v).split("\n") if r.strip()]
+    return [r.strip() for r in v.window_text().split("\n") if r.strip()]
 
 
 def dial_failures_say_why(binary):
@@ -44,7 +42,7 @@ def dial_failures_say_why(binary):
                 # A machine whose name server cannot be reached says that instead.
                 want_reason = f"{number}: the name server does not answer"
             assert lines[-2:] == [want_reason, result], lines
-            wait_status(v, " Off", timeout=5)
+            v.wait_status(" Off", timeout=5)
             print(f"  {number}: {lines[-2]!r} then {lines[-1]!r} after {took:.2f} s")
         finally:
             v.close()
@@ -59,10 +57,7 @@ def aliases_with_comments_and_blanks(binary):
                  files={"varnoket.cfg": config("555-1234"), "modem.aliases": aliases})
     try:
         started(v, "555-1234")
-        place_call(v)
-        v.wait_screen("CONNECT 2400", timeout=15)
-        assert server.connected.wait(5)
-        wait_status(v, " On")
+        call(v, server)
     finally:
         v.close()
         server.close()

@@ -8,19 +8,11 @@ import socket
 import threading
 import time
 
-from harness import Varnoket, run
+from harness import Varnoket, cpu_ticks, free_port, run
 
 os.environ.pop("VARNOKET_COM2", None)
 
 FLOOD_SECONDS = 30
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def rss_kib(pid):
@@ -31,29 +23,11 @@ def rss_kib(pid):
     return 0
 
 
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(") ", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def status(v):
-    return v.rows()[24]
-
-
-def wait_status(v, text, timeout=10):
-    end = time.time() + timeout
-    while text not in status(v):
-        if time.time() > end:
-            raise AssertionError(f"status line never showed {text!r}: {status(v)!r}")
-        time.sleep(0.05)
-
-
 def answer(v):
     v.keys("M-c")
     v.wait_screen("Answer Call")
     v.keys("a")
-    wait_status(v, "Answering")
+    v.wait_status("Answering")
 
 
 class Flooder:
@@ -109,9 +83,8 @@ def flood_then_a_normal_caller(binary):
                 v.wait_screen("Direct Connection", timeout=2)
                 menu_took = time.time() - t0
                 v.keys("Escape")
-                end = time.time() + 2
-                while "Direct Connection" in v.screen() and time.time() < end:
-                    time.sleep(0.05)
+                v.wait_rows(lambda r: "Direct Connection" not in "\n".join(r), "the menus closed",
+                            timeout=5)
             if dropped_at is None and "NO CARRIER" in v.screen():
                 dropped_at = time.time() - start
                 if samples and time.time() - start > FLOOD_SECONDS:
@@ -127,7 +100,7 @@ def flood_then_a_normal_caller(binary):
         assert menu_took is not None and menu_took < 1.0, menu_took
         assert cpu < 300, f"{cpu} clock ticks of CPU: the flood kept the program busy"
         assert dropped_at is not None, "the caller that reads nothing was never dropped"
-        wait_status(v, " Off", timeout=10)
+        v.wait_status(" Off", timeout=10)
         flooder.close()
         flooder = None
 
@@ -139,7 +112,7 @@ def flood_then_a_normal_caller(binary):
             while v.screen().count("CONNECT 2400") < 2:
                 assert time.time() < end, "the second caller was not answered:\n" + v.screen()
                 time.sleep(0.05)
-            wait_status(v, " On")
+            v.wait_status(" On")
             caller.sendall(b"hello after the flood\r")
             v.wait_screen("hello after the flood")
             v.keys("from host")

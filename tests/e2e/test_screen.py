@@ -1,8 +1,9 @@
 """varnoket's first screen, the menu bar and the quit prompt, as a user sees them in tmux."""
 import os
+import subprocess
 import time
 
-from harness import Varnoket, cells, run
+from harness import Peer, Varnoket, cells, cpu_ticks, run
 
 BAR = "     File        Connect     Parameters  Editor      Directory" + " " * 18
 STATUS = " Off Line" + " " * 47 + "No Phone #     F10:Menu "
@@ -86,7 +87,6 @@ def quit_prompt_and_restore(binary):
 
 
 def help_and_version(binary):
-    import subprocess
     for arg in ("--help", "--version"):
         out = subprocess.run([binary, arg], stdout=subprocess.PIPE, timeout=5)
         assert out.returncode == 0 and out.stdout, arg
@@ -118,7 +118,6 @@ def sigterm_restores_terminal(binary):
 
 
 def idle_uses_no_cpu(binary):
-    from harness import Peer
     v = Varnoket(binary)
     try:
         peer = Peer(v.pty_path)
@@ -127,25 +126,17 @@ def idle_uses_no_cpu(binary):
         peer.pump(0.1)
         pid = v.pid()
 
-        def cpu():
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return int(fields[11]) + int(fields[12])
-
         def wakeups():
             with open(f"/proc/{pid}/status") as f:
                 d = dict(l.split(":", 1) for l in f if ":" in l)
             return int(d["voluntary_ctxt_switches"]) + int(d["nonvoluntary_ctxt_switches"])
 
         # Connected (a direct connection) to a silent line for ten seconds.
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.go_direct()
         time.sleep(0.5)
-        c0, w0 = cpu(), wakeups()
+        c0, w0 = cpu_ticks(pid), wakeups()
         time.sleep(10)
-        c1, w1 = cpu(), wakeups()
+        c1, w1 = cpu_ticks(pid), wakeups()
         assert c1 - c0 <= 2, f"{c1 - c0} ticks of CPU in 10 s while idle"  # 1% would be 10
         assert w1 - w0 <= 2, f"{w1 - w0} wake-ups while idle"
         with open(f"/proc/{pid}/status") as f:

@@ -2,20 +2,16 @@
 test peer plays the modem, then the remote host) and the script runs with its built-ins.
 
 The entry is chosen through the directory screen, the only way the program offers to name a
-script; while the program has no directory screen (or no transfer engines, for the XMODEM
-case) the cases that need it are reported as skipped, waiting for it. The modem's pauses
-are real seconds here, so the cases run side by side, each in its own tmux.
+script. The modem's pauses are real seconds here, so the cases run side by side, each in its
+own tmux.
 """
 import os
 import signal
-import subprocess
-import sys
 import time
 
-from harness import SETUP, Peer, Varnoket, run_side_by_side
+from harness import SETUP, Varnoket, run_side_by_side
 from transfer_util import finish, lrzsz
 
-RESET = b"ATZ\r"
 PHONE = "555 0100"
 
 
@@ -35,25 +31,6 @@ def files(script_text, eight_bits=False, **more):
     return out
 
 
-def wait_rows(v, test, what, timeout=10):
-    end = time.time() + timeout
-    while True:
-        rows = v.rows()
-        if test(rows):
-            return rows
-        if time.time() > end:
-            raise AssertionError(f"screen never showed {what}:\n" + "\n".join(rows))
-        time.sleep(0.03)
-
-
-def started(v):
-    peer = Peer(v.pty_path)
-    peer.wait_for(RESET)
-    peer.wait_for(SETUP)
-    v.wait_screen("F10:Menu")
-    return peer
-
-
 def open_directory(v):
     """The Directory menu's screen, where choose_and_call picks the entry."""
     v.keys("M-d")
@@ -67,29 +44,27 @@ def choose_and_call(v, peer, before_connect=None):
     `before_connect`, when given, once the dial string is in)."""
     mark = len(peer.received)
     v.keys("Enter")  # the highlighted first entry
-    while SETUP not in peer.received[mark:]:
-        peer.pump(0.05)  # the modem set up afresh with the entry's parameters
+    peer.wait_for(SETUP, start=mark)  # the modem set up afresh with the entry's parameters
     v.wait_screen(PHONE)
     v.keys("M-c")
     v.wait_screen("Place Call")
     v.keys("p")
     dial = peer.wait_for(b"ATDT" + PHONE.encode())
-    while b"\r" not in peer.received[dial:]:
-        peer.pump(0.05)
+    peer.wait_for(b"\r", start=dial)
     if before_connect:
         before_connect()
     peer.send(b"\r\nCONNECT 2400\r\n")
 
 
 def status_back(v, timeout=10):
-    return wait_rows(v, lambda r: r[24].startswith("  On Line") and "F10:Menu" in r[24],
-                     "the status line", timeout)
+    return v.wait_rows(lambda r: r[24].startswith("  On Line") and "F10:Menu" in r[24],
+                       "the status line", timeout)
 
 
 
 def setup(binary, script_text, eight_bits=False, **more):
     v = Varnoket(binary, files=files(script_text, eight_bits, **more))
-    peer = started(v)
+    peer = v.started_peer()
     open_directory(v)
     return v, peer
 
@@ -120,8 +95,8 @@ def logon_waits_sends_and_ends(binary):
     v, peer = setup(binary, LOGON)
     try:
         choose_and_call(v, peer)
-        rows = wait_rows(v, lambda r: r[24].startswith("Logging on to the test host"),
-                         "the script's message")
+        rows = v.wait_rows(lambda r: r[24].startswith("Logging on to the test host"),
+                           "the script's message")
         peer.send(b"\r\nWelcome\r\nlogin: ")
         peer.wait_for(b"guest\r")
         peer.send(b"\r\nPassword:")

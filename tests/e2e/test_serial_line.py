@@ -37,7 +37,8 @@ def flow_control_while_menu_open(binary):
         peer.received = b""
         text = bytes((b"0123456789abcdefghijklmnopqrstuvwxyz"[i % 36]) for i in range(1000))
         peer.send(text)
-        peer.pump(1.0)
+        peer.wait_for(b"\x13")
+        peer.pump(0.5)  # room for a second one, which must not come
         assert peer.received.count(b"\x13") == 1, peer.received
         assert b"\x11" not in peer.received
         v.keys("Escape")
@@ -60,7 +61,7 @@ def flood_with_menu_held_open(binary):
         v.keys("F10")
         v.wait_screen("Log Input On/Off")
         v.keys("Enter")  # Log Input On
-        time.sleep(0.3)
+        v.wait_status("Logging")
         import random
         rng = random.Random(7)
         data = bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz0123456789 \r\n") for _ in range(1 << 20))
@@ -80,7 +81,7 @@ def flood_with_menu_held_open(binary):
         v.keys("F10")
         v.wait_screen("Log Input On/Off")
         v.keys("Enter")  # Log Input Off
-        time.sleep(0.5)
+        v.wait_rows(lambda r: "Logging" not in r[24] and "F10:Menu" in r[24], "logging off")
         log = v.file("varnoket.log")
         assert len(log) == len(data), (len(log), len(data))
         assert log == data, "the log differs from what the peer sent"
@@ -95,10 +96,7 @@ def peer_xoff_holds_output(binary):
     v = Varnoket(binary)
     try:
         peer = v.settled_peer()
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("Direct")
+        v.go_direct()
         peer.received = b""
         peer.send(b"\x13")
         time.sleep(0.3)

@@ -3,13 +3,11 @@ program, or a real hang-up when its terminal goes away) end it within half a sec
 terminal's mode is as it was before, and the lines leave nothing behind: the pty line's link
 and the serial device's lock file are gone. The log is closed whole."""
 import os
-import shutil
 import signal
-import subprocess
 import time
 
 from harness import Varnoket, run
-from test_device import SocatPair, lock_path
+from test_device import socat_pair, lock_path
 
 
 def gone(pid, timeout):
@@ -27,44 +25,38 @@ def gone(pid, timeout):
 
 
 def end_case(binary, how):
-    if not shutil.which("socat"):
-        print("skip: no socat")
-        return
     scratch = os.path.join("/tmp", f"vk-sig-{os.getpid()}-{how}")
-    os.makedirs(scratch, exist_ok=True)
-    pair = SocatPair(scratch)
-    v = None
-    try:
-        v = Varnoket(binary, env={"VARNOKET_COM1": pair.a, "VARNOKET_COM2": "pty:" +
-                                  os.path.join(scratch, "com2")}, with_pty=False)
-        v.wait_screen("No Phone #")
-        lock = lock_path(pair.a)
-        link = os.path.join(scratch, "com2")
-        assert os.path.exists(lock) and os.path.islink(link)
-        # Logging on, so the shut-down has a file to close.
-        v.log_on()
-        pid = v.pid()
-        if how == "hangup":
-            v.tmux("kill-server")  # the terminal goes away: the kernel sends SIGHUP
-        else:
-            os.kill(pid, signal.SIGTERM if how == "TERM" else signal.SIGHUP)
-        took = gone(pid, 3)
-        assert took is not None, "still running 3 s after the signal"
-        assert took < 0.5, f"took {took:.3f} s"
-        assert not os.path.exists(lock), "the lock file was left behind"
-        assert not os.path.lexists(link), "the pty link was left behind"
-        assert os.path.exists(os.path.join(v.dir, "varnoket.log"))
-        if how != "hangup":
-            status = v.wait_exit(5)
-            want = 128 + (signal.SIGTERM if how == "TERM" else signal.SIGHUP)
-            assert status == want, f"exit status {status}, wanted {want}"
-            before, after = v.file("before.stty"), v.file("after.stty")
-            assert before == after, f"terminal mode changed:\n{before}\n{after}"
-    finally:
-        if v:
-            v.close()
-        pair.close()
-        shutil.rmtree(scratch, ignore_errors=True)
+    with socat_pair(scratch) as pair:
+        v = None
+        try:
+            v = Varnoket(binary, env={"VARNOKET_COM1": pair.a, "VARNOKET_COM2": "pty:" +
+                                      os.path.join(scratch, "com2")}, with_pty=False)
+            v.wait_screen("No Phone #")
+            lock = lock_path(pair.a)
+            link = os.path.join(scratch, "com2")
+            assert os.path.exists(lock) and os.path.islink(link)
+            # Logging on, so the shut-down has a file to close.
+            v.log_on()
+            pid = v.pid()
+            if how == "hangup":
+                v.tmux("kill-server")  # the terminal goes away: the kernel sends SIGHUP
+            else:
+                os.kill(pid, signal.SIGTERM if how == "TERM" else signal.SIGHUP)
+            took = gone(pid, 3)
+            assert took is not None, "still running 3 s after the signal"
+            assert took < 0.5, f"took {took:.3f} s"
+            assert not os.path.exists(lock), "the lock file was left behind"
+            assert not os.path.lexists(link), "the pty link was left behind"
+            assert os.path.exists(os.path.join(v.dir, "varnoket.log"))
+            if how != "hangup":
+                status = v.wait_exit(5)
+                want = 128 + (signal.SIGTERM if how == "TERM" else signal.SIGHUP)
+                assert status == want, f"exit status {status}, wanted {want}"
+                before, after = v.file("before.stty"), v.file("after.stty")
+                assert before == after, f"terminal mode changed:\n{before}\n{after}"
+        finally:
+            if v:
+                v.close()
 
 
 def sigterm(binary):

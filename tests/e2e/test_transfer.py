@@ -11,7 +11,7 @@ import sys
 import time
 
 from line_relay import LineRelay
-from harness import run_side_by_side
+from harness import Skip, run_side_by_side
 from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_transfer,
                            test_data, wait_outcome)
 
@@ -194,9 +194,8 @@ def full_disk(binary):
                              stderr=subprocess.DEVNULL).returncode == 0
     try:
         if not mounted:
-            print("skip full_disk: cannot mount a tmpfs here (needs root); the fake platform's "
-                  "test of /dev/full covers the engine")
-            return
+            raise Skip("cannot mount a tmpfs here (needs root); the fake platform's test of "
+                       "/dev/full covers the engine")
         with open(os.path.join(small, "old.bin"), "wb") as f:
             f.write(b"old contents")
         src = os.path.join(v.dir, "src")

@@ -6,10 +6,8 @@ download must complete intact. The runs go side by side, each with its own varno
 import os
 import shutil
 import sys
-import threading
-import time
-import traceback
 
+from harness import run_side_by_side
 from line_relay import LineRelay
 from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_transfer,
                            test_data, wait_outcome)
@@ -17,14 +15,23 @@ from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_tr
 SIZE = 40_000  # 313 blocks
 
 
-def noisy_download(binary, rate, seed, must_complete):
-    v, peer = connected(binary)
-    relay = LineRelay(v.pty_path, flip_to_far=rate, flip_to_near=rate, seed=seed)
-    peer.close()
+def noisy_line(binary, rate, seed, data):
+    """varnoket on line with `data` as its file "src", and the relay that flips bits at `rate`
+    each way between it and the far end (the harness's peer closed for it)."""
+    v, peer = connected(binary, files={"src": data})
     try:
-        data = test_data(SIZE, seed=seed)
-        with open(os.path.join(v.dir, "src"), "wb") as f:
-            f.write(data)
+        relay = LineRelay(v.pty_path, flip_to_far=rate, flip_to_near=rate, seed=seed)
+    except Exception:
+        v.close()
+        raise
+    peer.close()
+    return v, relay
+
+
+def noisy_download(binary, rate, seed, must_complete):
+    data = test_data(SIZE, seed=seed)
+    v, relay = noisy_line(binary, rate, seed, data)
+    try:
         sx = lrzsz(["sx", "src"], v.dir, fd=relay.far_fd())
         start_menu_transfer(v, "d", "got")
         outcome, rows = wait_outcome(v, timeout=240)
@@ -41,13 +48,9 @@ def noisy_download(binary, rate, seed, must_complete):
 
 
 def noisy_upload(binary, rate, seed):
-    v, peer = connected(binary)
-    relay = LineRelay(v.pty_path, flip_to_far=rate, flip_to_near=rate, seed=seed)
-    peer.close()
+    data = test_data(SIZE, seed=seed)
+    v, relay = noisy_line(binary, rate, seed, data)
     try:
-        data = test_data(SIZE, seed=seed)
-        with open(os.path.join(v.dir, "src"), "wb") as f:
-            f.write(data)
         start_menu_transfer(v, "u", "src")
         v.wait_screen("XMODEM Upload")
         rx = lrzsz(["rx", "-c", "got"], v.dir, fd=relay.far_fd())
@@ -64,16 +67,25 @@ def noisy_upload(binary, rate, seed):
         v.close()
 
 
-RUNS = [
-    ("download 0.1% a", lambda b: noisy_download(b, 0.001, 11, True)),
-    ("download 0.1% b", lambda b: noisy_download(b, 0.001, 12, True)),
-    ("download 0.1% c", lambda b: noisy_download(b, 0.001, 13, True)),
-    ("upload 0.1% a", lambda b: noisy_upload(b, 0.001, 21)),
-    ("upload 0.1% b", lambda b: noisy_upload(b, 0.001, 22)),
-    ("download 1% a", lambda b: noisy_download(b, 0.01, 31, False)),
-    ("download 1% b", lambda b: noisy_download(b, 0.01, 32, False)),
-    ("upload 1% a", lambda b: noisy_upload(b, 0.01, 41)),
-    ("upload 1% b", lambda b: noisy_upload(b, 0.01, 42)),
+def run(name, transfer, *args):
+    """A case: the transfer, reported with its outcome and the bytes the relay damaged."""
+    def case(binary):
+        outcome, flips = transfer(binary, *args)
+        return f"{outcome}, {flips} bytes flipped"
+    case.__name__ = name
+    return case
+
+
+CASES = [
+    run("download 0.1% a", noisy_download, 0.001, 11, True),
+    run("download 0.1% b", noisy_download, 0.001, 12, True),
+    run("download 0.1% c", noisy_download, 0.001, 13, True),
+    run("upload 0.1% a", noisy_upload, 0.001, 21),
+    run("upload 0.1% b", noisy_upload, 0.001, 22),
+    run("download 1% a", noisy_download, 0.01, 31, False),
+    run("download 1% b", noisy_download, 0.01, 32, False),
+    run("upload 1% a", noisy_upload, 0.01, 41),
+    run("upload 1% b", noisy_upload, 0.01, 42),
 ]
 
 
@@ -81,32 +93,7 @@ def main():
     if not (shutil.which("sx") and shutil.which("rx")):
         print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
         sys.exit(0)
-    binary = os.path.abspath(sys.argv[1])
-    results = {}
-
-    def run_one(name, fn):
-        start = time.time()
-        try:
-            outcome, flips = fn(binary)
-            results[name] = (None, f"{outcome}, {flips} bytes flipped", time.time() - start)
-        except Exception:  # noqa: BLE001 - report every failure, keep going
-            results[name] = (traceback.format_exc(), "", time.time() - start)
-
-    threads = [threading.Thread(target=run_one, args=r) for r in RUNS]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    failed = 0
-    for name, _ in RUNS:
-        error, note, seconds = results[name]
-        if error:
-            failed += 1
-            print(f"FAIL {name} ({seconds:.1f} s):\n{error}")
-        else:
-            print(f"ok   {name}: {note} ({seconds:.1f} s)")
-    print(f"{len(RUNS) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    run_side_by_side(CASES)
 
 
 if __name__ == "__main__":

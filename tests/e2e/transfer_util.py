@@ -27,10 +27,7 @@ def connected(binary, files=None, env=None):
     v = Varnoket(binary, files={**CONFIG, **(files or {})}, env=env)
     try:
         peer = v.settled_peer()
-        v.keys("M-c")
-        v.wait_screen("Direct Connection")
-        v.keys("d")
-        v.wait_screen("On Line Direct")
+        v.go_direct()
         return v, peer
     except Exception:
         v.close()

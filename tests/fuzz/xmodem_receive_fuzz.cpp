@@ -15,38 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/screen_picture.h"
-#include "serial/serial_port.h"
-#include "terminal/comm_state.h"
-#include "terminal/terminal_window.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "transfer/protocols.h"
+#include "tests/fuzz/xmodem_run.h"
 #include "transfer/xmodem.h"
-#include "ui/menu.h"
 
 namespace {
 
-constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18, kC = 'C';
+using fuzz::crc16, fuzz::kAck, fuzz::kCan, fuzz::kEot, fuzz::kNak, fuzz::kSoh, fuzz::sum;
+constexpr uint8_t kC = 'C';
 constexpr int kTries = 12;
-
-uint16_t crc16(const uint8_t* d, size_t n) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i)
-    for (int bit = 7; bit >= 0; --bit) {
-      const bool top = crc & 0x8000;
-      crc = uint16_t((crc << 1) | ((d[i] >> bit) & 1));
-      if (top) crc ^= 0x1021;
-    }
-  // The remainder of the data followed by two zero bytes.
-  for (int bit = 0; bit < 16; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  return crc;
-}
-
-uint8_t sum(const uint8_t* d, size_t n) {
-  unsigned s = 0;
-  for (size_t i = 0; i < n; ++i) s += d[i];
-  return uint8_t(s);
-}
 
 std::string frame(uint8_t number, const std::string& data, bool crc) {
   std::string f = {char(kSoh), char(number), char(255 - number)};
@@ -267,18 +244,8 @@ struct Model {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::enter_scratch();
-  fuzz::Pc pc;
-  ui::reset_ui_state();
-  serial::reset_serial();
-  terminal::reset_terminal();
-  transfer::reset_transfer();
-  serial::comm_params.word_length = 8;
-  serial::comm_params.parity = 0;
-  serial::tick_hook_install();
-  serial::serial_open();
-  terminal::open_terminal_window();
-  const platform::TextScreen before = platform::screen();
+  fuzz::XmodemRun run;
+  fuzz::Pc& pc = run.pc;
 
   Sender sender(data, size);
   std::string signals;
@@ -287,34 +254,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string unit = sender.answer(b);
     if (!unit.empty()) l.send(unit);
   };
-  std::string message;  // the window's message row, as it stood when the receiver last slept
-  pc.host.on_idle = [&] {
-    message = platform::fake::row_text(platform::screen(), 12, 21, 51);
-    return false;
-  };
 
   std::FILE* f = std::fopen("down", "wb");
   FUZZ_CHECK(f, "cannot make the file");
   transfer::xmodem_download(f);
   std::fclose(f);
-  pc.line().on_sent = nullptr;
-  pc.host.on_idle = nullptr;
+  run.check_ended();
 
   Model model(sender.units);
   model.run();
   FUZZ_CHECK(signals == model.signals, "the receiver's answers are not the protocol's");
   const std::string file = fuzz::read_file("down");
   FUZZ_CHECK(file == model.file, "the file is not the blocks that passed, in order");
-  const bool completed = message.rfind("Transfer Complete", 0) == 0;
+  const bool completed = run.message.rfind("Transfer Complete", 0) == 0;
   FUZZ_CHECK(completed == model.complete,
              completed ? "success reported without EOT" : "a completed run not reported");
-  FUZZ_CHECK(fuzz::same_screen(before, platform::screen()), "the window left the screen changed");
-  FUZZ_CHECK(serial::comm_params.timeout_seconds == 10 && serial::comm_params.xon_xoff == 1,
-             "the run left the line's settings changed");
-
-  transfer::reset_transfer();
-  terminal::reset_terminal();
-  serial::reset_serial();
-  ui::reset_ui_state();
   return 0;
 }

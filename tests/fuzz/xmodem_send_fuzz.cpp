@@ -15,32 +15,13 @@
 #include <vector>
 
 #include "platform/fake/screen_picture.h"
-#include "serial/serial_port.h"
-#include "terminal/comm_state.h"
-#include "terminal/terminal_window.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "transfer/protocols.h"
+#include "tests/fuzz/xmodem_run.h"
 #include "transfer/xmodem.h"
-#include "ui/menu.h"
 
 namespace {
 
-constexpr uint8_t kSoh = 0x01, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18;
-
-uint16_t crc16(const uint8_t* d, size_t n) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= uint16_t(d[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  }
-  return crc;
-}
-
-uint8_t sum(const uint8_t* d, size_t n) {
-  unsigned s = 0;
-  for (size_t i = 0; i < n; ++i) s += d[i];
-  return uint8_t(s);
-}
+using fuzz::crc16, fuzz::kAck, fuzz::kCan, fuzz::kEot, fuzz::kNak, fuzz::kSoh, fuzz::sum;
 
 // Watches what the sender puts on the line, byte by byte.
 class Watcher {
@@ -126,18 +107,8 @@ class Watcher {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  fuzz::enter_scratch();
-  fuzz::Pc pc;
-  ui::reset_ui_state();
-  serial::reset_serial();
-  terminal::reset_terminal();
-  transfer::reset_transfer();
-  serial::comm_params.word_length = 8;
-  serial::comm_params.parity = 0;
-  serial::tick_hook_install();
-  serial::serial_open();
-  terminal::open_terminal_window();
-  const platform::TextScreen before = platform::screen();
+  fuzz::XmodemRun run;
+  fuzz::Pc& pc = run.pc;
 
   // A file of up to 40 blocks and a bit, in a pattern of its size.
   const size_t file_size = (size_t(data[0]) | size_t(data[1]) << 8) % (40 * 128 + 77);
@@ -175,29 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc.line().on_sent = [&](platform::fake::FakeLine&, uint8_t b) {
     if (watcher.sent(b)) answer();
   };
-  std::string message;  // the window's message row, as it stood when the sender last slept
-  pc.host.on_idle = [&] {
-    message = platform::fake::row_text(platform::screen(), 12, 21, 51);
-    return false;
-  };
 
   std::FILE* f = std::fopen("up", "rb");
   FUZZ_CHECK(f, "cannot open the file");
   transfer::xmodem_upload(f);
   std::fclose(f);
-  pc.line().on_sent = nullptr;
-  pc.host.on_idle = nullptr;
+  run.check_ended();
   watcher.finish();
 
-  const bool completed = message.rfind("Transfer Completed", 0) == 0;
+  const bool completed = run.message.rfind("Transfer Completed", 0) == 0;
   FUZZ_CHECK(!completed || watcher.eot_sent(), "success reported without EOT");
-  FUZZ_CHECK(fuzz::same_screen(before, platform::screen()), "the window left the screen changed");
-  FUZZ_CHECK(serial::comm_params.timeout_seconds == 10 && serial::comm_params.xon_xoff == 1,
-             "the run left the line's settings changed");
-
-  transfer::reset_transfer();
-  terminal::reset_terminal();
-  serial::reset_serial();
-  ui::reset_ui_state();
   return 0;
 }
