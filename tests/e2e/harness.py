@@ -505,10 +505,14 @@ class Pane:
                          capture=True).split(",")
         return int(x), int(y)
 
+    program = None  # the program's process name, where the pane's shell runs more than it
+
     def pid(self):
-        """The program's process: the child of the pane's shell."""
+        """The program's process: the child of the pane's shell (of that name, when the
+        shell also runs commands before and after it)."""
         shell = self.tmux("display-message", "-p", "#{pane_pid}", capture=True).strip()
-        out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
+        name = ["-x", self.program[:15]] if self.program else []
+        out = subprocess.run(["pgrep", "-P", shell] + name, stdout=subprocess.PIPE).stdout.split()
         return int(out[0]) if out else None
 
     def close(self):
@@ -533,6 +537,7 @@ class Varnoket(Pane):
                 f.write(text if isinstance(text, bytes) else text.encode())
         # The program runs under a shell that records the terminal's mode before and after.
         # `before`: shell commands that set up the program's process (limits, signals).
+        self.program = os.path.basename(shlex.split(binary)[0])
         script = (f"stty -g > before.stty; {before}{binary}; echo $? > status; "
                   f"stty -g > after.stty; sleep 600")
         line = {"VARNOKET_COM1": "pty:" + self.pty_path} if with_pty else {}
