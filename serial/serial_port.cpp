@@ -295,9 +295,7 @@ int transmit(int c) {
 int send_char(int c) {
   SerialState& s = serial_state;
   transmit_service();
-  if (!held() && s.tx_count == 0) return transmit(c);
-  // Held, or behind what is: queued, so the program goes on while the peer holds us. A full
-  // queue waits for room, which the peer's XON or the hold's time-out makes.
+  // A full queue waits for room, which the peer's XON or the hold's time-out makes.
   if (s.tx_count == kTxQueueSize) {
     load_timeout(comm_params.timeout_seconds);
     while (s.tx_count == kTxQueueSize) {
@@ -307,6 +305,9 @@ int send_char(int c) {
       transmit_service();
     }
   }
+  // The hold over and the queue gone (the wait may have ended both): straight out.
+  if (!held() && s.tx_count == 0) return transmit(c);
+  // Held, or behind what is: queued, so the program goes on while the peer holds us.
   if (s.tx_count == 0) {
     s.hold_ticks = 0;
     wake_at_hold_end();
