@@ -63,13 +63,12 @@ bool transmitter_ready(uint16_t base) { return platform::inp(base + kLsr) & kLsr
 
 uint16_t hold_limit_ticks() { return platform::seconds_to_ticks(comm_params.timeout_seconds); }
 
-// A wake-up when the hold would time out, so that what waits goes out although nothing else
-// wakes the program.
+// A wake-up at the tick the hold would time out on, so that what waits goes out although
+// nothing else wakes the program.
 void wake_at_hold_end() {
-  const SerialState& s = serial_state;
-  const int left = int(hold_limit_ticks()) - int(s.hold_ticks);
+  const int left = int(hold_limit_ticks()) - int(serial_state.hold_ticks);
   platform::Machine& m = platform::pc();
-  m.wake_by(m.now_us() + int64_t(std::max(left, 1)) * 65536 * 1'000'000 / 1'193'182 + 1);
+  m.wake_at_tick(uint64_t(m.ticks()) + unsigned(std::max(left, 1)));
 }
 
 // Moves queued characters to the transmitter while the peer lets us and the transmitter takes
@@ -79,7 +78,7 @@ void transmit_service() {
   if (s.tx_count == 0) return;
   if (held()) {
     if (s.hold_ticks < hold_limit_ticks()) {
-      wake_at_hold_end();  // a wake-up asked for earlier may have been used by something else
+      wake_at_hold_end();  // the hold may have begun after the queue did
       return;
     }
     s.peer_hold = 0;  // the hold timed out: it ends, and what waited goes
@@ -94,7 +93,7 @@ void transmit_service() {
   // handler comes back here), which a sleeping program would otherwise never see.
   if (s.tx_count > 0) {
     platform::Machine& m = platform::pc();
-    m.wake_by(m.now_us() + 55'000);
+    m.wake_at_tick(uint64_t(m.ticks()) + 1);
   }
 }
 

@@ -363,6 +363,29 @@ TEST_F(SerialPort, SecondHoldStillEndsByItsOwnTimeout) {
   EXPECT_LT(line().sent_times.at(1) - second, 11 * kSecond);
 }
 
+// Every tick of a busy program asks again for the hold's wake-up, each at a moment of its own
+// within the tick: that is one wake-up, not a new one a tick, which would crowd out what else
+// the program has timed.
+TEST_F(SerialPort, HoldAskedAgainEachTickLeavesRoomForOtherWakeUps) {
+  open();
+  line().send("\x13");
+  deliver();
+  const int64_t start = now();
+  EXPECT_EQ(send_char('A'), 1);
+  for (int i = 0; i < 40; ++i) {
+    pc.host.advance(55'000 + (i * 7'919) % 20'000);
+    deliver();
+  }
+  ASSERT_TRUE(line().sent.empty());
+  const int64_t later = start + 12 * kSecond;
+  pc.machine.wake_by(later);
+  while (line().sent.empty()) pc.machine.wait_ticks(-1);
+  EXPECT_LT(now() - start, 11 * kSecond);
+  // Nothing else is scripted: a lost wake-up is a wait for ever (Starved).
+  while (now() < later) pc.machine.wait_ticks(-1);
+  EXPECT_EQ(now(), later);
+}
+
 TEST_F(SerialPort, FullQueueWaitsForRoomAndLosesNothing) {
   open();
   line().send("\x13");
