@@ -151,7 +151,10 @@ class Machine {
   void collect_notices();
   bool line_bytes_buffered() const;
   void maybe_present(int64_t now);
+  // Runs the before-present hook and says whether there is anything to present.
   bool dirty();
+  // present() without the hook, for a caller that has just run it (dirty()).
+  void show();
   int64_t tick_time_us(uint64_t tick) const;
   WaitInterest interest() const;
 
