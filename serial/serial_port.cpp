@@ -116,6 +116,7 @@ void receive_interrupt() {
   }
   const uint8_t c = platform::inp(base + kRbrThr);
   if (comm_params.xon_xoff && c == kXoff) {
+    if (!s.peer_hold) s.hold_ticks = 0;  // a new hold: its own time-out
     s.peer_hold = 1;
   } else if (comm_params.xon_xoff && c == kXon) {
     s.peer_hold = 0;

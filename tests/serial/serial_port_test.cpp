@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uart.h"
 #include "tests/serial/serial_fixture.h"
 
 using namespace serial;
@@ -361,6 +362,29 @@ TEST_F(SerialPort, SecondHoldStillEndsByItsOwnTimeout) {
   while (line().sent.size() < 2) pc.machine.wait_ticks(-1);
   EXPECT_GE(line().sent_times.at(1) - second, 10 * kSecond);
   EXPECT_LT(line().sent_times.at(1) - second, 11 * kSecond);
+}
+
+// A peer that paces us with XOFF and XON gets each hold's whole time-out, however long the
+// holds before it kept the same queue waiting.
+TEST_F(SerialPort, EachHoldOfOneQueueGetsTheWholeTimeout) {
+  open();
+  line().write_capacity = 0;  // the line takes nothing: the transmitter fills
+  for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) ASSERT_EQ(send_char('x'), 1);
+  line().send("\x13");
+  deliver();
+  ASSERT_EQ(serial_state.peer_hold, 1);
+  EXPECT_EQ(send_char('A'), 1);
+  ASSERT_EQ(transmit_queued(), 1);
+  const int64_t second_hold = now() + 6 * kSecond;
+  line().send_at(second_hold, "\x11\x13");  // XON and at once XOFF again: the queue stays
+  while (now() < second_hold) pc.machine.wait_ticks(-1);
+  ASSERT_EQ(serial_state.peer_hold, 1);
+  ASSERT_EQ(transmit_queued(), 1);
+  line().write_capacity = SIZE_MAX;
+  while (line().sent_text().find('A') == std::string::npos) pc.machine.wait_ticks(-1);
+  const int64_t sent = line().sent_times.at(line().sent_text().find('A'));
+  EXPECT_GE(sent - second_hold, 10 * kSecond) << "the second hold was cut short";
+  EXPECT_LT(sent - second_hold, 11 * kSecond);
 }
 
 // Every tick of a busy program asks again for the hold's wake-up, each at a moment of its own
