@@ -290,6 +290,18 @@ int transmit(int c) {
   }
 }
 
+// Puts `c` at the end of the queue, which has room. The first character queued starts the
+// hold's count.
+void enqueue(int c) {
+  SerialState& s = serial_state;
+  if (s.tx_count == 0) {
+    s.hold_ticks = 0;
+    wake_at_hold_end();
+  }
+  s.tx_queue[(s.tx_head + s.tx_count) % kTxQueueSize] = uint8_t(c);
+  ++s.tx_count;
+}
+
 }  // namespace
 
 int send_char(int c) {
@@ -308,12 +320,7 @@ int send_char(int c) {
   // The hold over and the queue gone (the wait may have ended both): straight out.
   if (!held() && s.tx_count == 0) return transmit(c);
   // Held, or behind what is: queued, so the program goes on while the peer holds us.
-  if (s.tx_count == 0) {
-    s.hold_ticks = 0;
-    wake_at_hold_end();
-  }
-  s.tx_queue[(s.tx_head + s.tx_count) % kTxQueueSize] = uint8_t(c);
-  ++s.tx_count;
+  enqueue(c);
   return 1;
 }
 
@@ -327,7 +334,8 @@ int send_char_if_ready(int c) {
     return 1;
   }
   if (s.tx_count == kTxQueueSize) return 0;
-  return send_char(c);  // queued behind the hold: no wait with room in the queue
+  enqueue(c);
+  return 1;
 }
 
 int send_char_now(int c) {

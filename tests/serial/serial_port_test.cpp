@@ -430,6 +430,28 @@ TEST_F(SerialPort, FullQueueWaitsForRoomAndLosesNothing) {
       << "the hold is over: the last one goes with the rest, not a hold's time later";
 }
 
+// What the program answers by itself never waits: it goes, is queued behind a hold with room
+// to spare, or is not sent at all.
+TEST_F(SerialPort, SendIfReadyNeverWaits) {
+  open();
+  const int64_t start = now();
+  EXPECT_EQ(send_char_if_ready('a'), 1);
+  deliver();
+  EXPECT_EQ(line().sent_text(), "a");
+
+  line().write_capacity = 0;
+  for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) ASSERT_EQ(send_char_if_ready('x'), 1);
+  EXPECT_EQ(send_char_if_ready('b'), 0) << "a full transmitter";
+  EXPECT_EQ(transmit_queued(), 0);
+
+  line().send("\x13");
+  deliver();
+  for (int i = 0; i < kTxQueueSize; ++i) ASSERT_EQ(send_char_if_ready('q'), 1) << i;
+  EXPECT_EQ(send_char_if_ready('c'), 0) << "a full queue";
+  EXPECT_EQ(transmit_queued(), kTxQueueSize);
+  EXPECT_EQ(now(), start);
+}
+
 // Our own flow control is never held: a peer that holds us still gets the XON it is owed.
 TEST_F(SerialPort, OwnXonGoesAtOnceWhileThePeerHoldsUs) {
   open();
