@@ -45,6 +45,12 @@ def padded(data):
     return data + b"\x1a" * (-len(data) % 128)
 
 
+def intact(path, data):
+    """Whether the received file is the sent one, padded to whole blocks."""
+    with open(path, "rb") as f:
+        return f.read() == padded(data)
+
+
 def stalls(log_path):
     try:
         with open(log_path, "rb") as f:
@@ -131,9 +137,7 @@ def sx_to_rx(scratch, data):
         sx.wait()
     os.close(master)
     os.close(slave)
-    with open(out, "rb") as f:
-        ok = f.read() == padded(data)
-    return seconds, ok, stalls(log)
+    return seconds, intact(out, data), stalls(log)
 
 
 def varnoket_to_rx(v, scratch, data):
@@ -152,9 +156,7 @@ def varnoket_to_rx(v, scratch, data):
     seconds = time.monotonic() - start
     os.close(fd)
     outcome = v.wait_done()
-    with open(out, "rb") as f:
-        ok = outcome == "Transfer Completed" and f.read() == padded(data)
-    return seconds, ok, stalls(log)
+    return seconds, outcome == "Transfer Completed" and intact(out, data), stalls(log)
 
 
 def sx_to_varnoket(v, scratch, data):
@@ -171,9 +173,7 @@ def sx_to_varnoket(v, scratch, data):
     seconds = time.monotonic() - start
     os.close(fd)
     outcome = v.wait_done()
-    with open(out, "rb") as f:
-        ok = outcome == "Transfer Complete" and f.read() == padded(data)
-    return seconds, ok, 0
+    return seconds, outcome == "Transfer Complete" and intact(out, data), 0
 
 
 def paced(v, scratch, size, direction):
@@ -203,8 +203,7 @@ def paced(v, scratch, size, direction):
             data_dir, answer_dir = relay.to_far, relay.to_near
     finally:
         relay.close()
-    with open(got, "rb") as f:
-        ok = f.read() == padded(data) and outcome.startswith("Transfer Complete")
+    ok = intact(got, data) and outcome.startswith("Transfer Complete")
     blocks = len(padded(data)) // 128
     byte_time = 10 / 2400
     # The block phase: from the first block's first byte (it leaves the relay one byte time

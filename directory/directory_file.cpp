@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/files.h"
 #include "serial/serial_port.h"
 
@@ -158,6 +160,13 @@ bool save_directory(std::string* why) {
   if (ok && !l.kept_records.empty())
     ok = std::fwrite(l.kept_records.data(), 1, l.kept_records.size(), f) == l.kept_records.size();
   int error = ok ? 0 : errno;
+  // On the disk before the rename puts it in the old file's place: a crash just after the
+  // rename must not leave an empty directory where the old one was whole.
+  if (ok && (std::fflush(f) != 0 ||
+             (::fsync(::fileno(f)) != 0 && errno != EINVAL && errno != EROFS))) {
+    ok = false;
+    error = errno;
+  }
   if (std::fclose(f) != 0 && ok) {
     ok = false;
     error = errno;

@@ -46,7 +46,6 @@ void delete_block() {
   const int s = (e.mark_first - 1) * kLineWidth, end = e.mark_last * kLineWidth;
   close_gap(s, end - s);
   e.mark_first = e.mark_last = 0;
-  e.text_end = e.text_end > end - s ? e.text_end - (end - s) : 0;
 }
 
 void move_copy_block(int move) {
@@ -78,7 +77,6 @@ void move_copy_block(int move) {
     std::memcpy(e.text + d, copy.get(), size_t(n));
   }
   e.mark_first = e.mark_last = 0;
-  recompute_text_end();
   redraw_from(0);
 }
 

@@ -256,7 +256,6 @@ bool act_on(int key) {
         type_char(key);
       } else if (e.command_hook) {
         e.command_hook(key);
-        recompute_text_end();
         redraw_from(0);
       } else {
         ring();
@@ -286,9 +285,8 @@ int edit_loop(unsigned char* buffer, int line_count, int line_width) {
     platform::console().go_to(e.view_column + 2, e.view_row + 2);
     key = next_key();
     if (!act_on(key)) break;
-    // Kept exact after every key: the stepwise rules alone let it fall behind the text (a
-    // character inserted before the last one, a block deleted below the text), and Find,
-    // Ctrl-End, word right and Alt-D would then miss text.
+    // Measured again after every key, in this one place: the keys' own edits leave it as it
+    // was, and Find, Ctrl-End, word right and Alt-D read it at the start of the next key.
     recompute_text_end();
   }
   e.initialised = 0;
@@ -391,10 +389,6 @@ bool split_line(int insert) {
     e.changed = 1;
     reformat_after_edit(0);
     redraw_from(e.view_row - 1);
-    const int now = cursor_line();
-    if (now < e.line_count - 2 && e.text_end + kLineWidth <= e.buffer_end &&
-        now * kLineWidth < e.text_end)
-      e.text_end += kLineWidth;
   }
   return true;
 }
@@ -429,7 +423,6 @@ void delete_line() {
   const int start = cursor_line_start();
   if (start >= e.text_end) return;
   close_gap(start, kLineWidth);
-  e.text_end = e.text_end > kLineWidth ? e.text_end - kLineWidth : 0;
   redraw_from(e.view_row);
 }
 
@@ -462,7 +455,6 @@ void type_at_cursor(int key, bool may_carry) {
   if (!blank_at_end_inserted && after[kLast] != kBlank && !can_wrap_last_word(after, line))
     return end_of_buffer();
 
-  if (e.cursor_offset >= e.text_end) e.text_end = e.cursor_offset + 1;
   std::memcpy(text, after, kLineWidth);
   draw_line(e.view_row);
 

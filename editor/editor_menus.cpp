@@ -15,28 +15,18 @@ namespace {
 
 using keys::alt_letter;
 
-int menu_load(int, int) {
-  cmd_load();
-  return 1;
-}
-int menu_save(int, int) {
-  cmd_save();
-  return 1;
-}
-int menu_merge(int, int) {
-  cmd_merge();
-  return 1;
-}
-int menu_new(int, int) {
-  cmd_new();
+// A File item runs its command, then ends the menu bar.
+template <void (*Command)()>
+int run_command(int, int) {
+  Command();
   return 1;
 }
 
 const ui::MenuItem kFileItems[] = {
-    {"Load   [Alt-L]", "load", alt_letter('l'), menu_load},
-    {"Save   [Alt-S]", "save", alt_letter('s'), menu_save},
-    {"Merge  [Alt-M]", "merge", alt_letter('m'), menu_merge},
-    {"New    [Alt-N]", "new", alt_letter('n'), menu_new},
+    {"Load   [Alt-L]", "load", alt_letter('l'), run_command<cmd_load>},
+    {"Save   [Alt-S]", "save", alt_letter('s'), run_command<cmd_save>},
+    {"Merge  [Alt-M]", "merge", alt_letter('m'), run_command<cmd_merge>},
+    {"New    [Alt-N]", "new", alt_letter('n'), run_command<cmd_new>},
     {"Quit   [Alt-Q]", "quit", alt_letter('q'), menu_item_key},
 };
 

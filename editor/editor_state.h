@@ -29,7 +29,9 @@ struct EditorState {
   // view_top + view_row * 78 + view_column, set by the loop before every key; the stepping
   // operations move it ahead of the view for a moment.
   int cursor_offset = 0;
-  int text_end = 0;  // one past the last non-blank character; 0 for an all-blank grid
+  // One past the last non-blank character (0 for an all-blank grid), as the editing loop
+  // measured it before the current key; the keys' edits do not keep it up.
+  int text_end = 0;
   int mark_first = 0, mark_last = 0;  // the block's lines from 1; 0 = unset
   int changed = 0;
   int insert_on = 1;

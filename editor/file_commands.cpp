@@ -125,6 +125,23 @@ void run_editor(unsigned char* buffer, int lines, const char* name) {
   while (!confirm_discard("quit"));
 }
 
+// The file-name prompt for a command; Esc cancels it, and an edited name does not stay.
+bool ask_file_name(const char* title, int keep) {
+  const std::string kept = current_file_name();
+  if (prompt_file_name(title, keep) != keys::kEsc) return true;
+  set_current_file_name(kept);
+  return false;
+}
+
+// Load and New: an all-blank text with nothing to save, the cursor to its top.
+void start_blank_text() {
+  EditorState& e = st();
+  blank_grid();
+  files.partial.clear();
+  e.pending_key = keys::kCtrlHome;
+  e.changed = 0;
+}
+
 std::string numbered(const char* format, int n) {
   char text[96];
   std::snprintf(text, sizeof text, format, n);
@@ -170,10 +187,10 @@ void edit_file(const char* name) {
   } catch (const platform::EndRequested&) {
     files.emergency_note.clear();
     if (e.changed && e.text) {
-      const std::string where = write_emergency_copy();
-      files.emergency_note = where.empty()
-                                 ? "the unsaved text could not be kept"
-                                 : "the unsaved text was kept in " + where;
+      std::string reason;
+      const std::string where = write_emergency_copy(reason);
+      files.emergency_note = where.empty() ? "the unsaved text could not be kept: " + reason
+                                           : "the unsaved text was kept in " + where;
     }
     leave_editor(windows_below, menu_row, true);
     status_row.restore();
@@ -260,18 +277,9 @@ bool save_text() {
 }
 
 void cmd_load() {
-  EditorState& e = st();
-  if (!confirm_discard("reload")) return;
-  const std::string kept = current_file_name();
-  if (prompt_file_name(" Load what file? ", 0) == keys::kEsc) {
-    set_current_file_name(kept);
-    return;
-  }
-  blank_grid();
-  files.partial.clear();
+  if (!confirm_discard("reload") || !ask_file_name(" Load what file? ", 0)) return;
+  start_blank_text();
   load_text(" Loading ... ", 0, 0, 1);
-  e.pending_key = keys::kCtrlHome;
-  e.changed = 0;
 }
 
 void cmd_merge() {
@@ -287,12 +295,7 @@ void cmd_merge() {
 
 void cmd_save() {
   EditorState& e = st();
-  const std::string kept = current_file_name();
-  if (prompt_file_name(" Save as what file? ", 1) == keys::kEsc) {
-    // Esc cancels: an edited name does not stay.
-    set_current_file_name(kept);
-    return;
-  }
+  if (!ask_file_name(" Save as what file? ", 1)) return;
   const std::string name = current_file_name();
   const bool over_partial = !files.partial.empty() && same_file(files.partial, name);
   if (over_partial && !ask_centred("Not all of that file was loaded: replace it? (y/n)"))
@@ -304,23 +307,15 @@ void cmd_save() {
 }
 
 void cmd_new() {
-  EditorState& e = st();
-  if (!confirm_discard("erase")) return;
-  const std::string kept = current_file_name();
-  if (prompt_file_name(" Build as what file? ", 0) == keys::kEsc) {
-    set_current_file_name(kept);
-    return;
-  }
-  blank_grid();
-  files.partial.clear();
-  e.pending_key = keys::kCtrlHome;
-  e.changed = 0;
+  if (!confirm_discard("erase") || !ask_file_name(" Build as what file? ", 0)) return;
+  start_blank_text();
 }
 
 void set_emergency_name(const std::string& name) { files.emergency_name = name; }
 
-std::string write_emergency_copy() {
+std::string write_emergency_copy(std::string& reason) {
   const EditorState& e = st();
+  reason.clear();
   if (!e.text) return {};
   namespace fs = std::filesystem;
   const std::string bytes = text_file_bytes(e.text, e.line_count);
@@ -331,15 +326,18 @@ std::string write_emergency_copy() {
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (!ec) bases.push_back((temp / files.emergency_name).string());
+  std::string why;
   for (const std::string& base : bases) {
     for (int n = 0; n < 100; ++n) {
       const std::string path = n == 0 ? base : base + "." + std::to_string(n);
       if (fs::exists(fs::symlink_status(path, ec))) continue;
-      std::string reason;
-      if (write_new_file(path, bytes, reason)) return path;
-      break;  // this place will not do: try the next
+      if (write_new_file(path, bytes, why)) return path;
+      // The first place that would not take it is the one to tell: the one looked in first.
+      if (reason.empty()) reason = path + ": " + why;
+      break;  // try the next
     }
   }
+  if (reason.empty()) reason = "every name for the copy is taken";
   return {};
 }
 

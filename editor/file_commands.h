@@ -46,10 +46,11 @@ void set_current_file_name(const std::string& name);
 void set_emergency_name(const std::string& name);
 // Writes the unsaved text at once (NAME.save beside the file, else the emergency name, else
 // in the temporary directory; an existing copy is never replaced: .1, .2, ... are added).
-// Empty when there was nothing to keep.
-std::string write_emergency_copy();
+// Returns where it went; empty when there was nothing to keep, or when no place would take
+// it (then `reason` says where the first attempt failed and why).
+std::string write_emergency_copy(std::string& reason);
 // After an end from outside: one line for standard error saying where the unsaved text went
-// (or that it could not be kept); empty when there was nothing to keep.
+// (or that it could not be kept, and why); empty when there was nothing to keep.
 const std::string& emergency_copy_note();
 
 void reset_file_commands();

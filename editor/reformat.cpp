@@ -131,9 +131,21 @@ bool reflow(int first, int last, int start) {
   }
   std::memcpy(line_text(first), out.data(), size_t(used) * kLineWidth);
   if (used < range) close_gap((first + used) * kLineWidth, (range - used) * kLineWidth);
-  recompute_text_end();
   return true;
 }
+
+// Re-flows lines first..last, from column `start` when the cursor is on the first of them
+// (else from column 0); refused with "End of buffer..." when they would not fit.
+bool reformat_lines(int first, int last, int start) {
+  if (cursor_line() != first) start = 0;
+  if (reflow(first, last, start)) return true;
+  ui::show_error(kEndOfBuffer);
+  return false;
+}
+
+// The window from the row of grid line `line` down (all of it when the line is above the
+// view): a reflow changes nothing above its first line.
+void redraw_from_line(int line) { redraw_from(line - st().view_top / kLineWidth); }
 
 }  // namespace
 
@@ -165,23 +177,18 @@ bool carry_line_end(int c0) {
 void reformat_paragraph(int start) {
   EditorState& e = st();
   const int line = cursor_line();
-  const int kept_first = e.mark_first, kept_last = e.mark_last;
+  int first, last;
   if (e.mark_first == 0 || e.mark_last == 0) {
     if (line_blank(line)) return;
-    e.mark_first = line + 1;
-    e.mark_last = paragraph_last_line(line) + 1;
+    first = line;
+    last = paragraph_last_line(line);
+  } else {
+    first = e.mark_first - 1;
+    last = e.mark_last < e.mark_first ? first : e.mark_last - 1;
   }
-  if (line != e.mark_first - 1) start = 0;
-  const int first = e.mark_first - 1;
-  const int last = e.mark_last < e.mark_first ? first : e.mark_last - 1;
-  if (!reflow(first, last, start)) {
-    e.mark_first = kept_first;
-    e.mark_last = kept_last;
-    ui::show_error(kEndOfBuffer);
-    return;
-  }
+  if (!reformat_lines(first, last, start)) return;
   e.mark_first = e.mark_last = 0;
-  redraw_from(0);
+  redraw_from_line(first);
 }
 
 void reformat_after_edit(int start) {
@@ -191,13 +198,9 @@ void reformat_after_edit(int start) {
   if (line + 1 >= e.line_count) return;
   const int b = trailing_blanks(line_text(line));
   const int f = first_word_length(line_text(line + 1));
-  if (f == 0 || b <= f) return;
-  const int first = e.mark_first, last = e.mark_last;
-  e.mark_first = e.mark_last = 0;
-  reformat_paragraph(start);
-  e.mark_first = first;
-  e.mark_last = last;
-  if (first != 0 && last != 0) redraw_from(0);
+  if (f == 0 || b <= f || line_blank(line)) return;
+  // The paragraph from the cursor line, whatever is marked; the marks stay and are drawn.
+  if (reformat_lines(line, paragraph_last_line(line), start)) redraw_from_line(line);
 }
 
 }  // namespace editor

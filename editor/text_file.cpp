@@ -205,11 +205,14 @@ bool write_text_file(const std::string& path, const std::string& bytes, std::str
     reason = reason_of(ENOENT);
     return false;
   }
+  // Link by link, so that a link to a file not yet there has that file made; a chain longer
+  // than the system's own limit is left to stat to refuse.
   std::error_code ec;
   fs::path target(path);
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+    const fs::path to = fs::read_symlink(target, ec);
+    if (ec) break;
+    target = to.is_absolute() ? to : target.parent_path() / to;
   }
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;

@@ -8,9 +8,9 @@
 #include "editor/editor_state.h"
 #include "editor/file_commands.h"
 #include "editor/keld_editor.h"
-#include "platform/machine.h"
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/run_on_host.h"
 #include "ui/help.h"
 
 namespace {
@@ -54,30 +54,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The host terminal, with no lines.
+  // The editor on the host terminal (no lines), once; an end signal leaves it at its next
+  // wait point, the unsaved text kept.
   platform::posix::PosixHost host("keld");
-  std::string error;
-  if (!host.open(error)) {
-    std::fprintf(stderr, "keld: %s\n", error.c_str());
-    return 1;
-  }
-
-  // The PC over it, and where keld.hlp is looked for.
-  platform::Machine machine(host);
-  platform::set_pc(&machine);
-  host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
-  ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
-
-  // The editor, once; an end signal leaves it at its next wait point, the unsaved text kept.
-  try {
+  const int status = platform::posix::run_on_host(host, "keld", [&] {
+    ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
     editor::keld_editor(name);
-  } catch (const platform::EndRequested&) {
-  }
-  machine.present();
-
-  // The terminal back, then where an unsaved text went.
-  const int status = host.end_status();
-  host.close();
+  });
+  // With the terminal back: where an unsaved text went.
   if (!editor::emergency_copy_note().empty())
     std::fprintf(stderr, "keld: %s\n", editor::emergency_copy_note().c_str());
   return status;

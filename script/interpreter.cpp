@@ -114,29 +114,23 @@ int Interpreter::add_symbol(int base, const char* name, size_t length,
   s.function_position = function_position;
   s.array_address = array_address;
   s.builtin = -1;
-  const uint16_t cell = value_cell(top_);
-  data_[cell] = data_[cell + 1] = 0;
-  data_[cell + 2] = uint8_t(array_address);
-  data_[cell + 3] = uint8_t(array_address >> 8);
+  put_word(value_cell(top_), 0);
+  put_word(uint16_t(value_cell(top_) + 2), array_address);
   return top_++;
 }
 
-Value Interpreter::value(int symbol) const {
-  const uint16_t cell = value_cell(symbol);
-  return Value(uint16_t(data_[cell] | data_[cell + 1] << 8));
-}
+Value Interpreter::value(int symbol) const { return Value(word_at(Value(value_cell(symbol)))); }
 
-void Interpreter::set_value(int symbol, Value v) {
-  const uint16_t cell = value_cell(symbol);
-  data_[cell] = uint8_t(v);
-  data_[cell + 1] = uint8_t(uint16_t(v) >> 8);
+void Interpreter::set_value(int symbol, Value v) { put_word(value_cell(symbol), uint16_t(v)); }
+
+void Interpreter::put_word(uint16_t address, uint16_t v) {
+  data_[address] = uint8_t(v);
+  data_[uint16_t(address + 1)] = uint8_t(v >> 8);
 }
 
 void Interpreter::append_string(uint16_t address) {
   if (string_count_ == kStringTableEntries) error(kTooManyStrings, "");
-  const uint16_t entry = uint16_t(kStringTable + 2 * string_count_++);
-  data_[entry] = uint8_t(address);
-  data_[entry + 1] = uint8_t(address >> 8);
+  put_word(uint16_t(kStringTable + 2 * string_count_++), address);
 }
 
 // --- Global declarations ----------------------------------------------------------------

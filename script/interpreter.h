@@ -115,6 +115,8 @@ class Interpreter {
   Value value(int symbol) const;
   void set_value(int symbol, Value v);
   static uint16_t value_cell(int symbol) { return uint16_t(kSymbolCells + 4 * symbol); }
+  // A word in the data space, low byte first (as word_at reads it).
+  void put_word(uint16_t address, uint16_t v);
   void append_string(uint16_t address);
 
   // --- Declarations, calls, statements ----------------------------------------------

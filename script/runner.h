@@ -20,7 +20,7 @@ struct TransferEngines {
 };
 inline TransferEngines transfer_engines;
 
-// Nothing of a run outlives it; the engines above are wiring, left as the top set them.
-inline void reset_script() {}
+// Nothing of a run outlives it; the engines go back to none, for the top to fill again.
+inline void reset_script() { transfer_engines = {}; }
 
 }  // namespace script

@@ -7,7 +7,7 @@
 namespace terminal {
 
 void reset_terminal() {
-  if (comm_state.log_file) std::fclose(comm_state.log_file);
+  close_log();
   comm_state = CommState{};
   reset_log_state();
   reset_terminal_window_state();

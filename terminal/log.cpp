@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -23,8 +22,12 @@ struct LogState {
 };
 LogState g_log;
 
+std::string write_error(int err) {
+  return "Cannot write " + g_log.name + ": " + platform::file_error_text(err);
+}
+
 void fail(int err) {
-  g_log.failure = "Cannot write " + g_log.name + ": " + std::strerror(err);
+  g_log.failure = write_error(err);
   std::fclose(comm_state.log_file);  // what it can still write out is lost with the error
   comm_state.log_file = nullptr;
   g_log.first_unwritten_us = -1;
@@ -49,7 +52,7 @@ bool open_log(const char* name, std::string* error) {
 void close_log() {
   if (!comm_state.log_file) return;
   if (std::fclose(comm_state.log_file) != 0)
-    g_log.failure = "Cannot write " + g_log.name + ": " + std::strerror(errno);
+    g_log.failure = write_error(errno);
   comm_state.log_file = nullptr;
   g_log.first_unwritten_us = -1;
 }
@@ -77,10 +80,15 @@ void flush_log_when_due() {
   }
 }
 
+std::string take_log_failure() {
+  std::string text = std::move(g_log.failure);
+  g_log.failure.clear();
+  return text;
+}
+
 void report_log_failure() {
   if (g_log.failure.empty()) return;
-  const std::string text = std::move(g_log.failure);
-  g_log.failure.clear();
+  const std::string text = take_log_failure();
   ui::show_error(text.c_str());
   show_status_line();
   place_terminal_cursor();

@@ -20,6 +20,9 @@ void flush_log_when_due();
 // A write failure not told yet: shown in the error box, the status line redrawn. The terminal
 // loop calls it on every pass; cheap when there is nothing to tell.
 void report_log_failure();
+// The write failure not told yet, taken (empty when there is none): for the shut-down, whose
+// closing of the log comes after the last pass of the loop.
+std::string take_log_failure();
 
 // The log's own state back to load values (part of reset_terminal).
 void reset_log_state();

@@ -78,10 +78,9 @@ void draw_ansi_cells(ansi::Screen& scr) {
       display.write(at, scr.row(r) + span.first, span.last - span.first);
       continue;
     }
-    for (int c = span.first; c < span.last; ++c) {
-      const platform::Cell cell = scr.shown(c, r);
-      display.write(at + c - span.first, &cell, 1);
-    }
+    platform::Cell shown[kTerminalColumns];
+    for (int c = span.first; c < span.last; ++c) shown[c - span.first] = scr.shown(c, r);
+    display.write(at, shown, span.last - span.first);
   }
   scr.clear_damage();
 }
@@ -140,8 +139,9 @@ bool ansi_mode() { return g_state.ansi != nullptr; }
 
 void place_terminal_cursor() {
   if (g_state.ansi) {
+    // Drawn and placed as before a present; covered, the cover's cursor stays.
+    g_state.ansi->moved = true;
     present_ansi();
-    if (ansi_window_on_top()) put_ansi_cursor(g_state.ansi->screen);  // else the cover's stays
     return;
   }
   const ui::Window& w = win();

@@ -19,31 +19,39 @@ namespace {
 
 constexpr int kEndOfUpload = 0xFF;
 
-// A byte 0-255 received within timeout_seconds, or -1 when the wait ran out.
-int receive_within_timeout() {
-  const int c = serial::receive_char() & 0xFF;
-  return c == 0 && serial::serial_state.timeout_ticks == 0 ? -1 : c;
+// Sends `c` once the line takes it, waiting up to `seconds`; a time-out is not acted on (there
+// is no one to tell). False when Esc was typed meanwhile: a far end that stopped reading
+// would otherwise make Esc wait out the time-out of every byte.
+bool send_unless_esc(int c, int seconds) {
+  return wait_unless_esc(seconds, [c] { return serial::send_char_if_ready(c) != 0; }) !=
+         Waited::kEsc;
 }
 
 }  // namespace
 
 void ascii_upload(std::FILE* file) {
   terminal::CommState& s = terminal::comm_state;
+  bool escaped = false;
   for (;;) {
     const int b = std::fgetc(file);
     if (b == EOF) break;
-    serial::send_char(b);  // a time-out is not acted on: there is no one to tell
+    if (!send_unless_esc(b, serial::comm_params.timeout_seconds)) {
+      escaped = true;
+      break;
+    }
     terminal::count_transfer_char();
     if (serial::receive_ready()) terminal::terminal_output(serial::receive_char() & 0xFF);
-    if (esc_typed()) break;
+    if ((escaped = esc_typed())) break;
     if (!terminal::check_carrier()) break;
   }
   s.transfer_count = 0;
-  if (s.connected) serial::send_char(kEndOfUpload);
+  // The end mark; after an Esc the user waits a second for it at most.
+  if (s.connected) send_unless_esc(kEndOfUpload, escaped ? 1 : serial::comm_params.timeout_seconds);
 }
 
 void ascii_download(std::FILE* file) {
   terminal::CommState& s = terminal::comm_state;
+  bool written = true;
   for (;;) {
     if (platform::pc().key_waiting()) {
       const int k = ui::get_key();
@@ -51,8 +59,8 @@ void ascii_download(std::FILE* file) {
       serial::send_char(k & 0xFF);
       if (!s.answer_mode) {
         // The remote's echo of the key: shown, not stored. Nothing is shown if none came.
-        const int echo = receive_within_timeout();
-        if (echo >= 0) terminal::terminal_output(echo);
+        const int echo = receive_byte();
+        if (echo != kTimedOut) terminal::terminal_output(echo);
       }
     }
     // A NUL, 80h and an expired wait all read as 0 here; DEL and the FFh that ends an
@@ -60,14 +68,17 @@ void ascii_download(std::FILE* file) {
     const int c = serial::receive_char() & 0x7F;
     if (c == 0 || c == 0x7F) break;
     if (std::fputc(c, file) == EOF) {
-      const int err = errno;
-      ui::show_error(err == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
+      written = false;
       break;
     }
     terminal::count_transfer_char();
     if (!terminal::check_carrier()) break;
   }
   s.transfer_count = 0;
+  // The last characters are still in the stream's buffer: a disk that cannot take them must
+  // be told too (the script's download closes the file without a word).
+  if (!written || std::fflush(file) != 0)
+    ui::show_error(errno == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
 }
 
 }  // namespace transfer

@@ -9,7 +9,8 @@ namespace transfer {
 
 // Sends the file from its current position (read, binary).
 void ascii_upload(std::FILE* file);
-// Stores what arrives from the file's current position (written, binary).
+// Stores what arrives from the file's current position (written, binary); a write that
+// fails, the last one when the text is flushed at the end included, is told in the error box.
 void ascii_download(std::FILE* file);
 
 }  // namespace transfer

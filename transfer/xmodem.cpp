@@ -44,14 +44,21 @@ static_assert(std::size(kErrorTexts) == 4);
 static_assert(std::char_traits<char>::length(kErrorTexts[0]) == 18 &&
               std::char_traits<char>::length(kErrorTexts[3]) == 18);
 
-// What receive() gives for an expired wait; bytes are 0-255.
-constexpr int kTimedOut = -1;
+// What receive_unless_esc gives when Esc came first.
+constexpr int kEscaped = -2;
 
-// The next received byte, waiting up to timeout_seconds. An expired wait is told from a
-// received NUL by the shared counter, which is 0 only when the wait ran out.
-int receive() {
-  const int c = serial::receive_char() & 0xFF;
-  return c == 0 && serial::serial_state.timeout_ticks == 0 ? kTimedOut : c;
+// A start-phase read: as receive_byte, or kEscaped when Esc was typed first.
+int receive_unless_esc() {
+  const auto arrived = [] { return serial::receive_ready() != 0; };
+  switch (wait_unless_esc(serial::comm_params.timeout_seconds, arrived)) {
+    case Waited::kDone:
+      return serial::receive_char() & 0xFF;
+    case Waited::kEsc:
+      return kEscaped;
+    case Waited::kTimeUp:
+      break;
+  }
+  return kTimedOut;
 }
 
 void write_row(int row, const char* text) { ui::put_text_at(kTextColumn, row, text); }
@@ -157,13 +164,14 @@ void settle_line() {
 
 // The receiver's start signal: looked for in up to 12 waits of 6 seconds, of which the 12th
 // is not examined; other characters are ignored. Each wait counts a try. Returns the last
-// character read.
+// character read, or kEscaped.
 int await_start_signal(Run& run) {
   int c = kTimedOut;
   for (;;) {
     if (run.tries++ >= kMaxTries) break;
     if (c == kNak || c == kCrcStart) break;
-    c = receive();
+    c = receive_unless_esc();
+    if (c == kEscaped) break;
   }
   return c;
 }
@@ -175,6 +183,10 @@ void xmodem_upload(std::FILE* file) {
   Run run(kUploadTitle);
   p.timeout_seconds = 6;
   const int start = await_start_signal(run);
+  if (start == kEscaped) {
+    serial::send_char(kCan);
+    run.tries = kMaxTries;  // aborted
+  }
   const bool crc = start == kCrcStart;
   if (crc) ui::put_window_title(kUploadCrcTitle);
   if (start == kCrcStart || start == kNak) settle_line();
@@ -215,7 +227,7 @@ void xmodem_upload(std::FILE* file) {
     }
     send_bytes(frame, frame_length);
     const int64_t sent_at = platform::pc().now_us();
-    const int r = receive();
+    const int r = receive_byte();
     if (r == kAck) {
       ++number;
       run.tries = 0;
@@ -251,7 +263,7 @@ void xmodem_upload(std::FILE* file) {
   bool acknowledged = false;
   while (sent && run.tries < kMaxTries) {
     serial::send_char(kEot);
-    const int r = receive();
+    const int r = receive_byte();
     if (r == kAck || r == kTimedOut) {
       acknowledged = true;
       break;
@@ -282,24 +294,20 @@ void report_error(Run& run, DownloadError error, uint8_t answer) {
   serial::send_char(answer);
 }
 
-// Reads the rest of a block after its first character; false when a wait expired.
-bool read_block_body(bool crc, uint8_t* number, uint8_t* complement, uint8_t* data,
-                     uint16_t* check) {
-  int c = receive();
-  if (c == kTimedOut) return false;
-  *number = uint8_t(c);
-  if ((c = receive()) == kTimedOut) return false;
-  *complement = uint8_t(c);
-  for (int i = 0; i < kBlockData; ++i) {
-    if ((c = receive()) == kTimedOut) return false;
-    data[i] = uint8_t(c);
-  }
-  if ((c = receive()) == kTimedOut) return false;
-  *check = uint16_t(c);
-  if (crc) {
-    if ((c = receive()) == kTimedOut) return false;
-    *check = uint16_t((*check << 8) | c);
-  }
+// Reads the rest of a block after its first character: number, complement and check into
+// `block`, the 128 bytes into `data`. False when a wait expired.
+bool read_block_body(bool crc, ReceivedBlock& block, uint8_t* data) {
+  auto next = [](uint8_t& out) {
+    const int c = receive_byte();
+    out = uint8_t(c);
+    return c != kTimedOut;
+  };
+  if (!next(block.number) || !next(block.complement)) return false;
+  for (int i = 0; i < kBlockData; ++i)
+    if (!next(data[i])) return false;
+  uint8_t high = 0, low = 0;
+  if (!next(high) || (crc && !next(low))) return false;
+  block.check = crc ? uint16_t(high << 8 | low) : high;
   return true;
 }
 
@@ -314,12 +322,19 @@ void xmodem_download(std::FILE* file) {
   // empty file answers with EOT at once: that is the whole file, not noise to wait out.
   int c = kTimedOut;
   bool crc = true;
+  // Esc ends it, with CAN: no block has come yet to look for Esc after.
   while (c != kSoh && c != kEot && run.tries < kMaxTries) {
     crc = run.tries < 2;
     ++run.tries;
     serial::send_char(crc ? kCrcStart : kNak);
-    c = receive();
-    if (c != kTimedOut && c != kSoh && c != kEot) platform::pc().pause_seconds(6);
+    c = receive_unless_esc();
+    if (c != kTimedOut && c != kSoh && c != kEot && c != kEscaped &&
+        wait_unless_esc(6, [] { return false; }) == Waited::kEsc)
+      c = kEscaped;
+    if (c == kEscaped) {
+      serial::send_char(kCan);
+      run.tries = kMaxTries;  // aborted
+    }
   }
   if ((c == kSoh || c == kEot) && crc) ui::put_window_title(kDownloadCrcTitle);
 
@@ -335,6 +350,12 @@ void xmodem_download(std::FILE* file) {
   uint8_t data[kBlockData];
   while (!complete && run.tries < kMaxTries) {
     if (expired) {
+      // The wait ran out with no block under way: Esc is taken now, not after a block that a
+      // silent sender may never send. (While blocks come, it is looked for after each one.)
+      if (esc_typed()) {
+        serial::send_char(kCan);
+        break;
+      }
       report_error(run, kTimedOutError, kNak);
       expired = false;
     }
@@ -343,7 +364,7 @@ void xmodem_download(std::FILE* file) {
     write_row(kBlockRow, text);
     if (!first) {
       p.timeout_seconds = 10;
-      c = receive();
+      c = receive_byte();
       if (c == kTimedOut) {
         expired = true;
         continue;
@@ -361,7 +382,7 @@ void xmodem_download(std::FILE* file) {
     ReceivedBlock block;
     block.first = c;
     block.data = data;
-    if (!read_block_body(crc, &block.number, &block.complement, data, &block.check)) {
+    if (!read_block_body(crc, block, data)) {
       expired = true;
       continue;
     }

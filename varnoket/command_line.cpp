@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 #include <system_error>
 
 #include "serial/serial_port.h"
@@ -105,6 +107,14 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
     out = args[++i];
     return true;
   };
+  // A value that must be one of a few words.
+  auto one_of = [&](const std::string& option, const std::string& v,
+                    std::initializer_list<std::string_view> words, const char* described) {
+    for (std::string_view w : words)
+      if (v == w) return true;
+    error = option + " takes " + described + ", not " + v;
+    return false;
+  };
   bool only_lines = false;
   std::vector<std::string> lines;
   for (; i < args.size(); ++i) {
@@ -126,25 +136,14 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       }
       o.baud = std::stoi(v);
     } else if (a == "-f" || a == "--flow") {
-      if (!value(a, v)) return false;
-      if (v != "x" && v != "n") {
-        error = a + " takes x (XON/XOFF) or n (none), not " + v;
-        return false;
-      }
+      if (!value(a, v) || !one_of(a, v, {"x", "n"}, "x (XON/XOFF) or n (none)")) return false;
       o.flow_off = v == "n";
     } else if (a == "-e" || a == "--emulation") {
-      if (!value(a, v)) return false;
-      if (v != "ansi" && v != "tty") {
-        error = a + " takes ansi or tty, not " + v;
-        return false;
-      }
+      if (!value(a, v) || !one_of(a, v, {"ansi", "tty"}, "ansi or tty")) return false;
       o.ansi = v == "ansi";
     } else if (a == "--charset") {
-      if (!value(a, v)) return false;
-      if (v != "cp437" && v != "utf-8" && v != "utf8") {
-        error = a + " takes cp437 or utf-8, not " + v;
+      if (!value(a, v) || !one_of(a, v, {"cp437", "utf-8", "utf8"}, "cp437 or utf-8"))
         return false;
-      }
       o.utf8 = v != "cp437";
     } else if (a == "--noinit") {
       o.no_init = true;

@@ -12,6 +12,8 @@
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/run_on_host.h"
+#include "terminal/log.h"
 #include "terminal/terminal_window.h"
 #include "ui/help.h"
 #include "varnoket/command_line.h"
@@ -67,33 +69,22 @@ int main(int argc, char** argv) {
     else
       line_errors.push_back("COM" + std::to_string(port) + ": " + error);
   }
-  if (!host.open(error)) {
-    std::fprintf(stderr, "varnoket: %s\n", error.c_str());
-    return 1;
-  }
-
-  // The PC over it.
-  platform::Machine machine(host);
-  platform::set_pc(&machine);
-  host.register_keys([&](std::string_view s, int k) { machine.add_key_sequence(s, k); });
-  ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
-
   // Start-up and the terminal loop; an end signal (SIGTERM, SIGHUP) leaves them at the next
   // wait point and goes on to the shut-down, which skips only the modem's timed strings.
-  try {
-    varnoket::startup();
-    show_line_errors(line_errors);
-    varnoket::terminal_loop();
-  } catch (const platform::EndRequested&) {
-  }
-  try {
+  // The lines' links and locks go with the terminal.
+  const int status = platform::posix::run_on_host(host, "varnoket", [&] {
+    ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
+    try {
+      varnoket::startup();
+      show_line_errors(line_errors);
+      varnoket::terminal_loop();
+    } catch (const platform::EndRequested&) {
+    }
     varnoket::shutdown();
-  } catch (const platform::EndRequested&) {
-  }
-  machine.present();
-  // The terminal back, the lines' links and locks removed.
-  const int status = host.end_status();
-  host.close();
+  });
+  // The log's last write, at the shut-down, failed: there is no screen left to say so on.
+  if (const std::string failure = terminal::take_log_failure(); !failure.empty())
+    std::fprintf(stderr, "varnoket: %s\n", failure.c_str());
   // Where the editor kept a text it had not saved when the end came.
   if (!editor::emergency_copy_note().empty())
     std::fprintf(stderr, "varnoket: %s\n", editor::emergency_copy_note().c_str());

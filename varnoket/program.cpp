@@ -95,11 +95,8 @@ void echo_received(int c) {
 void wire_hooks() {
   comm_state.script_hook = script::run_script;
   comm_state.protocol_hook = transfer::select_protocol;
-  // The script's upload and download run the transfer engines (unless engines of someone
-  // else's are already in place: a test's stand-ins).
-  if (!script::transfer_engines.xmodem_upload)
-    script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
-                                transfer::xmodem_upload, transfer::xmodem_download};
+  script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
+                              transfer::xmodem_upload, transfer::xmodem_download};
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;
@@ -175,36 +172,40 @@ void open_menu_bar(int menu) {
 
 namespace {
 
+// The keys that open the menus in either mode: F10 the bar, an Alt letter its menu.
+struct MenuKey {
+  int key;
+  int menu;
+};
+constexpr MenuKey kMenuKeys[] = {
+    {keys::kF10, 0},
+    {keys::alt_letter('f'), 1},
+    {keys::alt_letter('c'), 2},
+    {keys::alt_letter('p'), 3},
+    {keys::alt_letter('e'), 4},
+    {keys::alt_letter('d'), 5},
+};
+
+bool open_menu_for_key(int k) {
+  for (const MenuKey& m : kMenuKeys) {
+    if (m.key != k) continue;
+    open_menu_bar(m.menu);
+    return true;
+  }
+  return false;
+}
+
 // The ANSI mode's keys: the program keeps F10 and the menus' Alt letters, and Alt-X asks to
 // quit; every other key the screen knows a sequence for goes to the line (Esc and Ctrl-C
 // too, and the other Alt letters as Esc and the letter, which is also what an Esc typed
-// quickly before a letter becomes), while it is up. Enter sends CR alone. The far end echoes, so a direct line shows
-// nothing locally; answering, we are the host, so typed text is shown as in the teletype
-// mode (Enter as a new line).
+// quickly before a letter becomes), while it is up. Enter sends CR alone. The far end
+// echoes, so a direct line shows nothing locally; answering, we are the host, so typed text
+// is shown as in the teletype mode (Enter as a new line).
 void dispatch_ansi_key(int k) {
   CommState& s = comm_state;
-  switch (k) {
-    case keys::kF10:
-      open_menu_bar(0);
-      return;
-    case keys::alt_letter('f'):
-      open_menu_bar(1);
-      return;
-    case keys::alt_letter('c'):
-      open_menu_bar(2);
-      return;
-    case keys::alt_letter('p'):
-      open_menu_bar(3);
-      return;
-    case keys::alt_letter('e'):
-      open_menu_bar(4);
-      return;
-    case keys::alt_letter('d'):
-      open_menu_bar(5);
-      return;
-    case keys::alt_letter('x'):
-      cmd_quit(1, 4);
-      return;
+  if (k == keys::alt_letter('x')) {
+    cmd_quit(1, 4);
+    return;
   }
   if (!s.connected) return;
   const std::string_view bytes = ansi_key_bytes(k);
@@ -217,6 +218,7 @@ void dispatch_ansi_key(int k) {
 }
 
 void dispatch_key(int k) {
+  if (open_menu_for_key(k)) return;
   if (ansi_mode()) {
     dispatch_ansi_key(k);
     return;
@@ -228,24 +230,6 @@ void dispatch_key(int k) {
       return;
     case keys::kEsc:
       cmd_quit(1, 4);
-      return;
-    case keys::kF10:
-      open_menu_bar(0);
-      return;
-    case keys::alt_letter('f'):
-      open_menu_bar(1);
-      return;
-    case keys::alt_letter('c'):
-      open_menu_bar(2);
-      return;
-    case keys::alt_letter('p'):
-      open_menu_bar(3);
-      return;
-    case keys::alt_letter('e'):
-      open_menu_bar(4);
-      return;
-    case keys::alt_letter('d'):
-      open_menu_bar(5);
       return;
   }
   if (k >= 128 || !s.connected) return;

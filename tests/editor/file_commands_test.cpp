@@ -3,6 +3,9 @@
 // emergency copy on an end from outside, and varnoket's and keld's ways in.
 #include "editor/file_commands.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "editor/keld_editor.h"
@@ -339,6 +342,28 @@ TEST_F(EmergencyCopyTest, WithoutANameTheProgramsNameIsUsed) {
   editor::set_emergency_name("keld.save");
   end_after("", K{"y"});
   EXPECT_EQ(read_file("keld.save"), "y\r\n");
+}
+
+TEST_F(EmergencyCopyTest, APlaceThatWillNotTakeTheCopyGivesWayToTheNext) {
+  editor::set_emergency_name("keld.save");
+  end_after("gone/notes.txt", K{"z"});
+  EXPECT_EQ(read_file("keld.save"), "z\r\n");
+  EXPECT_EQ(editor::emergency_copy_note(), "the unsaved text was kept in keld.save");
+}
+
+TEST_F(EmergencyCopyTest, WhenNoPlaceTakesItTheNoteSaysWhy) {
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", "gone", 1);  // no temporary directory either
+  editor::set_emergency_name("gone/keld.save");
+  end_after("gone/notes.txt", K{"z"});
+  if (old_tmpdir)
+    ::setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_EQ(editor::emergency_copy_note(),
+            "the unsaved text could not be kept: gone/notes.txt.save: " +
+                std::string(std::strerror(ENOENT)));
 }
 
 TEST_F(EmergencyCopyTest, NothingIsKeptWhenNothingChanged) {

@@ -54,8 +54,13 @@ TEST_P(WrapTest, TextKeepsInsideTheLines) {
   EXPECT_EQ(errors, c.errors);
   EXPECT_EQ(e().mark_first, c.marks_after ? c.mark_first : 0);
   EXPECT_EQ(e().mark_last, c.marks_after ? c.mark_last : 0);
-  for (int r = 1; r <= e().window_rows; ++r)
-    EXPECT_EQ(rows(r, r), line(e().view_top / 78 + r)) << "window row " << r;
+  for (int r = 1; r <= e().window_rows; ++r) {
+    const int l = e().view_top / 78 + r;
+    EXPECT_EQ(rows(r, r), line(l)) << "window row " << r;
+    const bool in_block = e().mark_first != 0 && e().mark_first <= l && l <= e().mark_last;
+    EXPECT_EQ(platform::screen().at(2, r + 2).attr == 0x70, in_block)
+        << "window row " << r << " drawn as " << (in_block ? "" : "not ") << "in the block";
+  }
 }
 
 const std::string k70a = rep(70, 'a');

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/editor/editor_fixture.h"
@@ -167,6 +169,22 @@ TEST_F(TextFileTest, ReplacingAFileKeepsItsPermissionsAndFollowsALink) {
   const auto entries = std::distance(std::filesystem::directory_iterator("."),
                                      std::filesystem::directory_iterator());
   EXPECT_EQ(entries, 2);
+}
+
+TEST_F(TextFileTest, ALinkToAFileNotYetThereMakesThatFile) {
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("new.txt", "sub/link.txt");
+  std::filesystem::create_symlink("sub/link.txt", "outer.txt");  // a chain of two
+  std::string reason;
+  ASSERT_TRUE(editor::write_text_file("outer.txt", "new\r\n", reason)) << reason;
+  EXPECT_TRUE(std::filesystem::is_symlink("outer.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink("sub/link.txt"));
+  EXPECT_EQ(read_file("sub/new.txt"), "new\r\n");
+
+  std::filesystem::create_symlink("loop.txt", "loop.txt");
+  EXPECT_FALSE(editor::write_text_file("loop.txt", "x", reason));
+  EXPECT_EQ(reason, std::strerror(ELOOP));
+  EXPECT_TRUE(std::filesystem::is_symlink("loop.txt"));
 }
 
 TEST_F(TextFileTest, AFileThatCannotBeWrittenIsLeftAsItWas) {

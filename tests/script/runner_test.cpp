@@ -26,21 +26,19 @@ void record_transfer(const char* what, std::FILE* f) {
 
 class ScriptRunTest : public varnoket::testing::VarnoketTest {
  protected:
-  ScriptRunTest() {
-    transfers.clear();
+  ScriptRunTest() { transfers.clear(); }
+
+  // varnoket up on a direct line (no modem strings), connected, with stand-ins for the
+  // transfer engines that record what the script asked for.
+  void start() {
+    comm_state.direct = 1;
+    varnoket::startup();
     transfer_engines = {
         [](std::FILE* f) { record_transfer("ascii up", f); },
         [](std::FILE* f) { record_transfer("ascii down", f); },
         [](std::FILE* f) { record_transfer("xmodem up", f); },
         [](std::FILE* f) { record_transfer("xmodem down", f); },
     };
-  }
-  ~ScriptRunTest() override { transfer_engines = {}; }
-
-  // varnoket up on a direct line (no modem strings), connected.
-  void start() {
-    comm_state.direct = 1;
-    varnoket::startup();
     comm_state.connected = 1;
     terminal::show_status_line();
     line().sent.clear();

@@ -95,6 +95,25 @@ TEST_F(AnsiWindowTest, ANoticeWithNothingArrivingGivesBackTheCellsItCovered) {
   EXPECT_EQ(platform::fake::attr_picture(platform::screen(), 1, 11, 80, 13), attrs);
 }
 
+// Reverse screen shows every cell with its colours swapped, text and blanks alike, and
+// back again when it ends; a change made while it is on is drawn swapped too.
+TEST_F(AnsiWindowTest, ReverseScreenSwapsTheColoursOfTheWholeWindow) {
+  out(E + "[5;10H" + E + "[1;31;44mred on blue" + E + "[0m");
+  out(E + "[?5h");
+  EXPECT_EQ(attr(11, 7), 0x49) << "bright red on blue shown as bright blue on red";
+  EXPECT_EQ(attr(2, 3), 0x70) << "a blank: grey on black shown as black on grey";
+  EXPECT_EQ(attr(79, 23), 0x70);
+  EXPECT_EQ(area(4).substr(9, 11), "red on blue");
+  out(E + "[5;14H" + E + "[32mX");
+  EXPECT_EQ(area(4).substr(9, 11), "red Xn blue");
+  EXPECT_EQ(attr(15, 7), 0x20);
+  EXPECT_EQ(attr(16, 7), 0x49) << "its neighbour stays as it was";
+  out(E + "[?5l");
+  EXPECT_EQ(attr(11, 7), 0x1C);
+  EXPECT_EQ(attr(15, 7), 0x02);
+  EXPECT_EQ(attr(2, 3), 0x07);
+}
+
 TEST_F(AnsiWindowTest, TheHostHidesTheCursor) {
   out(E + "[?25l");
   EXPECT_TRUE(platform::console().cursor_hidden());

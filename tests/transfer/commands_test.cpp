@@ -383,6 +383,21 @@ TEST_F(TransferCommandTest, AsciiUploadShowsWhatArrivesAndStopsOnEsc) {
   EXPECT_EQ(sent().back(), '\xFF');
 }
 
+// A far end that stopped reading: the line takes nothing more, and Esc is answered at once,
+// not after a time-out for each byte still to go; the end mark gets a second.
+TEST_F(TransferCommandTest, AsciiUploadToAFarEndThatStoppedReadingStopsOnEsc) {
+  write_file("up.txt", std::string(6000, 'y'));
+  line().write_capacity = 0;
+  const int64_t esc_at = pc.host.now_us() + 5'000'000;
+  pc.host.type_at(esc_at, keys::kEsc);
+  transfer('u', "up.txt", 'a');
+  run_loop();
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(comm_state.transfer_count, 0);
+  EXPECT_GE(pc.host.now_us(), esc_at);
+  EXPECT_LT(pc.host.now_us() - esc_at, 1'500'000);
+}
+
 TEST_F(TransferCommandTest, AsciiUploadStopsWhenTheCarrierIsLost) {
   comm_state.direct = 0;  // the carrier is watched
   line().carrier_on = true;
@@ -475,9 +490,14 @@ TEST_F(TransferCommandTest, AsciiDownloadEscStops) {
   EXPECT_EQ(read_file("down.txt"), "abcl");  // Esc is seen once the next character came
 }
 
-TEST_F(TransferCommandTest, AsciiDownloadOntoAFullDiskSaysSo) {
+class AsciiDownloadOntoAFullDisk : public TransferCommandTest,
+                                   public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(AsciiDownloadOntoAFullDisk, SaysSo) {
+  std::string text(GetParam(), 'w');
+  text.push_back('\0');
   std::string message;
-  at_idle({[&] { line().send(std::string(5000, 'w') + '\0'); },
+  at_idle({[&] { line().send(text); },
            [&] {
              message = error_message();
              key(keys::kEsc);
@@ -491,6 +511,11 @@ TEST_F(TransferCommandTest, AsciiDownloadOntoAFullDiskSaysSo) {
   std::fclose(full);
   EXPECT_EQ(message, "Cannot write file: disk full");
 }
+
+// More than the stream holds fails on the way; a short text only when it is flushed at the
+// end, which must not pass for written either.
+INSTANTIATE_TEST_SUITE_P(Lengths, AsciiDownloadOntoAFullDisk, ::testing::Values(5000, 5),
+                         [](const auto& info) { return info.param > 100 ? "Long" : "Short"; });
 
 }  // namespace
 }  // namespace transfer::testing

@@ -83,6 +83,19 @@ TEST_F(DownloadFileTest, AFileThatCannotBePutInPlaceIsReported) {
   EXPECT_EQ(files(), std::vector<std::string>{"f.txt"});  // no scratch file left behind
 }
 
+TEST_F(DownloadFileTest, AFailedWriteLeavesTheOldFileAndNoScratch) {
+  write_file("f.txt", "old");
+  DownloadFile d;
+  ASSERT_TRUE(d.open("f.txt"));
+  put(d, "part of it");
+  // A read of the write-only stream fails and sets its error flag, as a failed write does.
+  std::fgetc(d.file());
+  ASSERT_TRUE(std::ferror(d.file()));
+  EXPECT_EQ(d.finish(), Outcome::kWriteFailed);
+  EXPECT_EQ(read_file("f.txt"), "old");
+  EXPECT_EQ(files(), std::vector<std::string>{"f.txt"});
+}
+
 TEST_F(DownloadFileTest, NamesThatCannotBeWritten) {
   fs::create_directory("adir");
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // opening it for writing would wait for a reader

@@ -452,6 +452,42 @@ TEST_F(EngineTest, DownloadGivesUpAfterTwelveStartSignals) {
   EXPECT_EQ(final_window, box(kDownloadChecksumTop, "", "Transfer Aborted", ""));
 }
 
+// Before the first block neither engine's protocol looks at the keyboard, and its waits add
+// up to more than a minute: Esc there is answered at once, with CAN, and nothing is written.
+struct EarlyEscCase {
+  const char* name;
+  bool upload;
+  std::string noise;  // from the far side at the start, which the download waits 6 s more after
+};
+void PrintTo(const EarlyEscCase& c, std::ostream* os) { *os << c.name; }
+
+class XmodemEarlyEsc : public EngineTest, public ::testing::WithParamInterface<EarlyEscCase> {};
+
+TEST_P(XmodemEarlyEsc, EndsTheRunAtOnce) {
+  const EarlyEscCase& c = GetParam();
+  if (!c.noise.empty()) line().send_at(now() + kSecond, c.noise);
+  const int64_t esc_at = now() + 4 * kSecond;
+  pc.host.type_at(esc_at, keys::kEsc);
+  if (c.upload)
+    upload(test_data(300));
+  else
+    EXPECT_EQ(download(), "");
+  const std::string sent = line().sent_text();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), '\x18');  // CAN
+  EXPECT_EQ(sent.find('\x01'), std::string::npos);  // no block went out
+  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+  // The final message's three seconds, and nothing more.
+  EXPECT_LT(now() - esc_at, 3 * kSecond + kSecond / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmodemEarlyEsc,
+    ::testing::Values(EarlyEscCase{"DownloadWithoutASender", false, ""},
+                      EarlyEscCase{"DownloadDuringThePauseAfterNoise", false, "zz"},
+                      EarlyEscCase{"UploadWithoutAReceiver", true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, DownloadCanFromSenderAborts) {
   XmodemSender s(line(), test_data(600));
   s.cancel_at(3);
@@ -540,6 +576,19 @@ TEST_F(EngineTest, FlowControlIsOffForTheRunAndTimeOutLeftAtTen) {
   EXPECT_EQ(xon_xoff_during, 0);
   EXPECT_EQ(serial::comm_params.xon_xoff, 1);
   EXPECT_EQ(serial::comm_params.timeout_seconds, 10);
+}
+
+TEST_F(EngineTest, DownloadEscWhileASilentSenderIsAwaitedEndsTheRunWhenTheWaitRunsOut) {
+  // Block 1 acknowledged, then the sender is gone: Esc must not wait out all twelve waits.
+  XmodemSender s(line(), test_data(600));
+  s.silent_after(1);
+  const int64_t esc_at = now() + 4 * kSecond;
+  pc.host.type_at(esc_at, keys::kEsc);
+  EXPECT_EQ(download(), test_data(128));
+  EXPECT_EQ(line().sent_text(), "C\x06\x18");  // the start signal, the ACK, CAN
+  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+  // The rest of the 10-second wait it came in, the final message's three seconds.
+  EXPECT_LT(now() - esc_at, 6 * kSecond + 3 * kSecond + kSecond / 2);
 }
 
 TEST_F(EngineTest, EndSignalDuringARunGivesBackScreenAndFlowControl) {

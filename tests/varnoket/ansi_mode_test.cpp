@@ -95,6 +95,41 @@ TEST_F(AnsiModeTest, AltLettersTheProgramDoesNotUseGoAsEscAndTheLetter) {
   EXPECT_EQ(sent(), E + "b" + E + "j");
 }
 
+// The program's own keys stay the program's while a line is up: each opens the bar on its
+// menu, and nothing of it goes down the line.
+TEST_F(AnsiModeTest, TheMenuKeysOpenTheirMenusAndSendNothing) {
+  const struct {
+    int key;
+    const char* title;
+  } cases[] = {
+      {keys::kF10, "File"},
+      {keys::alt_letter('f'), "File"},
+      {keys::alt_letter('c'), "Connect"},
+      {keys::alt_letter('p'), "Parameters"},
+      {keys::alt_letter('e'), "Editor"},
+      {keys::alt_letter('d'), "Directory"},
+  };
+  start();
+  for (const auto& c : cases) {
+    std::string title;
+    bool looked = false;
+    pc.host.on_idle = [&] {
+      if (looked) return false;
+      looked = true;
+      // The highlighted title is black on grey.
+      for (int column = 1; column <= 80; ++column)
+        if (attr(column, 1) == 0x70) title += char(platform::screen().at(column, 1).ch);
+      pc.machine.type_key(keys::kEsc);
+      return true;
+    };
+    run_keys({c.key});
+    pc.host.on_idle = nullptr;
+    EXPECT_EQ(title, c.title) << c.title;
+    EXPECT_EQ(sent(), "") << c.title;
+    EXPECT_EQ(comm_state.running, 1) << c.title;
+  }
+}
+
 TEST_F(AnsiModeTest, AltXAsksToQuit) {
   start();
   run_keys({keys::alt_letter('x'), 'n'});

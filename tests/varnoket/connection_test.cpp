@@ -373,15 +373,8 @@ TEST_F(ConnectionTest, PortWithoutALineSaysSoAtOnce) {
   serial::comm_params.port = 2;
   serial::serial_open();
   for (int item : {'p', 'a'}) {
-    std::string box;
-    pc.host.on_idle = [&] {
-      box = row(12);
-      pc.host.on_idle = nullptr;
-      pc.host.type({keys::kEsc});
-      return true;
-    };
     const int64_t began = now();
-    run_keys({keys::alt_letter('c'), item});
+    const std::string box = run_keys_reading_error_box({keys::alt_letter('c'), item});
     EXPECT_NE(box.find("COM2 has no line"), std::string::npos) << box;
     EXPECT_LT(now() - began, kSecond);
     EXPECT_EQ(comm_state.connected, 0);
@@ -523,14 +516,7 @@ TEST_F(ConnectionTest, LogThatCannotBeOpenedSaysSoAndStaysOff) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(kLogFile);
     c.make();
-    std::string box;
-    pc.host.on_idle = [&] {
-      box = row(12);
-      pc.host.on_idle = nullptr;
-      pc.host.type({keys::kEsc});
-      return true;
-    };
-    run_keys({keys::alt_letter('f'), 'l'});
+    const std::string box = run_keys_reading_error_box({keys::alt_letter('f'), 'l'});
     EXPECT_NE(box.find(std::string("Cannot open varnoket.log: ") + c.reason), std::string::npos)
         << c.what << ": " << box;
     EXPECT_EQ(comm_state.log_file, nullptr) << c.what;

@@ -3,7 +3,11 @@
 // loop until the program ends or waits for input the test never gives.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 #include "platform/fake/fake_host.h"
+#include "platform/keys.h"
 #include "tests/terminal/fixture.h"
 #include "varnoket/program.h"
 
@@ -23,6 +27,22 @@ class VarnoketTest : public terminal::testing::TerminalTest {
   void run_keys(std::initializer_list<int> k) {
     pc.host.type(k);
     run_loop();
+  }
+  // Runs the keys; the first time the program then waits for a key, row 12 (where the error
+  // box stands) is read and Esc typed to close the box. The row read, empty if no wait came.
+  std::string run_keys_reading_error_box(std::initializer_list<int> k) {
+    std::string box;
+    bool read = false;
+    pc.host.on_idle = [&] {
+      if (read) return false;
+      read = true;
+      box = row(12);
+      pc.host.type({keys::kEsc});
+      return true;
+    };
+    run_keys(k);
+    pc.host.on_idle = nullptr;
+    return box;
   }
 };
 
