@@ -208,7 +208,7 @@ void Machine::wait_until(int64_t deadline) {
     // About to sleep: show the screen, but no sooner than a frame after the last one.
     const int64_t frame = last_present_us_ + kFrameIntervalUs;
     if (frame <= now)
-      present();
+      show();
     else if (deadline < 0 || frame < deadline)
       deadline = frame;
   }
@@ -288,11 +288,15 @@ bool Machine::dirty() {
 }
 
 void Machine::maybe_present(int64_t now) {
-  if (now - last_present_us_ >= kFrameIntervalUs && dirty()) present();
+  if (now - last_present_us_ >= kFrameIntervalUs && dirty()) show();
 }
 
 void Machine::present() {
   if (before_present_) before_present_();
+  show();
+}
+
+void Machine::show() {
   CursorState c;
   c.column = console_.cursor_column();
   c.row = console_.cursor_row();

@@ -97,6 +97,9 @@ class Machine {
   // request holds until its own time, whatever earlier ones wake the program meanwhile; of
   // more than kMaxWakes at once the latest are dropped.
   void wake_by(int64_t time_us);
+  // wake_by the time tick number `tick` (counted as ticks() counts) falls due: asked again
+  // for the same tick, from any moment, it stays one wake-up.
+  void wake_at_tick(uint64_t tick) { wake_by(tick_time_us(tick)); }
   int64_t now_us() { return host_.now_us(); }
   // Runs just before the program sleeps (the log's flush); null for none.
   void set_before_sleep(void (*hook)()) { before_sleep_ = hook; }
@@ -148,7 +151,10 @@ class Machine {
   void collect_notices();
   bool line_bytes_buffered() const;
   void maybe_present(int64_t now);
+  // Runs the before-present hook and says whether there is anything to present.
   bool dirty();
+  // present() without the hook, for a caller that has just run it (dirty()).
+  void show();
   int64_t tick_time_us(uint64_t tick) const;
   WaitInterest interest() const;
 

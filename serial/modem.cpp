@@ -126,7 +126,7 @@ namespace {
 
 // wait_for_strings over at most `most` strings (kMaxConnectStrings bounds the match state).
 constexpr int kMaxConnectStrings = 24;
-static_assert(kConnectStrings <= kMaxConnectStrings);
+static_assert(kConnectStrings <= kMaxConnectStrings && kMaxWaitStrings <= kMaxConnectStrings);
 
 int wait_for_any(const char* const* strings, int most, int seconds) {
   int count = 0;

@@ -63,13 +63,12 @@ bool transmitter_ready(uint16_t base) { return platform::inp(base + kLsr) & kLsr
 
 uint16_t hold_limit_ticks() { return platform::seconds_to_ticks(comm_params.timeout_seconds); }
 
-// A wake-up when the hold would time out, so that what waits goes out although nothing else
-// wakes the program.
+// A wake-up at the tick the hold would time out on, so that what waits goes out although
+// nothing else wakes the program.
 void wake_at_hold_end() {
-  const SerialState& s = serial_state;
-  const int left = int(hold_limit_ticks()) - int(s.hold_ticks);
+  const int left = int(hold_limit_ticks()) - int(serial_state.hold_ticks);
   platform::Machine& m = platform::pc();
-  m.wake_by(m.now_us() + int64_t(std::max(left, 1)) * 65536 * 1'000'000 / 1'193'182 + 1);
+  m.wake_at_tick(uint64_t(m.ticks()) + unsigned(std::max(left, 1)));
 }
 
 // Moves queued characters to the transmitter while the peer lets us and the transmitter takes
@@ -79,7 +78,7 @@ void transmit_service() {
   if (s.tx_count == 0) return;
   if (held()) {
     if (s.hold_ticks < hold_limit_ticks()) {
-      wake_at_hold_end();  // a wake-up asked for earlier may have been used by something else
+      wake_at_hold_end();  // the hold may have begun after the queue did
       return;
     }
     s.peer_hold = 0;  // the hold timed out: it ends, and what waited goes
@@ -94,7 +93,7 @@ void transmit_service() {
   // handler comes back here), which a sleeping program would otherwise never see.
   if (s.tx_count > 0) {
     platform::Machine& m = platform::pc();
-    m.wake_by(m.now_us() + 55'000);
+    m.wake_at_tick(uint64_t(m.ticks()) + 1);
   }
 }
 
@@ -117,6 +116,7 @@ void receive_interrupt() {
   }
   const uint8_t c = platform::inp(base + kRbrThr);
   if (comm_params.xon_xoff && c == kXoff) {
+    if (!s.peer_hold) s.hold_ticks = 0;  // a new hold: its own time-out
     s.peer_hold = 1;
   } else if (comm_params.xon_xoff && c == kXon) {
     s.peer_hold = 0;
@@ -290,14 +290,24 @@ int transmit(int c) {
   }
 }
 
+// Puts `c` at the end of the queue, which has room. The first character queued starts the
+// hold's count.
+void enqueue(int c) {
+  SerialState& s = serial_state;
+  if (s.tx_count == 0) {
+    s.hold_ticks = 0;
+    wake_at_hold_end();
+  }
+  s.tx_queue[(s.tx_head + s.tx_count) % kTxQueueSize] = uint8_t(c);
+  ++s.tx_count;
+}
+
 }  // namespace
 
 int send_char(int c) {
   SerialState& s = serial_state;
   transmit_service();
-  if (!held() && s.tx_count == 0) return transmit(c);
-  // Held, or behind what is: queued, so the program goes on while the peer holds us. A full
-  // queue waits for room, which the peer's XON or the hold's time-out makes.
+  // A full queue waits for room, which the peer's XON or the hold's time-out makes.
   if (s.tx_count == kTxQueueSize) {
     load_timeout(comm_params.timeout_seconds);
     while (s.tx_count == kTxQueueSize) {
@@ -307,12 +317,10 @@ int send_char(int c) {
       transmit_service();
     }
   }
-  if (s.tx_count == 0) {
-    s.hold_ticks = 0;
-    wake_at_hold_end();
-  }
-  s.tx_queue[(s.tx_head + s.tx_count) % kTxQueueSize] = uint8_t(c);
-  ++s.tx_count;
+  // The hold over and the queue gone (the wait may have ended both): straight out.
+  if (!held() && s.tx_count == 0) return transmit(c);
+  // Held, or behind what is: queued, so the program goes on while the peer holds us.
+  enqueue(c);
   return 1;
 }
 
@@ -326,7 +334,8 @@ int send_char_if_ready(int c) {
     return 1;
   }
   if (s.tx_count == kTxQueueSize) return 0;
-  return send_char(c);  // queued behind the hold: no wait with room in the queue
+  enqueue(c);
+  return 1;
 }
 
 int send_char_now(int c) {

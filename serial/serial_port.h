@@ -55,7 +55,8 @@ struct SerialState {
   uint16_t timeout_ticks = 0;  // the shared time-out counter; 0 = expired
   // Characters held back while the peer holds the line: tx_count of them from tx_head, in
   // order. They go out on the peer's XON, or when the hold has lasted timeout_seconds
-  // (hold_ticks counts it, from the first character held), whichever comes first.
+  // (hold_ticks counts it while something is queued, from the hold's XOFF or the first
+  // character queued, whichever is later), whichever comes first.
   uint8_t tx_queue[kTxQueueSize] = {};
   uint16_t tx_head = 0;
   uint16_t tx_count = 0;

@@ -43,10 +43,15 @@ void FakeLine::send(const std::string& bytes) {
     int64_t delay = 0;
     const int copies = apply(kIn, counted_[kIn]++, b, delay);
     if (delay > 0) {
-      // This byte and the rest of the send come later, in order.
+      // This byte and the rest of the send come later, in order, each through its own
+      // faults but for a delay of its own (it goes with this one).
       std::string later(copies, char(b));
-      later += bytes.substr(i + 1);
-      counted_[kIn] += bytes.size() - i - 1;
+      for (size_t j = i + 1; j < bytes.size(); ++j) {
+        uint8_t rest = uint8_t(bytes[j]);
+        int64_t ignored = 0;
+        const int n = apply(kIn, counted_[kIn]++, rest, ignored);
+        later.append(size_t(n), char(rest));
+      }
       delayed_[(clock ? *clock : 0) + delay] += later;
       return;
     }

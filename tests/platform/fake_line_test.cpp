@@ -59,13 +59,18 @@ TEST(FakeLineFaults, DelayHoldsTheByteAndTheRestOfItsSend) {
   FakeLine l;
   l.clock = &now;
   l.delay_incoming(1, 500);
-  l.send("abc");
+  l.flip_incoming(2, 0x20);  // a byte held back with it is still damaged
+  l.drop_incoming(3);
+  l.send("abcd");
   EXPECT_EQ(drain(l), "a");
   EXPECT_EQ(l.next_timed_us(), 1500);
   l.release_due(1499);
   EXPECT_EQ(drain(l), "");
   l.release_due(1500);
-  EXPECT_EQ(drain(l), "bc");
+  EXPECT_EQ(drain(l), "bC");
+  l.send("e");
+  EXPECT_EQ(drain(l), "e");
+  EXPECT_EQ(l.incoming_count(), 5u);
 }
 
 TEST(FakeLineFaults, ScheduledBytesPassTheFaultsWhenTheyArrive) {

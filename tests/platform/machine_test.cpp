@@ -3,6 +3,10 @@
 // delivered once each, on waking; waits jump virtual time.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/fake/fake_host.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -102,6 +106,32 @@ TEST_F(MachineTest, EveryWakeUpAskedForComes) {
   pc.machine.wait_ticks(-1);
   EXPECT_EQ(pc.host.now_us(), start + 10'000'000);
   EXPECT_THROW(pc.machine.wait_ticks(-1), platform::fake::Starved) << "each comes once";
+}
+
+// The lines' notices reach the program with their COM port, oldest first; a program that
+// does not take them keeps only the latest sixteen.
+TEST_F(MachineTest, LineNoticesComeWithTheirPortOldestFirstAndBounded) {
+  pc.line(1).notices = {"one gone", "one back"};
+  pc.line(2).notices = {"two refused"};
+  pc.machine.wait_ticks(0);
+  std::vector<std::pair<int, std::string>> got;
+  int port = 0;
+  std::string text;
+  EXPECT_TRUE(pc.machine.line_notice_waiting());
+  while (pc.machine.take_line_notice(port, text)) got.emplace_back(port, text);
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                     {1, "one gone"}, {1, "one back"}, {2, "two refused"}}));
+  EXPECT_FALSE(pc.machine.line_notice_waiting());
+
+  for (int i = 0; i < 20; ++i) {
+    pc.line(1).notices.push_back("n" + std::to_string(i));
+    pc.machine.wait_ticks(0);
+  }
+  got.clear();
+  while (pc.machine.take_line_notice(port, text)) got.emplace_back(port, text);
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got.front().second, "n4");
+  EXPECT_EQ(got.back().second, "n19");
 }
 
 TEST_F(MachineTest, IdleWaitWithNothingScriptedIsAFailureNotAHang) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uart.h"
 #include "tests/serial/serial_fixture.h"
 
 using namespace serial;
@@ -363,6 +364,52 @@ TEST_F(SerialPort, SecondHoldStillEndsByItsOwnTimeout) {
   EXPECT_LT(line().sent_times.at(1) - second, 11 * kSecond);
 }
 
+// A peer that paces us with XOFF and XON gets each hold's whole time-out, however long the
+// holds before it kept the same queue waiting.
+TEST_F(SerialPort, EachHoldOfOneQueueGetsTheWholeTimeout) {
+  open();
+  line().write_capacity = 0;  // the line takes nothing: the transmitter fills
+  for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) ASSERT_EQ(send_char('x'), 1);
+  line().send("\x13");
+  deliver();
+  ASSERT_EQ(serial_state.peer_hold, 1);
+  EXPECT_EQ(send_char('A'), 1);
+  ASSERT_EQ(transmit_queued(), 1);
+  const int64_t second_hold = now() + 6 * kSecond;
+  line().send_at(second_hold, "\x11\x13");  // XON and at once XOFF again: the queue stays
+  while (now() < second_hold) pc.machine.wait_ticks(-1);
+  ASSERT_EQ(serial_state.peer_hold, 1);
+  ASSERT_EQ(transmit_queued(), 1);
+  line().write_capacity = SIZE_MAX;
+  while (line().sent_text().find('A') == std::string::npos) pc.machine.wait_ticks(-1);
+  const int64_t sent = line().sent_times.at(line().sent_text().find('A'));
+  EXPECT_GE(sent - second_hold, 10 * kSecond) << "the second hold was cut short";
+  EXPECT_LT(sent - second_hold, 11 * kSecond);
+}
+
+// Every tick of a busy program asks again for the hold's wake-up, each at a moment of its own
+// within the tick: that is one wake-up, not a new one a tick, which would crowd out what else
+// the program has timed.
+TEST_F(SerialPort, HoldAskedAgainEachTickLeavesRoomForOtherWakeUps) {
+  open();
+  line().send("\x13");
+  deliver();
+  const int64_t start = now();
+  EXPECT_EQ(send_char('A'), 1);
+  for (int i = 0; i < 40; ++i) {
+    pc.host.advance(55'000 + (i * 7'919) % 20'000);
+    deliver();
+  }
+  ASSERT_TRUE(line().sent.empty());
+  const int64_t later = start + 12 * kSecond;
+  pc.machine.wake_by(later);
+  while (line().sent.empty()) pc.machine.wait_ticks(-1);
+  EXPECT_LT(now() - start, 11 * kSecond);
+  // Nothing else is scripted: a lost wake-up is a wait for ever (Starved).
+  while (now() < later) pc.machine.wait_ticks(-1);
+  EXPECT_EQ(now(), later);
+}
+
 TEST_F(SerialPort, FullQueueWaitsForRoomAndLosesNothing) {
   open();
   line().send("\x13");
@@ -381,6 +428,28 @@ TEST_F(SerialPort, FullQueueWaitsForRoomAndLosesNothing) {
   EXPECT_EQ(line().sent_text(), want + "!");
   EXPECT_LT(line().sent_times.back() - released, kSecond)
       << "the hold is over: the last one goes with the rest, not a hold's time later";
+}
+
+// What the program answers by itself never waits: it goes, is queued behind a hold with room
+// to spare, or is not sent at all.
+TEST_F(SerialPort, SendIfReadyNeverWaits) {
+  open();
+  const int64_t start = now();
+  EXPECT_EQ(send_char_if_ready('a'), 1);
+  deliver();
+  EXPECT_EQ(line().sent_text(), "a");
+
+  line().write_capacity = 0;
+  for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) ASSERT_EQ(send_char_if_ready('x'), 1);
+  EXPECT_EQ(send_char_if_ready('b'), 0) << "a full transmitter";
+  EXPECT_EQ(transmit_queued(), 0);
+
+  line().send("\x13");
+  deliver();
+  for (int i = 0; i < kTxQueueSize; ++i) ASSERT_EQ(send_char_if_ready('q'), 1) << i;
+  EXPECT_EQ(send_char_if_ready('c'), 0) << "a full queue";
+  EXPECT_EQ(transmit_queued(), kTxQueueSize);
+  EXPECT_EQ(now(), start);
 }
 
 // Our own flow control is never held: a peer that holds us still gets the XON it is owed.
