@@ -1,13 +1,8 @@
 #include "directory/directory_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "platform/files.h"
 #include "serial/serial_port.h"
@@ -37,22 +32,6 @@ void append_blank_line_item() {
   if (l.count >= kMaxItems) return;
   l.items[l.count++] = g_blank_line;
   l.items[l.count] = nullptr;
-}
-
-std::string reason_text(int error) {
-  return error ? platform::file_error_text(error) : "unknown error";
-}
-
-// Where the new file is written and renamed over: beside the file itself, so the rename stays
-// on one file system; a phone.dir that is a link is replaced at the file it leads to.
-std::filesystem::path save_target() {
-  std::error_code ec;
-  const std::filesystem::path name(kDirectoryFile);
-  if (std::filesystem::is_symlink(name, ec)) {
-    const auto target = std::filesystem::weakly_canonical(name, ec);
-    if (!ec) return target;
-  }
-  return name;
 }
 
 }  // namespace
@@ -138,55 +117,19 @@ void load_directory() {
 
 bool save_directory(std::string* why) {
   const DirectoryList& l = list();
-  auto fail = [&](const std::string& reason) {
-    if (why) *why = reason;
+  if (l.not_all_kept) {
+    if (why) *why = "it holds more records than can be kept";
     return false;
-  };
-  if (l.not_all_kept) return fail("it holds more records than can be kept");
-
-  const std::filesystem::path target = save_target();
-  std::filesystem::path temp = target;
-  temp += ".tmp";
-  std::error_code ec;
-  std::filesystem::remove(temp, ec);  // a stale one from a save that was cut short
-  // "x": never through something that appeared at the temporary's name meanwhile.
-  std::FILE* f = std::fopen(temp.c_str(), "wbx");
-  if (!f) return fail(reason_text(errno));
-
-  bool ok = true;
-  for (int i = 0; ok && i < l.count; ++i)
-    if (l.items[i] != g_blank_line)
-      ok = std::fwrite(l.items[i], 1, kRecordSize, f) == size_t(kRecordSize);
-  if (ok && !l.kept_records.empty())
-    ok = std::fwrite(l.kept_records.data(), 1, l.kept_records.size(), f) == l.kept_records.size();
-  int error = ok ? 0 : errno;
-  // On the disk before the rename puts it in the old file's place: a crash just after the
-  // rename must not leave an empty directory where the old one was whole.
-  if (ok && (std::fflush(f) != 0 ||
-             (::fsync(::fileno(f)) != 0 && errno != EINVAL && errno != EROFS))) {
-    ok = false;
-    error = errno;
   }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) {
-    // The new file keeps the old one's permissions.
-    const auto old = std::filesystem::status(target, ec);
-    if (!ec && std::filesystem::exists(old))
-      std::filesystem::permissions(temp, old.permissions(), ec);
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-      ok = false;
-      error = ec.value();
-    }
-  }
-  if (!ok) {
-    std::filesystem::remove(temp, ec);
-    return fail(reason_text(error));
-  }
-  return true;
+  std::string bytes;
+  bytes.reserve(size_t(l.count) * kRecordSize + l.kept_records.size());
+  for (int i = 0; i < l.count; ++i)
+    if (l.items[i] != g_blank_line) bytes.append(l.items[i], kRecordSize);
+  bytes += l.kept_records;
+  std::string reason;
+  if (platform::replace_file(kDirectoryFile, bytes, reason)) return true;
+  if (why) *why = reason;
+  return false;
 }
 
 bool new_entry_from_params(int position) {

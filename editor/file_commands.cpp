@@ -16,6 +16,7 @@
 #include "editor/find.h"
 #include "editor/text_file.h"
 #include "platform/colours.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "ui/error_box.h"
@@ -270,7 +271,7 @@ bool save_text() {
   const std::string name = current_file_name();
   show_progress(" Writing file ... ");
   std::string reason;
-  const bool ok = write_text_file(name, text_file_bytes(e.text, e.line_count), reason);
+  const bool ok = platform::replace_file(name, text_file_bytes(e.text, e.line_count), reason);
   ui::close_window();
   if (!ok) show_message(" Can't write that file! " + reason + " ");
   return ok;
@@ -331,7 +332,7 @@ std::string write_emergency_copy(std::string& reason) {
     for (int n = 0; n < 100; ++n) {
       const std::string path = n == 0 ? base : base + "." + std::to_string(n);
       if (fs::exists(fs::symlink_status(path, ec))) continue;
-      if (write_new_file(path, bytes, why)) return path;
+      if (platform::write_new_file(path, bytes, why)) return path;
       // The first place that would not take it is the one to tell: the one looked in first.
       if (reason.empty()) reason = path + ": " + why;
       break;  // try the next

@@ -31,12 +31,6 @@ ReadResult read_text_file(const char* path, int first, bool insert);
 // blanks, each followed by CR LF; empty for an all-blank grid.
 std::string text_file_bytes(const unsigned char* text, int line_count);
 
-// Writes `bytes` as `path`: into a new file beside it that then replaces it by rename, with
-// the old file's permissions (owner and group where allowed), so a failed write leaves the old
-// file as it was. A symbolic link is followed: its target is replaced. False with the reason.
-bool write_text_file(const std::string& path, const std::string& bytes, std::string& reason);
-// Writes `bytes` as a new file `path` (readable by its owner only); never replaces one.
-bool write_new_file(const std::string& path, const std::string& bytes, std::string& reason);
 
 // Whether the two names are the same file (or would be, for a file not yet there).
 bool same_file(const std::string& a, const std::string& b);

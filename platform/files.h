@@ -1,7 +1,8 @@
 // Opening the files the programs read and write by name (varnoket.cfg, the help files, the
 // log, phone.dir, scripts, edited texts) so that a name that is not a plain file cannot stall
 // them: a FIFO, a terminal or a device is opened without blocking, found not to be a regular
-// file, and refused as if it could not be opened.
+// file, and refused as if it could not be opened. And writing a whole file (an edited text,
+// phone.dir) so that a failure never leaves it half written.
 #pragma once
 
 #include <cstdio>
@@ -23,5 +24,14 @@ inline std::FILE* open_regular_file(const char* name, const char* mode) {
 
 // The text for `err` as open_regular_file gives it: strerror, or "not a regular file".
 std::string file_error_text(int err);
+
+// Writes `bytes` as `path`: into a new file beside it that then replaces it by rename, with
+// the old file's permissions (owner and group where allowed) and on the disk before the
+// rename, so that a failed write, or a crash, leaves the old file as it was. A symbolic link
+// is followed: its target is replaced. A directory, a file that is not a regular one, and a
+// file its owner made read-only are refused. False with the reason.
+bool replace_file(const std::string& path, const std::string& bytes, std::string& reason);
+// Writes `bytes` as a new file `path` (readable by its owner only); never replaces one.
+bool write_new_file(const std::string& path, const std::string& bytes, std::string& reason);
 
 }  // namespace platform

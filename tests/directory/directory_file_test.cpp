@@ -169,22 +169,29 @@ TEST_F(DirectoryFileTest, FailedSaveSaysWhyAndLeavesTheOldFileWhole) {
   load_directory();
   delete_entry(1);
 
-  // The temporary cannot be made.
-  std::filesystem::create_directories("phone.dir.tmp/inside");
+  const auto no_temporary_left = [] {
+    for (const auto& f : std::filesystem::directory_iterator("."))
+      if (f.path().filename().string().starts_with(".phone.dir")) return false;
+    return true;
+  };
+  // The new file cannot be written whole.
   std::string why;
-  EXPECT_FALSE(save_directory(&why));
-  EXPECT_FALSE(why.empty());
+  {
+    FileSizeLimit limit(10);
+    EXPECT_FALSE(save_directory(&why));
+  }
+  EXPECT_EQ(why, "File too large");
   EXPECT_EQ(read_file(kDirectoryFile), before);
-  std::filesystem::remove_all("phone.dir.tmp");
+  EXPECT_TRUE(no_temporary_left());
 
-  // The new file cannot take the old one's place.
+  // The name is a directory's.
   std::filesystem::remove(kDirectoryFile);
   std::filesystem::create_directories("phone.dir/inside");
   why.clear();
   EXPECT_FALSE(save_directory(&why));
-  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(why, "Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(kDirectoryFile));
-  EXPECT_FALSE(std::filesystem::exists("phone.dir.tmp")) << "no temporary left behind";
+  EXPECT_TRUE(no_temporary_left());
 }
 
 TEST_F(DirectoryFileTest, MoreKeptRecordsThanFitRefusesToSaveRatherThanLoseThem) {

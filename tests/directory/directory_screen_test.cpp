@@ -369,7 +369,7 @@ TEST_F(DirectoryScreenTest, AnEndSignalInTheFormGivesTheScreenBack) {
 
 TEST_F(DirectoryScreenTest, SaveThatFailsSaysSo) {
   write_entries(1);
-  std::filesystem::create_directories("phone.dir.tmp/x");
+  FileSizeLimit limit(10);
   ASSERT_TRUE(run_directory({kF2, kShot, kEsc, kEsc}));
   EXPECT_NE(shots.at(0).row(12).find("Cannot write phone.dir: "), std::string::npos)
       << shots[0].row(12);

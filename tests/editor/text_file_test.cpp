@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "tests/editor/editor_fixture.h"
 
 namespace editor_test {
@@ -159,7 +160,7 @@ TEST_F(TextFileTest, ReplacingAFileKeepsItsPermissionsAndFollowsALink) {
   ::chmod("real.txt", 0640);
   std::filesystem::create_symlink("real.txt", "link.txt");
   std::string reason;
-  ASSERT_TRUE(editor::write_text_file("link.txt", "new\r\n", reason)) << reason;
+  ASSERT_TRUE(platform::replace_file("link.txt", "new\r\n", reason)) << reason;
   EXPECT_TRUE(std::filesystem::is_symlink("link.txt"));
   EXPECT_EQ(read_file("real.txt"), "new\r\n");
   struct stat st;
@@ -176,13 +177,13 @@ TEST_F(TextFileTest, ALinkToAFileNotYetThereMakesThatFile) {
   std::filesystem::create_symlink("new.txt", "sub/link.txt");
   std::filesystem::create_symlink("sub/link.txt", "outer.txt");  // a chain of two
   std::string reason;
-  ASSERT_TRUE(editor::write_text_file("outer.txt", "new\r\n", reason)) << reason;
+  ASSERT_TRUE(platform::replace_file("outer.txt", "new\r\n", reason)) << reason;
   EXPECT_TRUE(std::filesystem::is_symlink("outer.txt"));
   EXPECT_TRUE(std::filesystem::is_symlink("sub/link.txt"));
   EXPECT_EQ(read_file("sub/new.txt"), "new\r\n");
 
   std::filesystem::create_symlink("loop.txt", "loop.txt");
-  EXPECT_FALSE(editor::write_text_file("loop.txt", "x", reason));
+  EXPECT_FALSE(platform::replace_file("loop.txt", "x", reason));
   EXPECT_EQ(reason, std::strerror(ELOOP));
   EXPECT_TRUE(std::filesystem::is_symlink("loop.txt"));
 }
@@ -190,13 +191,13 @@ TEST_F(TextFileTest, ALinkToAFileNotYetThereMakesThatFile) {
 TEST_F(TextFileTest, AFileThatCannotBeWrittenIsLeftAsItWas) {
   std::filesystem::create_directory("adir");
   std::string reason;
-  EXPECT_FALSE(editor::write_text_file("adir", "x", reason));
+  EXPECT_FALSE(platform::replace_file("adir", "x", reason));
   EXPECT_EQ(reason, "Is a directory");
-  EXPECT_FALSE(editor::write_text_file("no/such/dir/file", "x", reason));
+  EXPECT_FALSE(platform::replace_file("no/such/dir/file", "x", reason));
   EXPECT_EQ(reason, "No such file or directory");
-  EXPECT_FALSE(editor::write_text_file("", "x", reason));
+  EXPECT_FALSE(platform::replace_file("", "x", reason));
   write_file("kept", "kept\n");
-  EXPECT_FALSE(editor::write_new_file("kept", "x", reason));
+  EXPECT_FALSE(platform::write_new_file("kept", "x", reason));
   EXPECT_EQ(read_file("kept"), "kept\n");
 }
 

@@ -18,6 +18,7 @@
 #include "editor/text_file.h"
 #include "platform/fake/screen_picture.h"
 #include "platform/keys.h"
+#include "platform/files.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "ui/form.h"
 #include "ui/menu.h"
@@ -80,7 +81,7 @@ void check_round_trip() {
   editor::EditorState& e = editor_state;
   const std::string bytes = editor::text_file_bytes(e.text, e.line_count);
   std::string reason;
-  FUZZ_CHECK(editor::write_text_file("roundtrip.txt", bytes, reason), "cannot save: " + reason);
+  FUZZ_CHECK(platform::replace_file("roundtrip.txt", bytes, reason), "cannot save: " + reason);
   FUZZ_CHECK(fuzz::read_file("roundtrip.txt") == bytes, "the file saved is not the text's bytes");
   const editor::EditorState kept = e;
   std::vector<unsigned char> grid(size_t(e.buffer_end), ' ');
