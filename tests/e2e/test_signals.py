@@ -41,7 +41,13 @@ def end_case(binary, how):
             if how == "hangup":
                 v.tmux("kill-server")  # the terminal goes away: the kernel sends SIGHUP
             else:
-                os.kill(pid, signal.SIGTERM if how == "TERM" else signal.SIGHUP)
+                try:
+                    os.kill(pid, signal.SIGTERM if how == "TERM" else signal.SIGHUP)
+                except ProcessLookupError:
+                    time.sleep(0.3)
+                    status = v.file("status") if v.exited() else "none yet"
+                    raise AssertionError(f"the program (pid {pid}) ended before the signal, "
+                                         f"status {status!r}:\n{v.screen()}")
             took = gone(pid, 3)
             assert took is not None, "still running 3 s after the signal"
             assert took < 0.5, f"took {took:.3f} s"
