@@ -14,14 +14,6 @@ void Console::set_region(int left, int top, int right, int bottom) {
   ++cursor_generation_;
 }
 
-void Console::go_to(int column, int row) {
-  const int c = region_.left + column - 1, r = region_.top + row - 1;
-  if (column < 1 || row < 1 || c > region_.right || r > region_.bottom) return;
-  cursor_column_ = c;
-  cursor_row_ = r;
-  ++cursor_generation_;
-}
-
 void Console::new_line() {
   if (cursor_row_ < region_.top) cursor_row_ = region_.top;
   if (cursor_row_ >= region_.bottom) {

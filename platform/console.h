@@ -32,8 +32,15 @@ class Console {
   void set_region(int left, int top, int right, int bottom);
   const Region& region() const { return region_; }
 
-  // Region-relative cursor placement; a position outside the region is ignored.
-  void go_to(int column, int row);
+  // Region-relative cursor placement; a position outside the region is ignored. (Inline: the
+  // terminal window places the cursor once a character.)
+  void go_to(int column, int row) {
+    const int c = region_.left + column - 1, r = region_.top + row - 1;
+    if (column < 1 || row < 1 || c > region_.right || r > region_.bottom) return;
+    cursor_column_ = c;
+    cursor_row_ = r;
+    ++cursor_generation_;
+  }
   int where_x() const { return cursor_column_ - region_.left + 1; }
   int where_y() const { return cursor_row_ - region_.top + 1; }
 

@@ -163,12 +163,6 @@ void Machine::deliver_pending_slow() {
   }
 }
 
-bool Machine::key_waiting() {
-  if (keyboard_.waiting()) return true;
-  deliver_pending();
-  return keyboard_.waiting();
-}
-
 int Machine::read_key_byte() {
   while (!keyboard_.waiting()) wait_ticks(-1);
   return keyboard_.read_byte();

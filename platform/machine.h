@@ -57,8 +57,12 @@ class Machine {
 
   // --- Wait points -------------------------------------------------------------------
   // BIOS keyboard status: is a key waiting? Delivers what is pending first; cheap enough to
-  // call on every pass of a polling loop.
-  bool key_waiting();
+  // call on every pass of a polling loop (inline: the terminal loop asks once a byte).
+  bool key_waiting() {
+    if (keyboard_.waiting()) return true;
+    deliver_pending();
+    return keyboard_.waiting();
+  }
   // DOS direct console input: one byte, blocking (an extended key reads as 0, then its scan).
   int read_key_byte();
   // Sleeps until something happens (a key, a received byte, a line event) or `max_ticks`

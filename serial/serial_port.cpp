@@ -249,11 +249,6 @@ void receive_flush() {
   s.rx_count = 0;
 }
 
-int receive_ready() {
-  platform::pc().deliver_pending();
-  return serial_state.rx_write != serial_state.rx_read;
-}
-
 int receive_char() { return receive_char_within(comm_params.timeout_seconds); }
 
 int receive_char_within(int seconds) {

@@ -106,7 +106,12 @@ void serial_open();
 void serial_restore_vector();
 
 void receive_flush();
-int receive_ready();
+// Whether a received character waits, after delivering what is pending (inline: the
+// terminal loop asks once a byte).
+inline int receive_ready() {
+  platform::pc().deliver_pending();
+  return serial_state.rx_write != serial_state.rx_read;
+}
 int receive_char();
 // receive_char with a time-out of its own: the shared counter loaded for `seconds` in place of
 // timeout_seconds (which is left as it is). For the transfer engines.
