@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ansi/glyphs.h"
 #include "ansi/parser.h"
 
 namespace ansi {
