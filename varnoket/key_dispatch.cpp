@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/config.h"

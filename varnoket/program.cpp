@@ -35,6 +35,11 @@ struct ProgramState {
 };
 ProgramState g_state;
 
+// Inline: every pass of the terminal loop asks.
+void show_line_notices() {
+  if (platform::pc().line_notice_waiting()) show_waiting_line_notices();
+}
+
 // What the lower layers reach through hooks: the Directory menu runs the directory screen,
 // Place Call the chosen entry's script, Upload and Download the protocol list; the modem
 // layer shows what it receives in the terminal window and puts its notices up there.
