@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,13 +147,16 @@ std::string open_failure(const std::string& path, int err) {
 }  // namespace
 
 speed_t speed_constant(int baud) {
+  // Nearest by ratio, so 7200 goes to 4800 or 9600 as its bits would: the ratio of the larger
+  // to the smaller, compared as fractions (so no floating point, and no maths library).
+  const int64_t b = std::max(baud, 1);
   const SpeedRow* best = &kSpeeds[0];
-  double best_distance = INFINITY;
+  int64_t best_num = 0, best_den = 1;  // the best ratio so far; 0 for none yet
   for (const SpeedRow& row : kSpeeds) {
-    // Nearest by ratio, so 7200 goes to 4800 or 9600 as its bits would.
-    const double distance = std::fabs(std::log(double(std::max(baud, 1)) / row.baud));
-    if (distance < best_distance) {
-      best_distance = distance;
+    const int64_t num = std::max<int64_t>(b, row.baud), den = std::min<int64_t>(b, row.baud);
+    if (best_num == 0 || num * best_den < best_num * den) {
+      best_num = num;
+      best_den = den;
       best = &row;
     }
   }
