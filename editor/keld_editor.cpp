@@ -10,7 +10,7 @@ namespace editor {
 void keld_editor(const char* name) {
   editor_state.line_count = kKeldLines;
   set_emergency_name("keld.save");
-  ui::load_help_index("keld.hlp");
+  ui::defer_help_index("keld.hlp");
   ui::clear_screen();
   edit_file(name ? name : "");
   ui::clear_screen();

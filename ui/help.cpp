@@ -197,10 +197,20 @@ void set_help_dirs(std::vector<std::string> dirs) { help_dirs() = std::move(dirs
 void load_help_index(const char* name) {
   set_key_hook(&show_help, keys::kF1);
   HelpState& h = help_state;
+  h.deferred.clear();
   if (h.file) std::fclose(h.file);
   h.file = open_help_file(name);
   h.topic_count = 0;
   if (h.file) index_file(h);
+}
+
+void defer_help_index(const char* name) {
+  set_key_hook(&show_help, keys::kF1);
+  HelpState& h = help_state;
+  if (h.file) std::fclose(h.file);
+  h.file = nullptr;
+  h.topic_count = 0;
+  h.deferred = name;
 }
 
 const HelpTopic* find_help_topic(const char* key) {
@@ -215,6 +225,10 @@ void show_help() {
   HelpState& h = help_state;
   if (h.showing) return;
   h.showing = true;
+  if (!h.deferred.empty()) {
+    const std::string name = std::move(h.deferred);
+    load_help_index(name.c_str());
+  }
   const char* remembered = current_help_key;
   const HelpTopic* topic = h.file ? find_help_topic(chosen_help_key()) : nullptr;
   if (topic) show_topic(*topic);

@@ -31,6 +31,7 @@ struct HelpState {
   HelpTopic topics[kMaxHelpTopics];
   int topic_count = 0;
   bool showing = false;  // the help window is up
+  std::string deferred;  // a file named by defer_help_index, indexed when help is first asked
 };
 
 extern HelpState help_state;
@@ -49,6 +50,9 @@ void set_help_dirs(std::vector<std::string> dirs);
 // Installs show_help on F1 and indexes the named help file, the first found along the help
 // directories. No file: no help, silently.
 void load_help_index(const char* name);
+// Installs show_help on F1 and names the help file to index when help is first asked for, so
+// that start-up reads nothing for it. Otherwise as load_help_index.
+void defer_help_index(const char* name);
 // The topic of that name (the first one in file order), or null.
 const HelpTopic* find_help_topic(const char* key);
 // The key hook: shows the topic for what the user is doing and waits for a key.

@@ -90,8 +90,9 @@ void startup() {
   platform::pc().set_before_sleep(flush_log_when_due);
   // Form fields start in overwrite mode.
   ui::insert_mode = 0;
-  // The help index; F1 becomes the help key even without a file.
-  ui::load_help_index("varnoket.hlp");
+  // F1 becomes the help key even without a file; the file is indexed when help is first
+  // asked for.
+  ui::defer_help_index("varnoket.hlp");
   // The configuration, this run's options over it, the speed to return to after a call,
   // the Parameters texts.
   read_config();
