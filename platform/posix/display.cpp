@@ -140,6 +140,13 @@ bool Display::open(int in_fd, int out_fd, std::string& error) {
       (ws.ws_row != LINES || ws.ws_col != COLS))
     resizeterm(ws.ws_row, ws.ws_col);
 
+  // Until the screen has once been through endwin, ncurses flushes its output at every cursor
+  // movement, so a frame went out in some fifty writes; once through, each update is one. The
+  // update that takes it back is made here, blank and before the colours start, so that it
+  // has no palette to reset.
+  endwin();
+  doupdate();
+
   setup_colours();
   setup_glyphs();
   cursor_shapes_ = takes_cursor_shapes(term);
