@@ -172,6 +172,18 @@ bool has_speed_constant(int baud) {
   return false;
 }
 
+namespace {
+
+// apply_line_format, but a speed of no termios constant (set through termios2 next) leaves the
+// speed as it was meanwhile, rather than passing through the nearest constant's.
+void apply_format_keeping_odd_speed(termios& t, const LineFormat& f) {
+  const tcflag_t speed_bits = t.c_cflag & (CBAUD | CIBAUD);
+  apply_line_format(t, f);
+  if (!has_speed_constant(f.baud)) t.c_cflag = (t.c_cflag & ~tcflag_t(CBAUD | CIBAUD)) | speed_bits;
+}
+
+}  // namespace
+
 bool runs_at(int actual, int asked) {
   const int64_t off = int64_t(actual) - asked;
   return (off < 0 ? -off : off) * 50 <= asked;
@@ -243,7 +255,7 @@ bool DeviceLine::open_device(std::string& error) {
   original_ = t;
   make_raw(t);
   if (hardware_flow_) t.c_cflag |= CRTSCTS;
-  if (format_set_) apply_line_format(t, format_);
+  if (format_set_) apply_format_keeping_odd_speed(t, format_);
   tcsetattr(fd, TCSANOW, &t);
   if (format_set_ && !has_speed_constant(format_.baud)) set_exact_speed(fd, format_.baud);
   int bits = 0;
@@ -290,9 +302,9 @@ void DeviceLine::apply_format() {
   termios t;
   if (tcgetattr(fd_, &t) != 0) return;
   const int before = speed_in_force(fd_);
-  apply_line_format(t, format_);
-  tcsetattr(fd_, TCSANOW, &t);
   const int asked = format_.baud;
+  apply_format_keeping_odd_speed(t, format_);
+  tcsetattr(fd_, TCSANOW, &t);
   if (!has_speed_constant(asked)) set_exact_speed(fd_, asked);
   // The driver reports the speed it settled on: one it cannot run at comes back as another
   // (its nearest, or a fallback such as 9600). 0: it cannot tell, and the speed is taken.
