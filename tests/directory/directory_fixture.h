@@ -3,9 +3,6 @@
 // kShot to take a picture of the screen (and of the list and form state) at that moment.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,34 +10,14 @@
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "platform/fake/screen_picture.h"
+#include "tests/platform/file_size_limit.h"
 #include "tests/varnoket/fixture.h"
 #include "ui/form.h"
 #include "ui/window.h"
 
 namespace directory::testing {
 
-// While it lives, no file may grow past `bytes`: a write beyond fails (EFBIG), as on a full
-// disk, without the signal that would end the test.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*handler_)(int) = nullptr;
-};
+using platform::testing::FileSizeLimit;
 
 constexpr int kShot = -1;
 
