@@ -70,7 +70,9 @@ def console_types_at_once(binary):
             while b"\r" not in far.received() and time.time() < end:
                 time.sleep(0.05)
             assert far.received() == b"echo hi\r", far.received()
-            v.wait_rows(lambda rows: any(r.strip("│ ") == "far$" for r in rows), "the next prompt")
+            v.wait_rows(lambda rows: [r.strip("│ ") for r in rows[2:5]] == ["far$ echo hi", "hi",
+                                                                             "far$"],
+                        "the command, its output and the next prompt")
             window = v.window_text()
             assert window.count("echo hi") == 1, window
             assert [r.strip() for r in window.split("\n")].count("hi") == 1, window
@@ -127,7 +129,7 @@ def line_signals_on_a_pty(binary):
         v = Varnoket(f"strace -f -qq -e trace=ioctl -o {log} {binary} -f h --dtr off --noinit "
                      f"{pair.path}", with_pty=False)
         v.wait_status("On Line Direct", timeout=20)
-        v.wait_window("cannot do RTS/CTS flow control; going on without flow control")
+        v.wait_window("cannot do RTS/CTS flow control")  # the line's name may wrap the rest
         v.keys("C-F5")
         v.wait_screen("This line cannot send a BREAK")
         v.keys("C-F6")
