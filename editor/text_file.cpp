@@ -155,8 +155,8 @@ class LineReader {
     const int length = platform::decode_utf8(bytes, n + 1, cp);
     if (length == 0) return false;
     in_.skip(size_t(length - 1));
-    const int b = platform::unicode_to_cp437(cp);
-    ch = b >= 0x80 ? Char(b) : foreign(cp);
+    const auto b = platform::unicode_to_cp437(cp);
+    ch = b ? Char(*b) : foreign(cp);
     return true;
   }
 
@@ -234,7 +234,7 @@ void append_char(std::string& out, Char c, bool utf8) {
   if (is_foreign(c))
     platform::append_utf8(out, code_point_of(c));
   else if (utf8 && c >= 0x80)
-    platform::append_utf8(out, platform::kCp437ToUnicode[c & 0xFF]);
+    platform::append_utf8(out, platform::cp437_to_unicode(uint8_t(c)));
   else
     out.push_back(char(c));
 }

@@ -44,8 +44,7 @@ int Keyboard::read_byte() {
   const int k = keys_.front();
   keys_.pop_front();
   if (keys::is_character(k)) {
-    const int b = unicode_to_cp437(keys::code_point(k));
-    return b > 0 ? b : '?';
+    return unicode_to_cp437(keys::code_point(k)).value_or('?');
   }
   if (k >= keys::kExtended) {
     pending_scan_ = k - keys::kExtended;

@@ -30,7 +30,8 @@ int get_key() {
 
 int character_byte(int key) {
   if (!keys::is_character(key)) return -1;
-  return platform::unicode_to_cp437(keys::code_point(key));
+  const auto byte = platform::unicode_to_cp437(keys::code_point(key));
+  return byte ? *byte : -1;
 }
 
 std::string refused_character_note(int key, const char* what) {

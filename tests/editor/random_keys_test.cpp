@@ -124,8 +124,9 @@ class RandomKeysTest : public EditorTest {
     std::snprintf(want, sizeof want, "Line:%3d   Column:%2d", s.cursor_offset / 78 + 1,
                   s.cursor_offset % 78 + 1);
     // A refused character's note stands in for the status text until the next key.
-    if (screen.at(1, 25).attr != 0x1E)
+    if (screen.at(1, 25).attr != 0x1E) {
       for (int i = 0; want[i]; ++i) ASSERT_EQ(screen.at(i + 1, 25).ch, uint8_t(want[i]));
+    }
     ASSERT_EQ(platform::console().cursor_column(), s.view_column + 2);
     ASSERT_EQ(platform::console().cursor_row(), s.view_row + 3);
   }
