@@ -3,6 +3,7 @@
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "editor/editor_state.h"
+#include "editor/file_commands.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
@@ -66,6 +67,8 @@ void apply_run_options() {
   if (o.no_init) serial::modem_options.no_strings = true;
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  // The editor reads files as the line speaks, and writes a new one as asked.
+  editor::set_text_defaults(o.utf8, o.lf);
 }
 
 }  // namespace
