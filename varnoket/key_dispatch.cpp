@@ -57,18 +57,13 @@ bool open_menu_for_key(int k) {
   return false;
 }
 
-// The ANSI mode's keys: the program keeps F10 and the menus' Alt letters, and Alt-X asks to
-// quit; every other key the screen knows a sequence for goes to the line (Esc and Ctrl-C
-// too, and the other Alt letters as Esc and the letter, which is also what an Esc typed
-// quickly before a letter becomes), while it is up. Enter sends CR alone. The far end
+// The ANSI mode's keys: past the program's own (dispatch_key), every key the screen knows a
+// sequence for goes to the line (Esc and Ctrl-C too, and the other Alt letters as Esc and the
+// letter, which is also what an Esc typed quickly before a letter becomes), while it is up. Enter sends CR alone. The far end
 // echoes, so a direct line shows nothing locally; answering, we are the host, so typed text
 // is shown as in the teletype mode (Enter as a new line).
 void dispatch_ansi_key(int k) {
   CommState& s = comm_state;
-  if (k == keys::alt_letter('x')) {
-    cmd_quit(1, 4);
-    return;
-  }
   if (!s.connected) return;
   const std::string_view bytes = ansi_key_bytes(k);
   if (bytes.empty()) return;
@@ -122,9 +117,14 @@ void dispatch_character_key(int k) {
 
 }  // namespace
 
+// In either mode the program keeps F10 and the menus' Alt letters, and Alt-X asks to quit.
 void dispatch_key(int k) {
   end_status_note();
   if (open_menu_for_key(k)) return;
+  if (k == keys::alt_letter('x')) {
+    cmd_quit(1, 4);
+    return;
+  }
   if (keys::is_character(k)) {
     dispatch_character_key(k);
     return;
