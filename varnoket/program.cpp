@@ -106,6 +106,8 @@ void startup() {
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
   show_status_line();
+  // A help file that was not read is told where the user sees it.
+  if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings.
   serial::modem_init_notice(comm_state.direct);
   // The cursor at the top-left of the terminal area.
