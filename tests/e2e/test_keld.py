@@ -1,7 +1,7 @@
 """keld as a user runs it in tmux: the file's first window and the cursor, no argument and a
 missing file, the 800-line grid and what does not fit, damaged and unreadable files, a save
 that fails on a full file system, help from an installation, the command line, and ending:
-the terminal as it was, and unsaved text kept on SIGHUP and SIGTERM."""
+the terminal as it was, and unsaved text kept on SIGHUP, SIGTERM and SIGQUIT."""
 import os
 import signal
 import subprocess
@@ -286,9 +286,10 @@ def ended_from_outside(how):
             k.tmux("kill-server")
             assert gone(pid, 5) is not None, "keld still runs 5 s after its terminal closed"
         else:
-            os.kill(pid, signal.SIGHUP if how == "HUP" else signal.SIGTERM)
+            sig = getattr(signal, "SIG" + how)
+            os.kill(pid, sig)
             status = k.wait_exit(5)
-            want = 128 + (signal.SIGHUP if how == "HUP" else signal.SIGTERM)
+            want = 128 + sig
             assert status == want, (status, want)
             same_terminal_mode(k)
             assert "keld: the unsaved text was kept in notes.txt.save" in k.screen(), k.screen()
@@ -304,6 +305,10 @@ def sighup_keeps_the_unsaved_text(_):
 
 def sigterm_keeps_the_unsaved_text(_):
     ended_from_outside("TERM")
+
+
+def sigquit_keeps_the_unsaved_text(_):
+    ended_from_outside("QUIT")
 
 
 def a_closed_terminal_keeps_the_unsaved_text(_):
@@ -323,4 +328,5 @@ if __name__ == "__main__":
          the_command_line,
          sighup_keeps_the_unsaved_text,
          sigterm_keeps_the_unsaved_text,
+         sigquit_keeps_the_unsaved_text,
          a_closed_terminal_keeps_the_unsaved_text])
