@@ -54,7 +54,9 @@ const char kUsage[] =
     "                    quits\n"
     "      --charset cp437|utf-8\n"
     "                    what the ANSI screen's received text is: code page 437 (the\n"
-    "                    default, as bulletin boards send) or UTF-8 (a Linux system)\n"
+    "                    default, as bulletin boards send) or UTF-8 (a Linux system);\n"
+    "                    with utf-8 the editor reads and writes its files as UTF-8\n"
+    "      --lf          the editor writes a new file with LF line ends (else CR LF)\n"
     "  -h, --help        this text\n"
     "      --version     the program's version\n"
     "\n"
@@ -190,6 +192,8 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, v) || !one_of(a, v, {"cp437", "utf-8", "utf8"}, "cp437 or utf-8"))
         return false;
       o.utf8 = v != "cp437";
+    } else if (a == "--lf") {
+      o.lf = true;
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--com2") {

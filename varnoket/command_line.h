@@ -28,6 +28,7 @@ struct Options {
   bool list = false;       // --list: print the serial devices and end
   bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
   bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
+  bool lf = false;         // --lf: the editor writes a new file with LF line ends
   bool help = false, version = false;
 };
 
