@@ -90,16 +90,19 @@ def run_once(program, binary, data, mark):
         pid = tmux.pane_pid()
         sender = bu.Sender(fd, data, honour_xoff=True)
         cpu0 = bu.thread_cpu(pid)
+        split0 = user_system(pid)
         start = time.monotonic()
         thread = threading.Thread(target=sender.run, daemon=True)
         thread.start()
         shown_at, screen = wait_marker(tmux, mark, start)
         cpu1 = bu.thread_cpu(pid)
+        split1 = user_system(pid)
         thread.join(10)
         if sender.error:
             raise sender.error
         os.close(fd)
         r = {"rate": len(data) / (shown_at - start), "cpu": cpu1 - cpu0,
+             "user": split1[0] - split0[0], "system": split1[1] - split0[1],
              "xoffs": sender.xoffs, "screen_ok": True}
         if program in ("tty", "ansi"):
             rows = screen.split("\n")
@@ -113,6 +116,13 @@ def run_once(program, binary, data, mark):
         if pair:
             pair.close()
         scratch.close()
+
+
+def user_system(pid):
+    """User and system CPU seconds of a process (/proc, clock ticks)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) / bu.CLOCK_TICKS, int(fields[12]) / bu.CLOCK_TICKS
 
 
 def link_once(data, mark):
@@ -182,13 +192,16 @@ def main():
             line.append(f"link {links[-1] / 1e6:.1f}")
         print(f"  round {rnd + 1}: " + ", ".join(line) + " MB/s")
 
-    print(f"{'program':<10} {'MB/s median':>11} {'(min-max)':>13} {'CPU ms/MiB':>11}")
+    print(f"{'program':<18} {'MB/s median':>11} {'(min-max)':>13} {'CPU ms/MiB':>11} "
+          f"{'(user + system)':>16}")
     for p in programs:
         rates = [r["rate"] / 1e6 for r in results[p]]
         cpu = [1000 * r["cpu"] / mib for r in results[p]]
+        user = median([1000 * r["user"] / mib for r in results[p]])
+        system = median([1000 * r["system"] / mib for r in results[p]])
         label = {"tty": "varnoket -e tty", "ansi": "varnoket -e ansi"}.get(p, p)
-        print(f"{label:<18} {median(rates):5.1f} ({min(rates):5.1f}-{max(rates):5.1f}) "
-              f"{median(cpu):8.1f}")
+        print(f"{label:<18} {median(rates):11.1f} ({min(rates):5.1f}-{max(rates):5.1f}) "
+              f"{median(cpu):11.1f} ({user:5.1f} + {system:5.1f})")
         bad = sum(not r["screen_ok"] for r in results[p])
         if bad:
             print(f"  SCREEN WRONG in {bad} round(s)")

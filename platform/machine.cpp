@@ -75,10 +75,16 @@ void Machine::deliver_keys(int64_t now, bool read_host) {
   }
 }
 
+void Machine::set_block_handler(int n, Handler handler, BlockHandler block) {
+  for (int i = 0; i < 2; ++i)
+    if (n == kVector[i]) block_[i] = {handler, block};
+}
+
 void Machine::deliver_line(int index, bool feed, bool read_host) {
   Uart& u = uarts_[index];
   if (!u.line()) return;
   const uint8_t bit = uint8_t(1 << kIrq[index]);
+  const BlockEntry& block = block_[index];
   int budget = Uart::kBurst;
   for (;;) {
     if (!u.rx_full()) {
@@ -88,6 +94,18 @@ void Machine::deliver_line(int index, bool feed, bool read_host) {
         u.fill_chunk();
         read_host = false;  // one read a delivery: the kernel holds the rest
         if (u.chunk_empty()) return;
+      }
+      // A run at once where each byte would have raised the handler in turn: nothing in
+      // service, so each interrupt's end of interrupt would have left the controller as it is.
+      if (block.block && vectors_[kVector[index]] == block.handler && u.rx_interrupt_enabled() &&
+          !(pic_.mask & bit) && pic_.in_service == 0) {
+        const size_t took = block.block(u.chunk_data(), std::min(u.chunk_left(), size_t(budget)));
+        if (took > 0) {
+          u.chunk_taken(took);
+          budget -= int(took);
+          activity_ += took;
+          continue;
+        }
       }
       u.load_next();
       --budget;
@@ -122,12 +140,6 @@ bool Machine::take_line_notice(int& port, std::string& text) {
   text = std::move(notices_.front().second);
   notices_.pop_front();
   return true;
-}
-
-bool Machine::line_bytes_buffered() const {
-  for (const Uart& u : uarts_)
-    if (u.line() && !u.rx_full() && !u.chunk_empty()) return true;
-  return false;
 }
 
 void Machine::end_now() {
@@ -186,9 +198,11 @@ WaitInterest Machine::interest() const {
 
 void Machine::wait_until(int64_t deadline) {
   const uint64_t start_activity = activity_;
-  // Bytes already read are delivered without asking the host; only an empty buffer costs a
-  // poll.
-  if (line_bytes_buffered()) {
+  // Bytes already read are delivered without asking the host, and a line whose last read
+  // filled the buffer is read again first (a flood costs a read a chunk, not a poll and a
+  // read); the host is polled when that brings nothing, and at least once a millisecond (the
+  // keys, the signals) however much comes.
+  if (host_.now_us() - last_poll_us_ < kPollIntervalUs) {
     deliver(true);
     if (activity_ != start_activity) return;
   }

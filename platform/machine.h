@@ -23,6 +23,10 @@
 namespace platform {
 
 using Handler = void (*)();
+// A receive handler's form for a run of bytes: takes what it can of `n` bytes, each as the
+// byte handler would have on its own interrupt, and says how many. Fewer than `n` means the
+// next one would be left in the receive register.
+using BlockHandler = size_t (*)(const uint8_t* bytes, size_t n);
 
 constexpr int kTickVector = 0x1C;
 constexpr int kCom1Vector = 0x0C;
@@ -48,6 +52,9 @@ class Machine {
 
   Handler get_vector(int n) const { return vectors_[n & 0xFF]; }
   void set_vector(int n, Handler h) { vectors_[n & 0xFF] = h; }
+  // While COM vector `n` holds `handler`, received bytes that would each raise it are handed
+  // to `block` a run at a time instead: one call, not one interrupt, a byte.
+  void set_block_handler(int n, Handler handler, BlockHandler block);
 
   // --- Wait points -------------------------------------------------------------------
   // BIOS keyboard status: is a key waiting? Delivers what is pending first; cheap enough to
@@ -149,7 +156,6 @@ class Machine {
   void deliver_keys(int64_t now, bool read_host);
   void deliver_line(int index, bool feed, bool read_host);
   void collect_notices();
-  bool line_bytes_buffered() const;
   void maybe_present(int64_t now);
   // Runs the before-present hook and says whether there is anything to present.
   bool dirty();
@@ -167,6 +173,11 @@ class Machine {
   Uart uarts_[2];
   Pic pic_;
   Handler vectors_[256];
+  struct BlockEntry {
+    Handler handler = nullptr;
+    BlockHandler block = nullptr;
+  };
+  BlockEntry block_[2];  // by COM port index
 
   int64_t epoch_us_;
   uint32_t ticks_delivered_ = 0;

@@ -14,6 +14,16 @@ void TextScreen::write(int offset, const Cell* run, int count) {
   ++generation_;
 }
 
+void TextScreen::write_text(int offset, const uint8_t* text, int count, uint8_t attr) {
+  if (count <= 0) return;
+  if (offset < 0 || offset >= kScreenCells || count > kScreenCells - offset) ++outside_calls_;
+  if (offset < 0 || offset >= kScreenCells) return;
+  count = std::min(count, kScreenCells - offset);
+  Cell* out = cells_ + offset;
+  for (int i = 0; i < count; ++i) out[i] = Cell{text[i], attr};
+  ++generation_;
+}
+
 void TextScreen::fill(int offset, Cell cell, int count) {
   if (count <= 0) return;
   if (offset < 0 || offset >= kScreenCells || count > kScreenCells - offset) ++outside_calls_;
@@ -67,6 +77,16 @@ void TextScreen::shift_rect(int left, int top, int right, int bottom, int direct
       std::memmove(cells_ + offset(left, row), cells_ + offset(left, row - 1), sizeof(Cell) * w);
     if (fill) std::fill_n(cells_ + offset(left, top), w, *fill);
   }
+  ++generation_;
+}
+
+void TextScreen::scroll_rect_up(int left, int top, int right, int bottom, int rows, Cell fill) {
+  if (!valid_rect(left, top, right, bottom) || rows <= 0) return;
+  const int w = right - left + 1;
+  const int kept = std::max(0, bottom - top + 1 - rows);
+  for (int row = top; row < top + kept; ++row)
+    std::memmove(cells_ + offset(left, row), cells_ + offset(left, row + rows), sizeof(Cell) * w);
+  for (int row = top + kept; row <= bottom; ++row) std::fill_n(cells_ + offset(left, row), w, fill);
   ++generation_;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/machine.h"
 
@@ -148,6 +149,12 @@ inline int receive_ready() {
   return serial_state.rx_write != serial_state.rx_read;
 }
 int receive_char();
+// The received characters waiting one after the other in the ring, without waiting or taking
+// them; take_received(n) then takes the first n, as n calls of receive_char would. The run
+// stops before a character whose read would send our XON (receive_char takes that one), so it
+// is empty then, as when nothing waits. For the terminal loop, which shows a run at a time.
+std::span<const uint8_t> received_run();
+void take_received(size_t n);
 // receive_byte_within's value for a wait that ran out.
 constexpr int kNoByte = -1;
 // The next byte (0-255) within `seconds` of the shared counter, loaded for them in place of

@@ -4,6 +4,8 @@
 // cannot be written is closed, logging goes off, and the user is told once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace terminal {
@@ -14,6 +16,8 @@ bool open_log(const char* name, std::string* error);
 void close_log();
 // One byte for the log, if it is open.
 void log_byte(int c);
+// A run of bytes for the log, as log_byte would take them one by one.
+void log_bytes(const uint8_t* bytes, size_t n);
 // The machine's before-sleep hook: writes the log out when it is due, else asks to be woken
 // when it will be.
 void flush_log_when_due();

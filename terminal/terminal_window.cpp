@@ -134,6 +134,145 @@ void new_line() {
   w.cursor_column = 0;
 }
 
+// The codes the teletype acts on rather than writes (the bell writes nothing but moves on).
+constexpr uint32_t kTtyControls = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13;
+constexpr bool tty_control(uint8_t c) { return c < 14 && (kTtyControls >> c & 1); }
+
+// How many of the first `n` bytes come before the first teletype control: eight at a time
+// while none of them is below 14 (the controls are 7 to 13), then one at a time.
+size_t tty_text_length(const uint8_t* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if ((x - kOnes * 14) & ~x & kHighBits) break;  // some byte is below 14
+  }
+  for (; i < n; ++i)
+    if (tty_control(p[i])) return i;
+  return n;
+}
+
+// How many of the first `n` bytes are printable ASCII (20h-7Eh): eight at a time while none
+// is below 20h or above 7Eh, then one at a time.
+size_t ascii_text_length(const uint8_t* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    // A byte below 20h, or one of 7Fh and up (its own top bit, or the one adding 1 sets).
+    if ((((x - kOnes * 0x20) & ~x) | x | (x + kOnes)) & kHighBits) break;
+  }
+  for (; i < n; ++i)
+    if (p[i] < 0x20 || p[i] > 0x7E) return i;
+  return n;
+}
+
+// Walks a run of bytes as terminal_put_char lays them out from `column`: `text(chars, count)`
+// for each piece of characters written side by side at the column (the column then moves past
+// them), `line()` for each new line (the column goes to 0 after it), `bell()` for each bell.
+template <class Text, class Line, class Bell>
+void lay_out_tty(const uint8_t* bytes, size_t n, int& column, Text text, Line line, Bell bell) {
+  auto next_line = [&] {
+    line();
+    column = 0;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = bytes[i];
+    if (!tty_control(c)) {
+      const size_t end = std::min(n, i + size_t(kAreaColumns - column));
+      const size_t j = i + 1 + tty_text_length(bytes + i + 1, end - i - 1);
+      text(bytes + i, int(j - i));
+      column += int(j - i);
+      i = j;
+      if (column == kAreaColumns) next_line();
+      continue;
+    }
+    switch (c) {
+      case 7:
+        bell();
+        if (++column == kAreaColumns) next_line();
+        break;
+      case 8:
+        if (column > 0) --column;
+        break;
+      case 9:
+        // Blanks to the next multiple of 4, written as characters (so they may wrap).
+        while (column % 4 != 0) {
+          static constexpr uint8_t kBlanks[4] = {' ', ' ', ' ', ' '};
+          const int count = std::min(4 - column % 4, kAreaColumns - column);
+          text(kBlanks, count);
+          column += count;
+          if (column == kAreaColumns) next_line();
+        }
+        break;
+      case 10:
+        next_line();
+        break;
+      case 13:
+        column = 0;
+        break;
+    }
+    ++i;
+  }
+}
+
+// A run of received bytes in the teletype as terminal_put_char would write them one by one,
+// but with one scroll for the whole run: a first pass finds where the run leaves the cursor
+// and how many lines it scrolls, the area is moved up by that many rows at once, and a second
+// pass writes each piece of text where it ends up (a line that scrolls away within the run is
+// not written at all). False, and nothing done, when the current window is not the terminal
+// area (terminal_put_char then does it byte by byte).
+bool put_tty_run(const uint8_t* bytes, size_t n) {
+  ui::Window& w = win();
+  if (w.right - w.left - 1 != kAreaColumns || w.bottom - w.top - 1 != kLastRow + 1 ||
+      w.cursor_column < 0 || w.cursor_column >= kAreaColumns || w.current_row < 0 ||
+      w.current_row > kLastRow)
+    return false;
+  int column = w.cursor_column, row = w.current_row;
+  size_t scrolls = 0;
+  lay_out_tty(
+      bytes, n, column, [](const uint8_t*, int) {},
+      [&] {
+        if (row < kLastRow)
+          ++row;
+        else
+          ++scrolls;
+      },
+      [] {});
+
+  const uint8_t attr = window_attr(w);
+  platform::TextScreen& scr = platform::screen();
+  const int left = w.left + 1, top = w.top + 1;
+  if (scrolls > 0)
+    scr.scroll_rect_up(left, top, w.right - 1, w.bottom - 1,
+                       int(std::min<size_t>(scrolls, kLastRow + 1)), {' ', attr});
+  // The rows as they stand once the run's scrolls are done: `ahead` of them still to come.
+  column = w.cursor_column;
+  row = w.current_row;
+  size_t ahead = scrolls;
+  auto text = [&](const uint8_t* chars, int count) {
+    if (size_t(row) < ahead) return;  // this line scrolls away before the run ends
+    scr.write_text(platform::TextScreen::offset(left + column, top + row - int(ahead)), chars,
+                   count, attr);
+  };
+  lay_out_tty(
+      bytes, n, column, text,
+      [&] {
+        if (row < kLastRow)
+          ++row;
+        else
+          --ahead;
+      },
+      [] { platform::console().put_char(7); });
+  w.cursor_column = column;
+  w.current_row = row;
+  place_terminal_cursor();
+  return true;
+}
+
 }  // namespace
 
 void set_terminal_mode(TerminalMode mode) { g_state.mode = mode; }
@@ -241,6 +380,32 @@ void show_waiting_line_notices() {
 void terminal_output(int c) {
   terminal_put_char(c);
   if (comm_state.log_file) log_byte(c);
+}
+
+size_t terminal_output_run(const uint8_t* bytes, size_t n) {
+  if (AnsiWindow* a = g_state.ansi.get()) {
+    // Text straight to the screen, a line's worth at a time, past the parser, when that is
+    // all the parser would do; the rest through the parser.
+    for (size_t i = 0; i < n;) {
+      const uint8_t c = bytes[i];
+      if (c >= 0x20 && c < 0x7F && a->parser.takes_text()) {
+        const size_t took = a->screen.print_text(bytes + i, ascii_text_length(bytes + i, n - i));
+        if (took > 0) {
+          i += took;
+          continue;
+        }
+        a->screen.print(c);
+      } else {
+        a->parser.feed(c);
+      }
+      ++i;
+    }
+    a->moved = true;
+  } else if (!put_tty_run(bytes, n)) {
+    for (size_t i = 0; i < n; ++i) terminal_put_char(bytes[i]);
+  }
+  if (comm_state.log_file) log_bytes(bytes, n);
+  return n;
 }
 
 void terminal_clear() {

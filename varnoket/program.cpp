@@ -107,6 +107,24 @@ void report_refused_options() {
   show_message_line(text.c_str());
 }
 
+// What waits in the receive buffer, shown and logged: all of it that lies in one piece at
+// once, as one character a pass would show it. One character only, as receive_char takes it,
+// when a key waits (the key comes first, as a pass at a time would have it), in answer mode
+// (each goes back to the caller before the next is taken) and for the one whose read sends
+// our XON.
+void show_received() {
+  if (!comm_state.answer_mode && !platform::pc().keyboard().waiting()) {
+    const std::span<const uint8_t> run = serial::received_run();
+    if (!run.empty()) {
+      serial::take_received(terminal_output_run(run.data(), run.size()));
+      return;
+    }
+  }
+  const int c = serial::receive_char() & 0xFF;
+  terminal_output(c);
+  if (comm_state.answer_mode) echo_to_caller(c);
+}
+
 }  // namespace
 
 void reset_program() {
@@ -168,9 +186,7 @@ bool terminal_loop_pass() {
   }
   release_caller_echo();
   if (serial::receive_ready()) {
-    const int c = serial::receive_char() & 0xFF;
-    terminal_output(c);
-    if (comm_state.answer_mode) echo_to_caller(c);
+    show_received();
     did = true;
   }
   return did;
