@@ -171,15 +171,17 @@ size_t ascii_text_length(const uint8_t* p, size_t n) {
 
 // Walks a run of bytes as terminal_put_char lays them out from `column`: `text(chars, count)`
 // for each piece of characters written side by side at the column (the column then moves past
-// them), `line()` for each new line (the column goes to 0 after it), `bell()` for each bell.
+// them), `line()` for each new line (the column goes to 0 after it; a false return ends the
+// walk there), `bell()` for each bell. Returns how many bytes it walked.
 template <class Text, class Line, class Bell>
-void lay_out_tty(const uint8_t* bytes, size_t n, int& column, Text text, Line line, Bell bell) {
+size_t lay_out_tty(const uint8_t* bytes, size_t n, int& column, Text text, Line line, Bell bell) {
+  bool go_on = true;
   auto next_line = [&] {
-    line();
+    go_on = line();
     column = 0;
   };
   size_t i = 0;
-  while (i < n) {
+  while (i < n && go_on) {
     const uint8_t c = bytes[i];
     if (!tty_control(c)) {
       const size_t end = std::min(n, i + size_t(kAreaColumns - column));
@@ -217,58 +219,64 @@ void lay_out_tty(const uint8_t* bytes, size_t n, int& column, Text text, Line li
     }
     ++i;
   }
+  return i;
 }
 
 // A run of received bytes in the teletype as terminal_put_char would write them one by one,
-// but with one scroll for the whole run: a first pass finds where the run leaves the cursor
-// and how many lines it scrolls, the area is moved up by that many rows at once, and a second
-// pass writes each piece of text where it ends up (a line that scrolls away within the run is
-// not written at all). False, and nothing done, when the current window is not the terminal
-// area (terminal_put_char then does it byte by byte).
+// but with one scroll for many lines: a first pass finds how far the run goes before it has
+// scrolled the whole area once (so the rows that leave the top are always rows that were on
+// the screen) and how many lines that is, the area is moved up by that many rows at once, and
+// a second pass writes each piece of text where it ends up (a line that scrolls away before
+// the piece ends is not written at all); then the same for the rest. False, and nothing
+// done, when the current window is not the terminal area (terminal_put_char then does it).
 bool put_tty_run(const uint8_t* bytes, size_t n) {
   ui::Window& w = win();
   if (w.right - w.left - 1 != kAreaColumns || w.bottom - w.top - 1 != kLastRow + 1 ||
       w.cursor_column < 0 || w.cursor_column >= kAreaColumns || w.current_row < 0 ||
       w.current_row > kLastRow)
     return false;
-  int column = w.cursor_column, row = w.current_row;
-  size_t scrolls = 0;
-  lay_out_tty(
-      bytes, n, column, [](const uint8_t*, int) {},
-      [&] {
-        if (row < kLastRow)
-          ++row;
-        else
-          ++scrolls;
-      },
-      [] {});
-
   const uint8_t attr = window_attr(w);
   platform::TextScreen& scr = platform::screen();
   const int left = w.left + 1, top = w.top + 1;
-  if (scrolls > 0)
-    scr.scroll_rect_up(left, top, w.right - 1, w.bottom - 1,
-                       int(std::min<size_t>(scrolls, kLastRow + 1)), {' ', attr});
-  // The rows as they stand once the run's scrolls are done: `ahead` of them still to come.
-  column = w.cursor_column;
-  row = w.current_row;
-  size_t ahead = scrolls;
-  auto text = [&](const uint8_t* chars, int count) {
-    if (size_t(row) < ahead) return;  // this line scrolls away before the run ends
-    scr.write_text(platform::TextScreen::offset(left + column, top + row - int(ahead)), chars,
-                   count, attr);
-  };
-  lay_out_tty(
-      bytes, n, column, text,
-      [&] {
-        if (row < kLastRow)
-          ++row;
-        else
-          --ahead;
-      },
-      [] { platform::console().put_char(7); });
-  w.cursor_column = column;
-  w.current_row = row;
+  while (n > 0) {
+    int column = w.cursor_column, row = w.current_row;
+    int scrolls = 0;
+    const size_t part = lay_out_tty(
+        bytes, n, column, [](const uint8_t*, int) {},
+        [&] {
+          if (row < kLastRow)
+            ++row;
+          else
+            ++scrolls;
+          return scrolls <= kLastRow;
+        },
+        [] {});
+    if (scrolls > 0)
+      scr.scroll_rect_up(left, top, w.right - 1, w.bottom - 1, scrolls, {' ', attr});
+    // The rows as they stand once the part's scrolls are done: `ahead` of them still to come.
+    column = w.cursor_column;
+    row = w.current_row;
+    int ahead = scrolls;
+    auto text = [&](const uint8_t* chars, int count) {
+      if (row < ahead) return;  // this line scrolls away before the part ends
+      scr.write_text(platform::TextScreen::offset(left + column, top + row - ahead), chars,
+                     count, attr);
+    };
+    lay_out_tty(
+        bytes, part, column, text,
+        [&] {
+          if (row < kLastRow)
+            ++row;
+          else
+            --ahead;
+          return true;
+        },
+        [] { platform::console().put_char(7); });
+    w.cursor_column = column;
+    w.current_row = row;
+    bytes += part;
+    n -= part;
+  }
   place_terminal_cursor();
   return true;
 }
