@@ -71,7 +71,9 @@ void modem_dial(int direct, const char* number);
 void modem_auto_answer(int direct);
 void modem_hang_up(int direct);
 // `strings`: up to 15 strings ended by an empty one (or a null pointer). The index of the
-// first string seen in full, or -1 when `seconds` pass with nothing received, or on Esc.
+// first string seen in full, wherever it starts among the bytes received (where two end on
+// the same byte, the first in the list), or -1 when `seconds` pass with nothing received, or
+// on Esc.
 int wait_for_strings(const char* const* strings, int seconds);
 
 struct ConnectResult {
