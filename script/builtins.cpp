@@ -51,6 +51,9 @@ Value logoff(Interpreter&, const Value*) {
 void transfer(const Value* a, const char* mode, void (*ascii)(std::FILE*),
               void (*xmodem)(std::FILE*), Interpreter& in) {
   KeepCursor keep;
+  // Esc is the transfer's own: it cancels the transfer (telling the far end), and the
+  // script goes on.
+  const platform::ScopedKeyWatch engine_reads_keys(nullptr);
   File f(platform::open_regular_file(in.text_at(a[0]).c_str(), mode));
   if (!f) return;
   void (*engine)(std::FILE*) = a[1] == 'A' || a[1] == 'a'   ? ascii
@@ -70,6 +73,9 @@ Value download(Interpreter& in, const Value* a) {
 }
 
 Value hangup(Interpreter&, const Value*) {
+  // The hang-up string goes whole: cut after its "+++", it would leave the modem in command
+  // mode with the call up.
+  const platform::ScopedKeyWatch whole_string(nullptr);
   serial::modem_hang_up(terminal::comm_state.direct);
   return 0;
 }
@@ -81,13 +87,19 @@ Value quit(Interpreter&, const Value* a) {
   throw ScriptQuit{};
 }
 
+// What a script sends goes out now, not when it next waits: the UART's bytes are handed to
+// the line before the script computes on.
+void send_now() { platform::pc().wait_ticks(0); }
+
 Value sendstring(Interpreter& in, const Value* a) {
   for (unsigned char c : in.text_at(a[0])) serial::send_char(c);
+  send_now();
   return 0;
 }
 
 Value sendchar(Interpreter&, const Value* a) {
   serial::send_char(a[0] & 0xFF);
+  send_now();
   return 0;
 }
 

@@ -23,12 +23,23 @@ class FileSource : public ByteSource {
   std::FILE* f_;
 };
 
-// A script that loops without ever waiting must still let the program end on SIGTERM or
-// SIGHUP: every few thousand statements the machine is asked, and throws EndRequested, which
-// unwinds the run (cleaning up behind it) to the normal shut-down.
-void check_end(void*) { platform::pc().check_end(); }
+// A script that computes without ever waiting must still answer Esc and let the program end
+// on SIGTERM or SIGHUP: every so many statements the machine is told, and now and then (by
+// the clock) it looks at the host, where the key watch below sees Esc.
+void computing(void*) { platform::pc().computing(); }
 
-constexpr unsigned kStatementsBetweenChecks = 4096;
+void watch_for_escape(platform::Keyboard& keyboard) {
+  // Keys other than Esc are dropped, as the waits drop them; those typed after it are kept
+  // for the terminal.
+  while (keyboard.waiting()) {
+    const int b = keyboard.read_byte();
+    if (b == 0) {
+      keyboard.read_byte();  // an extended key's scan code
+    } else if (b == 27) {
+      throw ScriptEscaped{};
+    }
+  }
+}
 
 }  // namespace
 
@@ -52,8 +63,13 @@ void run_script() {
 
   // 2-5. The abandon point, the token program, the globals, main.
   FileSource source(file);
-  const StatementHook hook{kStatementsBetweenChecks, check_end, nullptr};
-  const RunOutcome outcome = run_program(source, kBuiltins, &run, hook);
+  const StatementHook hook{kStatementsBetweenChecks, computing, nullptr};
+  RunOutcome outcome;
+  {
+    // Esc ends the run wherever it is; the watch is gone before the error box reads keys.
+    const platform::ScopedKeyWatch watch(&watch_for_escape);
+    outcome = run_program(source, kBuiltins, &run, hook);
+  }
   if (outcome.kind == RunOutcome::kError) ui::show_error(outcome.error.text().c_str());
 }
 

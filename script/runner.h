@@ -10,6 +10,11 @@ namespace script {
 
 void run_script();
 
+// Statements between two looks at the clock while a script computes: a clock read per this
+// many costs nothing measurable, and even slow statements (a message each) come back to the
+// keyboard within milliseconds.
+constexpr unsigned kStatementsBetweenChecks = 1024;
+
 // The transfer engines that upload and download call. The program's top fills them; an empty
 // one does nothing (the file is still opened, and for download created or emptied).
 struct TransferEngines {
