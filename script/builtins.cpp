@@ -35,9 +35,12 @@ struct CloseFile {
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // The program's log, as File > Log Input opens it (written out within a second, a failure
-// to write told); a log that cannot be opened leaves logging off without a word.
+// to write told); a log that cannot be opened leaves logging off without a word. No name at
+// all is the script's mistake, not the file system's: it is reported.
 Value logon(Interpreter& in, const Value* a) {
-  terminal::open_log(in.text_at(a[0]).c_str(), nullptr);
+  const std::string name = in.text_at(a[0]);
+  if (name.empty()) in.error(kNoFileName, "logon");
+  terminal::open_log(name.c_str(), nullptr);
   return 0;
 }
 

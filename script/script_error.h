@@ -27,6 +27,7 @@ enum ErrorCode {
   kTokenOverflow = 14,
   kDivideByZero = 15,
   kNestingTooDeep = 16,  // ours: calls or brackets nested past what the interpreter allows
+  kNoFileName = 17,      // ours: a built-in that needs a file name was given none
   kErrorCount
 };
 
@@ -48,6 +49,7 @@ inline constexpr const char* kErrorMessages[] = {
     "Token buffer overflow",
     "Divide by zero",
     "Nesting too deep",
+    "No file name for",
 };
 static_assert(std::size(kErrorMessages) == kErrorCount);
 
