@@ -9,6 +9,7 @@
 #include "terminal/comm_state.h"
 #include "terminal/terminal_window.h"
 #include "ui/error_box.h"
+#include "ui/help.h"
 
 namespace script {
 
@@ -70,7 +71,13 @@ void run_script() {
     const platform::ScopedKeyWatch watch(&watch_for_escape);
     outcome = run_program(source, kBuiltins, &run, hook);
   }
-  if (outcome.kind == RunOutcome::kError) ui::show_error(outcome.error.text().c_str());
+  if (outcome.kind == RunOutcome::kError) {
+    // F1 in the box: the language in short.
+    const char* before = ui::current_help_key;
+    ui::set_help_key("language");
+    ui::show_error(outcome.error.text().c_str());
+    ui::set_help_key(before);
+  }
 }
 
 }  // namespace script
