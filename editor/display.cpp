@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "editor/editor_state.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/help.h"
 #include "ui/window.h"
 

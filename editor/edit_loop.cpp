@@ -7,7 +7,7 @@
 #include "editor/editor_state.h"
 #include "editor/reformat.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/error_box.h"
 #include "ui/get_key.h"
 #include "ui/window.h"

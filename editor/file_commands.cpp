@@ -18,7 +18,7 @@
 #include "platform/colours.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/error_box.h"
 #include "ui/form.h"
 #include "ui/get_key.h"

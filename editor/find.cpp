@@ -7,7 +7,7 @@
 #include "editor/editor_state.h"
 #include "platform/colours.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/error_box.h"
 #include "ui/form.h"
 #include "ui/window.h"

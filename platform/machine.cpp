@@ -23,7 +23,7 @@ Machine::Machine(Host& host) : host_(host) {
 }
 
 Machine::~Machine() {
-  if (g_pc == this) g_pc = nullptr;
+  if (g_pc == this) set_pc(nullptr);
 }
 
 uint8_t Machine::inp(uint16_t port) {

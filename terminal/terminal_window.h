@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ansi/parser.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/text_screen.h"
 
 namespace terminal {
@@ -45,12 +45,9 @@ void close_notice();
 // The program's own one-line message in the terminal window (not logged: it is not from the
 // line), on a line of its own (a long one wraps).
 void show_message_line(const char* text);
-// Shows every notice the COM lines have given ("COM1: /dev/ttyUSB0 is gone; ..."). Inline:
-// every pass of the terminal loop asks.
+// Shows every notice the COM lines have given ("COM1: /dev/ttyUSB0 is gone; ..."). The
+// terminal loop calls it when the machine has one waiting (Machine::line_notice_waiting).
 void show_waiting_line_notices();
-inline void show_line_notices() {
-  if (platform::pc().line_notice_waiting()) show_waiting_line_notices();
-}
 // Puts the screen cursor on the terminal cursor (hidden in the ANSI mode while the host hides
 // it).
 void place_terminal_cursor();

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/form.h"
 #include "ui/get_key.h"
 #include "ui/menu.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/get_key.h"
 #include "ui/list.h"
 #include "ui/window.h"

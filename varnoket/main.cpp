@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor/file_commands.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"

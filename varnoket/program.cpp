@@ -3,7 +3,6 @@
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "editor/editor_state.h"
-#include "platform/keys.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
@@ -11,6 +10,7 @@
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "terminal/echo_guard.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
 #include "transfer/ascii.h"
@@ -21,6 +21,7 @@
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
+#include "varnoket/key_dispatch.h"
 #include "varnoket/menu_table.h"
 
 namespace varnoket {
@@ -29,64 +30,14 @@ using namespace terminal;
 
 namespace {
 
-// In answer mode every received character goes back to the caller. A caller's "+++" with its
-// guard times would come back to our own modem as its escape to command mode, so the echo
-// never lets three '+' run together: a third is held back until well past the escape's guard
-// time (S12, a second) after the one before it, or until the next other character, which
-// follows it at once and so spoils the guard after it. Nothing is dropped.
-constexpr int64_t kPlusHoldUs = 1'200'000;
-
-struct Echo {
-  int plus_run = 0;        // '+' characters just echoed in a row
-  int held_pluses = 0;     // '+' characters held back, in order before anything else
-  int64_t last_plus_us = 0;
-};
-
 struct ProgramState {
   platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
-  Echo echo;
 };
 ProgramState g_state;
 
-void echo_plus() {
-  Echo& e = g_state.echo;
-  serial::send_char('+');
-  ++e.plus_run;
-  e.last_plus_us = platform::pc().now_us();
-}
-
-// Sends the held '+' characters that may go now, and asks to be woken for the next.
-void release_held_pluses() {
-  Echo& e = g_state.echo;
-  platform::Machine& m = platform::pc();
-  while (e.held_pluses > 0) {
-    if (e.plus_run >= 2) {
-      const int64_t due = e.last_plus_us + kPlusHoldUs;
-      if (m.now_us() < due) {
-        m.wake_by(due);
-        return;
-      }
-      e.plus_run = 0;  // that long a gap ends the run
-    }
-    --e.held_pluses;
-    echo_plus();
-  }
-}
-
-void echo_received(int c) {
-  Echo& e = g_state.echo;
-  if (c == '+') {
-    ++e.held_pluses;
-    release_held_pluses();
-    return;
-  }
-  // Whatever is held goes first, this character right behind it.
-  while (e.held_pluses > 0) {
-    --e.held_pluses;
-    echo_plus();
-  }
-  serial::send_char(c);
-  e.plus_run = 0;
+// Inline: every pass of the terminal loop asks.
+void show_line_notices() {
+  if (platform::pc().line_notice_waiting()) show_waiting_line_notices();
 }
 
 // What the lower layers reach through hooks: the Directory menu runs the directory screen,
@@ -158,88 +109,6 @@ void startup() {
   place_terminal_cursor();
 }
 
-void open_menu_bar(int menu) {
-  // Row 25 blank while the menus run, in the terminal window's colours (activated first, so
-  // that what help left in force does not colour it).
-  ui::activate_window();
-  platform::Cell blank{' ', platform::console().attribute()};
-  platform::screen().fill(platform::TextScreen::offset(1, 25), blank, platform::kScreenColumns);
-  ui::run_menu_bar(menu_bar, menu);
-  update_parameter_texts();
-  show_status_line();
-  place_terminal_cursor();
-}
-
-namespace {
-
-// The keys that open the menus in either mode: F10 the bar, an Alt letter its menu.
-struct MenuKey {
-  int key;
-  int menu;
-};
-constexpr MenuKey kMenuKeys[] = {
-    {keys::kF10, 0},
-    {keys::alt_letter('f'), 1},
-    {keys::alt_letter('c'), 2},
-    {keys::alt_letter('p'), 3},
-    {keys::alt_letter('e'), 4},
-    {keys::alt_letter('d'), 5},
-};
-
-bool open_menu_for_key(int k) {
-  for (const MenuKey& m : kMenuKeys) {
-    if (m.key != k) continue;
-    open_menu_bar(m.menu);
-    return true;
-  }
-  return false;
-}
-
-// The ANSI mode's keys: the program keeps F10 and the menus' Alt letters, and Alt-X asks to
-// quit; every other key the screen knows a sequence for goes to the line (Esc and Ctrl-C
-// too, and the other Alt letters as Esc and the letter, which is also what an Esc typed
-// quickly before a letter becomes), while it is up. Enter sends CR alone. The far end
-// echoes, so a direct line shows nothing locally; answering, we are the host, so typed text
-// is shown as in the teletype mode (Enter as a new line).
-void dispatch_ansi_key(int k) {
-  CommState& s = comm_state;
-  if (k == keys::alt_letter('x')) {
-    cmd_quit(1, 4);
-    return;
-  }
-  if (!s.connected) return;
-  const std::string_view bytes = ansi_key_bytes(k);
-  if (bytes.empty()) return;
-  if (s.answer_mode) {
-    for (unsigned char b : bytes) terminal_output(b);
-    if (k == keys::kEnter) terminal_output(10);
-  }
-  for (unsigned char b : bytes) serial::send_char(b);
-}
-
-void dispatch_key(int k) {
-  if (open_menu_for_key(k)) return;
-  if (ansi_mode()) {
-    dispatch_ansi_key(k);
-    return;
-  }
-  CommState& s = comm_state;
-  switch (k) {
-    case keys::kCtrlC:
-      terminal_clear();
-      return;
-    case keys::kEsc:
-      cmd_quit(1, 4);
-      return;
-  }
-  if (k >= 128 || !s.connected) return;
-  if (s.answer_mode || s.direct) terminal_output(k == keys::kEnter ? 10 : k);
-  serial::send_char(k);
-  if (k == keys::kEnter) serial::send_char(10);
-}
-
-}  // namespace
-
 bool terminal_loop_pass() {
   bool did = false;
   ui::set_help_key("varnoket");
@@ -251,14 +120,11 @@ bool terminal_loop_pass() {
     dispatch_key(ui::get_key());
     did = true;
   }
-  if (!comm_state.answer_mode)
-    g_state.echo = Echo{};  // held back for a caller who is gone
-  else if (g_state.echo.held_pluses)
-    release_held_pluses();
+  release_caller_echo();
   if (serial::receive_ready()) {
     const int c = serial::receive_char() & 0xFF;
     terminal_output(c);
-    if (comm_state.answer_mode) echo_received(c);
+    if (comm_state.answer_mode) echo_to_caller(c);
     did = true;
   }
   return did;

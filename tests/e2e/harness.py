@@ -41,6 +41,21 @@ def free_port():
     return port
 
 
+def gone(pid, timeout):
+    """Seconds until process `pid` has ended (a zombie counts as ended), or None if it
+    outlives `timeout`."""
+    start = time.time()
+    while time.time() - start < timeout:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return time.time() - start
+        except FileNotFoundError:
+            return time.time() - start
+        time.sleep(0.005)
+    return None
+
+
 def cpu_ticks(pid):
     """User and system time of process `pid`, in clock ticks."""
     with open(f"/proc/{pid}/stat") as f:
@@ -659,11 +674,20 @@ def run(tests):
             failed += 1
             print(f"FAIL {t.__name__}: {e}")
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    sys.exit(1 if failed else 0)
+    sys.exit(exit_status(failed, skipped))
 
 
 class Skip(Exception):
     """A case that cannot run here (a tool missing); reported, not failed."""
+
+
+# What a test script exits with when a case was skipped and none failed: ctest reports the
+# script as skipped (SKIP_RETURN_CODE in CMakeLists.txt), not as passed.
+SKIP_STATUS = 77
+
+
+def exit_status(failed, skipped):
+    return 1 if failed else SKIP_STATUS if skipped else 0
 
 
 def run_side_by_side(cases):
@@ -701,4 +725,4 @@ def run_side_by_side(cases):
         else:
             print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{text}")
     print(f"{counts['ok']} passed, {counts['fail']} failed, {counts['skip']} skipped")
-    sys.exit(1 if counts["fail"] else 0)
+    sys.exit(exit_status(counts["fail"], counts["skip"]))

@@ -9,7 +9,7 @@ import tempfile
 import shutil
 import time
 
-from harness import Keld, keld_binary, run
+from harness import Keld, gone, keld_binary, run
 
 STATUS_START = "Line:  1   Column: 1"
 
@@ -227,9 +227,7 @@ def ended_from_outside(how):
         pid = k.pid()
         if how == "hangup":
             k.tmux("kill-server")
-            deadline = time.time() + 5
-            while os.path.exists(f"/proc/{pid}") and time.time() < deadline:
-                time.sleep(0.02)
+            assert gone(pid, 5) is not None, "keld still runs 5 s after its terminal closed"
         else:
             os.kill(pid, signal.SIGHUP if how == "HUP" else signal.SIGTERM)
             status = k.wait_exit(5)

@@ -6,22 +6,8 @@ import os
 import signal
 import time
 
-from harness import Varnoket, run
+from harness import Varnoket, gone, run
 from test_device import socat_pair, lock_path
-
-
-def gone(pid, timeout):
-    """Seconds until process `pid` has ended, or None if it outlives `timeout`."""
-    start = time.time()
-    while time.time() - start < timeout:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                if f.read().split(") ")[1].startswith("Z"):
-                    return time.time() - start
-        except FileNotFoundError:
-            return time.time() - start
-        time.sleep(0.005)
-    return None
 
 
 def end_case(binary, how):

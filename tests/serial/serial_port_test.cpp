@@ -334,6 +334,52 @@ TEST_F(SerialPort, PeerXoffQueuesAtOnceAndXonSendsTheQueue) {
   EXPECT_EQ(line().sent_text(), "ABC") << "not held any more: straight out";
 }
 
+// What was queued behind a hold keeps its place after the XON while it drains: whatever the
+// program sends meanwhile goes behind it. `room` is what the transmitter takes before it is
+// full, so a queue longer than that is still draining when the later characters come.
+struct QueueOrderCase {
+  const char* name;
+  size_t room;
+  std::string held;   // sent while the peer holds us
+  std::string after;  // sent right after the XON
+  bool if_ready;      // `after` by send_char_if_ready, else send_char
+};
+void PrintTo(const QueueOrderCase& c, std::ostream* os) { *os << c.name; }
+
+struct QueueOrder : SerialFixture, ::testing::WithParamInterface<QueueOrderCase> {};
+
+TEST_P(QueueOrder, LaterCharactersGoBehindTheQueue) {
+  const QueueOrderCase& c = GetParam();
+  open();
+  line().write_capacity = 0;  // the transmitter fills
+  const std::string fill(platform::Uart::kTxCapacity - c.room, 'x');
+  for (char ch : fill) ASSERT_EQ(send_char(ch), 1);
+  line().send("\x13");
+  deliver();
+  for (char ch : c.held) ASSERT_EQ(send_char(ch), 1);
+  line().send("\x11");
+  deliver();
+  ASSERT_EQ(serial_state.peer_hold, 0);
+  // The line takes everything again, and the peer goes on talking meanwhile: a byte arriving
+  // ends any wait before the next tick.
+  line().write_capacity = SIZE_MAX;
+  line().send_at(now() + 1000, "z");
+  for (char ch : c.after) ASSERT_EQ(c.if_ready ? send_char_if_ready(ch) : send_char(ch), 1);
+  const size_t total = fill.size() + c.held.size() + c.after.size();
+  for (int i = 0; i < 100 && line().sent.size() < total; ++i) pc.machine.wait_ticks(-1);
+  ASSERT_EQ(line().sent.size(), total);
+  EXPECT_EQ(line().sent_text().substr(fill.size()), c.held + c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueOrder,
+    ::testing::Values(
+        QueueOrderCase{"QueueGoesWholeThenTheRest", platform::Uart::kTxCapacity, "AB", "C", false},
+        QueueOrderCase{"TransmitterFullAtTheXon", 0, "AB", "CD", false},
+        QueueOrderCase{"StillDrainingSentBehind", 1, "ABC", "D", false},
+        QueueOrderCase{"StillDrainingIfReadyBehind", 1, "ABC", "D", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SerialPort, HoldWithoutXonEndsByTheTimeoutAndTheQueueGoes) {
   open();
   line().send("\x13");
