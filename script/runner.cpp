@@ -1,6 +1,7 @@
 #include "script/runner.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -42,13 +43,7 @@ void watch_for_escape(platform::Keyboard& keyboard) {
   }
 }
 
-}  // namespace
-
-void run_script() {
-  // Without a script file nothing happens at all.
-  std::FILE* file = platform::open_regular_file(terminal::comm_state.script_file_name, "r");
-  if (!file) return;
-
+void run_opened(std::FILE* file) {
   // However the run ends (at its end, abandoned by an error, or unwound because the program
   // is ending), the file is closed and row 25 given back.
   RunContext run;
@@ -79,6 +74,22 @@ void run_script() {
     ui::show_error(outcome.error.text().c_str());
     ui::set_help_key(before);
   }
+}
+
+}  // namespace
+
+void run_script() {
+  // Without a script file nothing happens at all.
+  if (std::FILE* file = platform::open_regular_file(terminal::comm_state.script_file_name, "r"))
+    run_opened(file);
+}
+
+bool run_script_named(const char* name) {
+  std::FILE* file = platform::open_regular_file(name, "r");
+  if (!file && name[0]) file = platform::open_regular_file((std::string(name) + ".scr").c_str(), "r");
+  if (!file) return false;
+  run_opened(file);
+  return true;
 }
 
 }  // namespace script

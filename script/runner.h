@@ -9,6 +9,9 @@
 namespace script {
 
 void run_script();
+// Runs the script a user names (by hand, or on the command line): the file of that name,
+// else the name with ".scr" added. False, and nothing run, when neither can be opened.
+bool run_script_named(const char* name);
 
 // Statements between two looks at the clock while a script computes: a clock read per this
 // many costs nothing measurable, and even slow statements (a message each) come back to the

@@ -5,7 +5,6 @@
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "serial/serial_port.h"
-#include "serial/string_matcher.h"
 #include "ui/get_key.h"
 
 namespace serial {
@@ -161,8 +160,12 @@ ConnectResult wait_for_connect() {
     const int result = wait_for_any(matcher, kConnectWaitSeconds);
     speed = result < 0 ? kFailed : kConnectTable[result].speed;
   }
+  if (speed == kFailed) return {};
+  return connected_at(speed);
+}
+
+ConnectResult connected_at(int speed) {
   ConnectResult r;
-  if (speed == kFailed) return r;
   r.connected = 1;
   if (speed != comm_params.baud) {
     r.previous_baud = comm_params.baud;
@@ -170,6 +173,13 @@ ConnectResult wait_for_connect() {
     serial_open();  // the receive buffer is kept: what follows CONNECT is the remote's
   }
   return r;
+}
+
+ConnectWatch::ConnectWatch() : matcher_(kConnectStringList.list, kConnectStrings) {}
+
+int ConnectWatch::feed(uint8_t byte) {
+  const int i = matcher_.feed(byte);
+  return i >= 0 && kConnectTable[i].speed > 0 ? kConnectTable[i].speed : 0;
 }
 
 }  // namespace serial

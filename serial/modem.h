@@ -6,6 +6,10 @@
 // (a direct connection sends no modem strings; the number to dial) comes in as arguments.
 #pragma once
 
+#include <cstdint>
+
+#include "serial/string_matcher.h"
+
 namespace serial {
 
 // A tilde is not sent: it is a pause of one second.
@@ -82,5 +86,20 @@ struct ConnectResult {
                           // 0 when the speed stayed
 };
 ConnectResult wait_for_connect();
+
+// The modem's CONNECT results among received bytes, for a caller that reads and shows them
+// itself (the modem command mode): each byte fed, the speed of the CONNECT it completes, or
+// 0. Every occurrence counts, as in the waits.
+class ConnectWatch {
+ public:
+  ConnectWatch();
+  int feed(uint8_t byte);
+
+ private:
+  StringMatcher matcher_;
+};
+// The line is up at `speed`, as a CONNECT at that speed brings it: the port reprogrammed when
+// the speed is another.
+ConnectResult connected_at(int speed);
 
 }  // namespace serial

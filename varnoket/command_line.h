@@ -16,6 +16,8 @@ struct Options {
   bool no_init = false;    // --noinit: no modem strings at all
   bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
   bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
+  std::string dial;        // --dial NUMBER: the call placed at start; empty: none
+  std::string script;      // --script NAME: run once the line is up; empty: none
   bool help = false, version = false;
 };
 
