@@ -125,6 +125,9 @@ bool start_call_and_script() {
     const std::string number = std::move(g_state.dial);
     g_state.dial.clear();
     place_call(number.c_str());
+    // As the menu bar does after Place Call.
+    show_status_line();
+    place_terminal_cursor();
     return true;
   }
   if (!g_state.script.empty() && comm_state.connected) {

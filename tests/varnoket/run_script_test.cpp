@@ -117,6 +117,7 @@ TEST_F(RunScriptTest, ScriptOptionRunsOnceTheLineIsUp) {
   run_loop();
   EXPECT_EQ(sent(), "ATDT5550100\rme\r");
   EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(row(25).substr(0, 9), "  On Line");
   EXPECT_STREQ(comm_state.phone_number, "");  // --dial is for this call only
   // Once: hanging up and connecting again runs nothing.
   terminal::hang_up_line();
