@@ -1,4 +1,5 @@
-"""Calls and scripts by hand: Place Call without a number asks for one, --dial dials at start,
+"""Calls and scripts by hand, and the modem's answers: a CONNECT after blank, stuttered or
+verbose lines brings the line up; Place Call without a number asks for one, --dial dials at start,
 Alt-M talks to the modem (a pty playing one, and the built-in modem against a TCP listener),
 Alt-G runs a script on a direct line, --script runs one after Place Call's CONNECT.
 
@@ -10,7 +11,8 @@ import time
 from harness import Varnoket, run_side_by_side
 from test_builtin_modem import EchoServer, config, started
 
-ANSWER = 'main() {\n  if (waitfor("Name?") == 0)\n    sendstring("me\\r");\n}\n'
+# Answers a login prompt; the host below stutters its first letter ("llogin:").
+ANSWER = 'main() {\n  if (waitfor("login:") == 0)\n    sendstring("me\\r");\n}\n'
 
 
 def built_in(binary, **kwargs):
@@ -141,7 +143,7 @@ def run_script_key_on_a_direct_line(binary):
         v.keys("answer", "Enter")
         time.sleep(0.3)
         mark = len(peer.received)
-        peer.send(b"\r\nName?")
+        peer.send(b"\r\nllogin: ")
         peer.wait_for(b"me\r", start=mark)
         v.wait_status("On Line Direct")
     finally:
@@ -158,16 +160,37 @@ def script_option_after_place_call(binary):
         peer.send(b"\r\nCONNECT 2400\r\n")
         v.wait_status("  On Line", timeout=15)
         time.sleep(0.5)
-        peer.send(b"\r\nName?")
+        peer.send(b"\r\nllogin: ")
         peer.wait_for(b"me\r", start=dial)
     finally:
         v.close()
 
 
-CASES = [place_call_without_a_number_asks_for_one, dial_option_calls_at_start,
-         modem_command_mode_on_a_modem_of_a_pty, modem_command_mode_on_the_built_in_modem,
-         modem_command_mode_leaves_on_esc, run_script_key_on_a_direct_line,
-         script_option_after_place_call]
+def modem_answer_connects(name, answer):
+    """Place Call against a pty modem that answers `answer`: the status line says On Line."""
+    def case(binary):
+        v = Varnoket(binary, files={"varnoket.cfg": config("5550100")})
+        try:
+            peer = v.started_peer()
+            place_call_keys(v)
+            peer.wait_for(b"ATDT5550100\r")
+            peer.send(answer)
+            v.wait_status("  On Line", timeout=15)
+        finally:
+            v.close()
+    case.__name__ = "connects_after_" + name
+    return case
+
+
+CASES = [modem_answer_connects(*a) for a in (
+    ("a_blank_line", b"\r\n\r\nCONNECT 2400\r\n"),
+    ("cr_cr_lf", b"\r\r\nCONNECT 2400\r\n"),
+    ("verbose_carrier_and_protocol",
+     b"\r\nCARRIER 2400\r\n\r\nPROTOCOL: LAPM\r\n\r\nCONNECT 2400\r\n"))] + [
+    place_call_without_a_number_asks_for_one, dial_option_calls_at_start,
+    modem_command_mode_on_a_modem_of_a_pty, modem_command_mode_on_the_built_in_modem,
+    modem_command_mode_leaves_on_esc, run_script_key_on_a_direct_line,
+    script_option_after_place_call]
 
 
 def main():
