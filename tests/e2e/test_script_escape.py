@@ -46,12 +46,16 @@ def line_stays_up(v, peer, took):
     return f"{took * 1000:.0f} ms"
 
 
-def esc_ends_a_computing_loop(binary):
-    v, peer = started(binary, busy("  while (1) { i = i + 1; }"))
-    try:
-        return line_stays_up(v, peer, escape_and_time(v))
-    finally:
-        v.close()
+def esc_ends(name, body):
+    """A case: the script busy with `body` ends on Esc."""
+    def case(binary):
+        v, peer = started(binary, busy(body))
+        try:
+            return line_stays_up(v, peer, escape_and_time(v))
+        finally:
+            v.close()
+    case.__name__ = "esc_ends_" + name
+    return case
 
 
 def esc_ends_a_message_loop(binary):
@@ -59,14 +63,6 @@ def esc_ends_a_message_loop(binary):
     try:
         choose_and_call(v, peer)
         v.wait_rows(lambda r: r[24].rstrip() == "x", "the loop's message", timeout=15)
-        return line_stays_up(v, peer, escape_and_time(v))
-    finally:
-        v.close()
-
-
-def esc_ends_a_wait(binary):
-    v, peer = started(binary, busy('  waitfor("never");'))
-    try:
         return line_stays_up(v, peer, escape_and_time(v))
     finally:
         v.close()
@@ -144,8 +140,10 @@ def alive(pid):
         return False
 
 
-CASES = [esc_ends_a_computing_loop, esc_ends_a_message_loop, esc_ends_a_wait,
-         esc_ends_a_shell_command_and_its_children, sent_text_goes_out_at_once]
+CASES = [esc_ends("a_computing_loop", "  while (1) { i = i + 1; }"),
+         esc_ends("a_wait", '  waitfor("never");'),
+         esc_ends_a_message_loop, esc_ends_a_shell_command_and_its_children,
+         sent_text_goes_out_at_once]
 
 
 def main():
