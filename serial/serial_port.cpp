@@ -252,10 +252,15 @@ void receive_flush() {
 int receive_char() { return receive_char_within(comm_params.timeout_seconds); }
 
 int receive_char_within(int seconds) {
+  const int c = receive_byte_within(seconds);
+  return c == kNoByte ? 0 : int(int8_t(c));
+}
+
+int receive_byte_within(int seconds) {
   SerialState& s = serial_state;
   load_timeout(seconds);
   while (s.rx_write == s.rx_read) {
-    if (s.timeout_ticks == 0) return 0;
+    if (s.timeout_ticks == 0) return kNoByte;
     platform::pc().wait_ticks(s.timeout_ticks);
   }
   if (s.rx_read == kRxBufferSize) s.rx_read = 0;
@@ -264,7 +269,7 @@ int receive_char_within(int seconds) {
     s.xoff_sent = 0;
     send_char_now(kXon);
   }
-  return int(int8_t(s.rx_buffer[s.rx_read++]));
+  return s.rx_buffer[s.rx_read++];
 }
 
 namespace {

@@ -113,8 +113,15 @@ inline int receive_ready() {
   return serial_state.rx_write != serial_state.rx_read;
 }
 int receive_char();
-// receive_char with a time-out of its own: the shared counter loaded for `seconds` in place of
-// timeout_seconds (which is left as it is). For the transfer engines.
+// receive_byte_within's value for a wait that ran out.
+constexpr int kNoByte = -1;
+// The next byte (0-255) within `seconds` of the shared counter, loaded for them in place of
+// timeout_seconds (which is left as it is); kNoByte when the wait ran out with nothing
+// received. A byte that came with the last tick is a byte, a NUL too: for the transfer
+// engines, to which a NUL is data.
+int receive_byte_within(int seconds);
+// receive_char with a time-out of its own, as receive_byte_within, but 0 for an expired wait
+// and bytes 80h-FFh negative, as receive_char gives them.
 int receive_char_within(int seconds);
 // Sends one character. While the peer holds the line with XOFF it is queued (and sent on the
 // peer's XON or when the hold times out) and the call returns at once; only a full queue

@@ -15,9 +15,8 @@
 #include "terminal/echo_guard.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
-#include "transfer/ascii.h"
+#include "transfer/commands.h"
 #include "transfer/protocols.h"
-#include "transfer/xmodem.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
 #include "ui/menu.h"
@@ -51,8 +50,7 @@ void show_line_notices() {
 void wire_hooks() {
   comm_state.script_hook = script::run_script;
   comm_state.protocol_hook = transfer::select_protocol;
-  script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
-                              transfer::xmodem_upload, transfer::xmodem_download};
+  script::transfer_hooks = {transfer::script_upload, transfer::script_download};
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;

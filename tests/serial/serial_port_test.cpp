@@ -215,6 +215,20 @@ TEST_F(SerialPort, ReceiveWithinHasItsOwnTimeoutAndLeavesTheParameter) {
   EXPECT_EQ(receive_char_within(6), 'y');
 }
 
+TEST_F(SerialPort, ByteReaderTellsANulThatCameWithTheLastTickFromAnExpiredWait) {
+  open();
+  ASSERT_EQ(pc.machine.ticks(), 0u);
+  // A second is 19 ticks; tick k falls at k * 65536 / 1193182 s after the start (rounded up).
+  const int64_t last_tick = now() + (19 * 65'536'000'000ll + 1'193'181) / 1'193'182;
+  line().send_at(last_tick, std::string(1, '\0'));
+  EXPECT_EQ(receive_byte_within(1), 0);
+  EXPECT_EQ(serial_state.timeout_ticks, 0);  // the counter ran out in the same delivery
+  EXPECT_EQ(now(), last_tick);
+  EXPECT_EQ(receive_byte_within(1), kNoByte);
+  line().send("\xFF");
+  EXPECT_EQ(receive_byte_within(1), 0xFF);  // bytes are 0-255 here
+}
+
 TEST_F(SerialPort, ReceiveReadyDoesNotWait) {
   open();
   const int64_t start = now();

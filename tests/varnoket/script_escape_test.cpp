@@ -87,7 +87,7 @@ TEST_F(ScriptEscapeTest, OtherKeysAreDroppedAndTheScriptGoesOn) {
 // In a transfer Esc is the engine's: it cancels the transfer, and the script goes on.
 TEST_F(ScriptEscapeTest, EscInATransferIsTheEngines) {
   write_file("up.txt", "payload");
-  script::transfer_engines.xmodem_upload = [](std::FILE*) { g_engine_key = ui::get_key(); };
+  script::transfer_hooks.upload = [](const char*, int) { g_engine_key = ui::get_key(); };
   escape_after(100 * kMs);
   run("main() { upload(\"up.txt\", 'x'); sendchar(2); }\n");
   EXPECT_EQ(g_engine_key, keys::kEsc);

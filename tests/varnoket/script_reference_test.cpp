@@ -94,8 +94,9 @@ class ScriptReferenceTest : public varnoket::testing::VarnoketTest {
     std::filesystem::copy_file(kSource / "help/varnoket.hlp", "varnoket.hlp");
     comm_state.direct = 1;
     varnoket::startup();
-    script::transfer_engines.xmodem_download = [](std::FILE*) { g_transfers.push_back("x down"); };
-    script::transfer_engines.ascii_download = [](std::FILE*) { g_transfers.push_back("a down"); };
+    script::transfer_hooks.download = [](const char* name, int protocol) {
+      g_transfers.push_back(std::string(name) + (protocol == 1 ? " by XMODEM" : " otherwise"));
+    };
     comm_state.connected = 1;
     terminal::show_status_line();
     line().sent.clear();
@@ -175,7 +176,7 @@ TEST_F(ScriptReferenceTest, TheDownloadExampleFetchesByXmodem) {
   EXPECT_EQ(run(script, "\r\nMain menu>",
                 {{"download news.txt\r", "\r\nStart your XMODEM receive now"}}),
             "download news.txt\rbye\r");
-  EXPECT_EQ(g_transfers, std::vector<std::string>{"x down"});
+  EXPECT_EQ(g_transfers, std::vector<std::string>{"news.txt by XMODEM"});
   EXPECT_EQ(pc.host.commands, std::vector<std::string>{"date >> fetched.txt"});
 }
 

@@ -10,6 +10,7 @@
 #include "serial/modem.h"
 #include "terminal/connection.h"
 #include "tests/directory/directory_fixture.h"
+#include "tests/varnoket/fixture.h"
 #include "ui/help.h"
 
 namespace directory::testing {
@@ -34,7 +35,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
   return a;
 }
 
-class DirectoryScreenTest : public DirectoryTest {
+class DirectoryScreenTest : public DirectoryTestOn<varnoket::testing::VarnoketTest> {
  protected:
   void SetUp() override { varnoket::startup(); }
   // An interior row of the list window: screen row 2 + r, columns 2-79.
