@@ -117,8 +117,7 @@ void Screen::print(uint32_t c) {
 size_t Screen::print_text(const uint8_t* text, size_t n) {
   if (n == 0 || wrap_pending_ || insert_ || g_[gl_] == '0') return 0;
   const size_t k = std::min(n, size_t(columns_ - cursor_column_));
-  platform::Cell* at = &cell(cursor_column_, cursor_row_);
-  for (size_t i = 0; i < k; ++i) at[i] = platform::Cell{text[i], attr_};
+  platform::put_text_cells(&cell(cursor_column_, cursor_row_), text, int(k), attr_);
   touch(cursor_row_, cursor_column_, cursor_column_ + int(k));
   last_glyph_ = text[k - 1];
   last_width_ = 1;
@@ -296,7 +295,7 @@ void Screen::scroll_up(int top, int bottom, int n) {
   n = std::clamp(n, 0, bottom - top + 1);
   if (n == 0) return;
   std::rotate(lines_.begin() + top, lines_.begin() + top + n, lines_.begin() + bottom + 1);
-  for (int r = bottom - n + 1; r <= bottom; ++r) std::fill_n(&cell(0, r), columns_, blank());
+  for (int r = bottom - n + 1; r <= bottom; ++r) platform::fill_cells(&cell(0, r), columns_, blank());
   touch_rows(top, bottom);
 }
 

@@ -91,18 +91,21 @@ def run_once(program, binary, data, mark):
         sender = bu.Sender(fd, data, honour_xoff=True)
         cpu0 = bu.thread_cpu(pid)
         split0 = user_system(pid)
+        before = bu.proc_stats(pid)
         start = time.monotonic()
         thread = threading.Thread(target=sender.run, daemon=True)
         thread.start()
         shown_at, screen = wait_marker(tmux, mark, start)
         cpu1 = bu.thread_cpu(pid)
         split1 = user_system(pid)
+        after = bu.proc_stats(pid)
         thread.join(10)
         if sender.error:
             raise sender.error
         os.close(fd)
         r = {"rate": len(data) / (shown_at - start), "cpu": cpu1 - cpu0,
              "user": split1[0] - split0[0], "system": split1[1] - split0[1],
+             "switches": after["vcsw"] - before["vcsw"] + after["ivcsw"] - before["ivcsw"],
              "xoffs": sender.xoffs, "screen_ok": True}
         if program in ("tty", "ansi"):
             rows = screen.split("\n")
@@ -193,15 +196,16 @@ def main():
         print(f"  round {rnd + 1}: " + ", ".join(line) + " MB/s")
 
     print(f"{'program':<18} {'MB/s median':>11} {'(min-max)':>13} {'CPU ms/MiB':>11} "
-          f"{'(user + system)':>16}")
+          f"{'(user + system)':>16} {'switches/MiB':>13}")
     for p in programs:
         rates = [r["rate"] / 1e6 for r in results[p]]
         cpu = [1000 * r["cpu"] / mib for r in results[p]]
         user = median([1000 * r["user"] / mib for r in results[p]])
         system = median([1000 * r["system"] / mib for r in results[p]])
+        switches = median([r["switches"] / mib for r in results[p]])
         label = {"tty": "varnoket -e tty", "ansi": "varnoket -e ansi"}.get(p, p)
         print(f"{label:<18} {median(rates):11.1f} ({min(rates):5.1f}-{max(rates):5.1f}) "
-              f"{median(cpu):11.1f} ({user:5.1f} + {system:5.1f})")
+              f"{median(cpu):11.1f} ({user:5.1f} + {system:5.1f}) {switches:13.0f}")
         bad = sum(not r["screen_ok"] for r in results[p])
         if bad:
             print(f"  SCREEN WRONG in {bad} round(s)")

@@ -93,6 +93,14 @@ class Machine {
     deliver_pending_slow();
   }
 
+  // Raises the receive interrupts for bytes already read from the lines and not yet received,
+  // as a delivery would, but without asking the host or reading the clock: for the terminal
+  // loop, which empties the receive buffer and takes more within the same pass. Ticks, keys
+  // and new reads wait for the next wait point or poll.
+  void deliver_buffered() {
+    for (int i = 0; i < 2; ++i) deliver_line(i, true, false);
+  }
+
   // Presents the screen now if anything changed (called before the program sleeps).
   void present();
   // Whether the insert-mode cursor shape is in force (cursor start line below 6).

@@ -3,7 +3,39 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
+
+static_assert(sizeof(Cell) == 2, "a cell is its character byte, then its attribute byte");
+
+// Sixteen and eight cells at a time where the machine has SSE2 (every x86-64): these write a
+// received line's text and blank the rows a scroll frees.
+void put_text_cells(Cell* out, const uint8_t* text, int count, uint8_t attr) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i attrs = _mm_set1_epi8(char(attr));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chars, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chars, attrs));
+  }
+#endif
+  for (; i < count; ++i) out[i] = Cell{text[i], attr};
+}
+
+void fill_cells(Cell* out, int count, Cell cell) {
+  int i = 0;
+#if defined(__SSE2__)
+  uint16_t both;
+  std::memcpy(&both, &cell, sizeof both);
+  const __m128i cells = _mm_set1_epi16(short(both));
+  for (; i + 8 <= count; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), cells);
+#endif
+  for (; i < count; ++i) out[i] = cell;
+}
 
 void TextScreen::write(int offset, const Cell* run, int count) {
   if (count <= 0) return;
@@ -19,8 +51,7 @@ void TextScreen::write_text(int offset, const uint8_t* text, int count, uint8_t 
   if (offset < 0 || offset >= kScreenCells || count > kScreenCells - offset) ++outside_calls_;
   if (offset < 0 || offset >= kScreenCells) return;
   count = std::min(count, kScreenCells - offset);
-  Cell* out = cells_ + offset;
-  for (int i = 0; i < count; ++i) out[i] = Cell{text[i], attr};
+  put_text_cells(cells_ + offset, text, count, attr);
   ++generation_;
 }
 
@@ -29,7 +60,7 @@ void TextScreen::fill(int offset, Cell cell, int count) {
   if (offset < 0 || offset >= kScreenCells || count > kScreenCells - offset) ++outside_calls_;
   if (offset < 0 || offset >= kScreenCells) return;
   count = std::min(count, kScreenCells - offset);
-  std::fill(cells_ + offset, cells_ + offset + count, cell);
+  fill_cells(cells_ + offset, count, cell);
   ++generation_;
 }
 
@@ -86,7 +117,7 @@ void TextScreen::scroll_rect_up(int left, int top, int right, int bottom, int ro
   const int kept = std::max(0, bottom - top + 1 - rows);
   for (int row = top; row < top + kept; ++row)
     std::memmove(cells_ + offset(left, row), cells_ + offset(left, row + rows), sizeof(Cell) * w);
-  for (int row = top + kept; row <= bottom; ++row) std::fill_n(cells_ + offset(left, row), w, fill);
+  for (int row = top + kept; row <= bottom; ++row) fill_cells(cells_ + offset(left, row), w, fill);
   ++generation_;
 }
 

@@ -18,6 +18,11 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// `count` cells of the characters of `text`, all in attribute `attr`, and `count` copies of
+// one cell: the row writers of the screen and of the ANSI screen's own cells.
+void put_text_cells(Cell* out, const uint8_t* text, int count, uint8_t attr);
+void fill_cells(Cell* out, int count, Cell cell);
+
 class TextScreen {
  public:
   static constexpr int offset(int column, int row) {

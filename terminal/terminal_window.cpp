@@ -1,6 +1,7 @@
 #include "terminal/terminal_window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,15 @@ void new_line() {
 constexpr uint32_t kTtyControls = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13;
 constexpr bool tty_control(uint8_t c) { return c < 14 && (kTtyControls >> c & 1); }
 
+// The first of the eight bytes of a word that `flags` marks (the high bit of each flagged
+// byte; the lowest flag of such a test is exact, the ones above it need not be), or 0 where
+// the machine's byte order does not say: the scan then goes on from the word's start.
+size_t first_flagged(uint64_t flags) {
+  if constexpr (std::endian::native == std::endian::little)
+    return size_t(std::countr_zero(flags)) / 8;
+  return 0;
+}
+
 // How many of the first `n` bytes come before the first teletype control: eight at a time
 // while none of them is below 14 (the controls are 7 to 13), then one at a time.
 size_t tty_text_length(const uint8_t* p, size_t n) {
@@ -146,7 +156,10 @@ size_t tty_text_length(const uint8_t* p, size_t n) {
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, 8);
-    if ((x - kOnes * 14) & ~x & kHighBits) break;  // some byte is below 14
+    if (const uint64_t low = (x - kOnes * 14) & ~x & kHighBits) {  // some byte below 14
+      i += first_flagged(low);
+      break;
+    }
   }
   for (; i < n; ++i)
     if (tty_control(p[i])) return i;
@@ -162,7 +175,10 @@ size_t ascii_text_length(const uint8_t* p, size_t n) {
     uint64_t x;
     std::memcpy(&x, p + i, 8);
     // A byte below 20h, or one of 7Fh and up (its own top bit, or the one adding 1 sets).
-    if ((((x - kOnes * 0x20) & ~x) | x | (x + kOnes)) & kHighBits) break;
+    if (const uint64_t odd = (((x - kOnes * 0x20) & ~x) | x | (x + kOnes)) & kHighBits) {
+      i += first_flagged(odd);
+      break;
+    }
   }
   for (; i < n; ++i)
     if (p[i] < 0x20 || p[i] > 0x7E) return i;

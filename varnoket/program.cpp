@@ -110,17 +110,34 @@ void report_refused_options() {
   show_message_line(text.c_str());
 }
 
-// What waits in the receive buffer, shown and logged: all of it that lies in one piece at
-// once, as one character a pass would show it. One character only, as receive_char takes it,
-// when a key waits (the key comes first, as a pass at a time would have it), in answer mode
-// (each goes back to the caller before the next is taken) and for the one whose read sends
-// our XON.
+// Bytes one pass shows at most: well under a millisecond of work, after which the pass ends
+// and the keys, the carrier and the line's notices are looked at again.
+constexpr size_t kPassBytes = 16 * 1024;
+
+// What waits in the receive buffer, shown and logged a run at a time (all that lies in one
+// piece of the ring), as one character a pass would show it, and then what the lines have
+// already brought, until there is no more or kPassBytes are shown. One character only, as
+// receive_char takes it, when a key waits (the key comes first, as a pass at a time would
+// have it), in answer mode (each goes back to the caller before the next is taken) and for
+// the one whose read sends our XON.
 void show_received() {
-  if (!comm_state.answer_mode && !platform::pc().keyboard().waiting()) {
-    const std::span<const uint8_t> run = serial::received_run();
-    if (!run.empty()) {
-      serial::take_received(terminal_output_run(run.data(), run.size()));
-      return;
+  platform::Machine& m = platform::pc();
+  if (!comm_state.answer_mode && !m.keyboard().waiting()) {
+    size_t shown = 0;
+    for (;;) {
+      std::span<const uint8_t> run = serial::received_run();
+      if (run.empty() && shown > 0 && serial::serial_state.rx_count == 0) {
+        m.deliver_buffered();
+        run = serial::received_run();
+      }
+      if (run.empty()) {
+        if (shown > 0) return;
+        break;
+      }
+      const size_t n = terminal_output_run(run.data(), run.size());
+      serial::take_received(n);
+      shown += n;
+      if (n < run.size() || shown >= kPassBytes) return;
     }
   }
   const int c = serial::receive_char() & 0xFF;

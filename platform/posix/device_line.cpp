@@ -387,10 +387,10 @@ bool DeviceLine::carrier() {
 size_t DeviceLine::read(uint8_t* buf, size_t cap) {
   if (fd_ < 0 || !readable_ || cap == 0) return 0;
   const ssize_t n = ::read(fd_, buf, cap);
-  if (n > 0) {
-    if (size_t(n) < cap) readable_ = false;  // drained; poll tells when more comes
-    return size_t(n);
-  }
+  // Read again until a read finds nothing (a tty hands out what its line discipline holds, a
+  // few KiB, so a short read is no sign that no more is coming): that costs a flood one read a
+  // piece, not a poll and a read.
+  if (n > 0) return size_t(n);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
     readable_ = false;
     return 0;
