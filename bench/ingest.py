@@ -10,7 +10,8 @@ own (schedstat) over the same interval, given per MiB received.
 
 Rounds are interleaved (every program once a round, in turn), so the machine's load falls on
 all of them alike; ratios are taken round by round against `cat` and picocom, and the medians
-printed. --link also times `cat` of the far end into /dev/null: what the link alone carries.
+printed. --link also times dd reading the far end into /dev/null: what the link alone carries,
+and the CPU that merely reading it costs (the kernel's share of every program's figure).
 
 varnoket runs with -b 115200 --noinit and its XON/XOFF on; the sender pauses at its XOFF and
 goes on at its XON. The other programs send no flow control: the pty buffers hold the sender
@@ -128,30 +129,29 @@ def user_system(pid):
     return int(fields[11]) / bu.CLOCK_TICKS, int(fields[12]) / bu.CLOCK_TICKS
 
 
-def link_once(data, mark):
-    """`cat` of the far end into /dev/null until the marker has passed: the link alone."""
+def link_once(data):
+    """The far end read by dd into /dev/null, 4 KiB a read, until every byte has come: the
+    link's own rate, and the CPU a reader that does nothing with the bytes pays the kernel."""
     scratch = bu.Scratch("vkbench-link-")
     pair = PtyPair(scratch)
     try:
         fd = bu.open_far_end(pair.near, kernel_flow=False)
         far = os.open(pair.far, os.O_RDONLY | os.O_NOCTTY)
-        tail = mark.encode()
-        got, last = 0, b""
+        bu.set_raw(far, kernel_flow=False)
+        reader = subprocess.Popen(["dd", "of=/dev/null", "bs=4096", "iflag=count_bytes",
+                                   f"count={len(data)}", "status=none"], stdin=far)
+        os.close(far)
+        time.sleep(0.2)
         sender = bu.Sender(fd, data)
         start = time.monotonic()
         thread = threading.Thread(target=sender.run, daemon=True)
         thread.start()
-        while True:
-            chunk = os.read(far, 65536)
-            got += len(chunk)
-            last = (last + chunk)[-len(tail):]
-            if last == tail:
-                break
+        _, _, usage = os.wait4(reader.pid, 0)
         seconds = time.monotonic() - start
+        reader.returncode = 0
         thread.join(10)
-        os.close(far)
         os.close(fd)
-        return got / seconds
+        return {"rate": len(data) / seconds, "cpu": usage.ru_utime + usage.ru_stime}
     finally:
         pair.close()
         scratch.close()
@@ -191,8 +191,8 @@ def main():
             results[p].append(r)
             line.append(f"{p} {r['rate'] / 1e6:.1f}")
         if a.link:
-            links.append(link_once(data, mark))
-            line.append(f"link {links[-1] / 1e6:.1f}")
+            links.append(link_once(data))
+            line.append(f"link {links[-1]['rate'] / 1e6:.1f}")
         print(f"  round {rnd + 1}: " + ", ".join(line) + " MB/s")
 
     print(f"{'program':<18} {'MB/s median':>11} {'(min-max)':>13} {'CPU ms/MiB':>11} "
@@ -210,7 +210,8 @@ def main():
         if bad:
             print(f"  SCREEN WRONG in {bad} round(s)")
     if links:
-        print(f"{'the link alone':<18} {median(links) / 1e6:5.1f}")
+        print(f"{'the link alone (dd)':<18} {median([x['rate'] / 1e6 for x in links]):11.1f} "
+              f"{'':13} {median([1000 * x['cpu'] / mib for x in links]):11.1f}")
 
     def ratio(p, q):
         pairs = [x["rate"] / y["rate"] for x, y in zip(results[p], results[q])]

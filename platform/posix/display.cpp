@@ -271,23 +271,35 @@ void Display::present(const TextScreen& screen, const CursorState& cursor) {
     message_shown_ = false;
     redraw_ = false;
   }
+  // What changed, a run of neighbouring cells of a row at a time.
   const Cell* cells = screen.cells();
-  for (int i = 0; i < kScreenCells; ++i) {
-    if (shadow_valid_ && cells[i] == shadow_[i]) continue;
-    put_cell(i, cells[i]);
-    shadow_[i] = cells[i];
+  for (int row = 0; row < kScreenRows; ++row) {
+    const int first = row * kScreenColumns, end = first + kScreenColumns;
+    for (int i = first; i < end;) {
+      if (shadow_valid_ && cells[i] == shadow_[i]) {
+        ++i;
+        continue;
+      }
+      int j = i + 1;
+      while (j < end && !(shadow_valid_ && cells[j] == shadow_[j])) ++j;
+      put_cells(i, cells + i, j - i);
+      std::copy(cells + i, cells + j, shadow_ + i);
+      i = j;
+    }
   }
   shadow_valid_ = true;
   show_cursor(cursor);
 }
 
-void Display::put_cell(int index, const Cell& cell) {
-  const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
-  const Style& style = styles_[cell.attr];
-  cchar_t cc;
-  setcchar(&cc, text, attr_t(style.attrs), style.pair, nullptr);
+void Display::put_cells(int index, const Cell* run, int count) {
+  cchar_t cc[kScreenColumns];
+  for (int k = 0; k < count; ++k) {
+    const wchar_t text[2] = {glyphs_[run[k].ch], L'\0'};
+    const Style& style = styles_[run[k].attr];
+    setcchar(&cc[k], text, attr_t(style.attrs), style.pair, nullptr);
+  }
   // The n-string form neither moves the cursor nor wraps, so the last cell is safe too.
-  mvwadd_wchnstr(stdscr, index / kScreenColumns, index % kScreenColumns, &cc, 1);
+  mvwadd_wchnstr(stdscr, index / kScreenColumns, index % kScreenColumns, cc, count);
 }
 
 void Display::show_cursor(const CursorState& cursor) {

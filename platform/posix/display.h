@@ -65,7 +65,8 @@ class Display {
   void setup_colours();
   void setup_glyphs();
   void show_too_small();
-  void put_cell(int index, const Cell& cell);
+  // `count` cells of one row from cell `index` on (count at most a row).
+  void put_cells(int index, const Cell* run, int count);
   void show_cursor(const CursorState& cursor);
   void set_visibility(int visibility);
   void write_out(const char* bytes);
