@@ -3,6 +3,7 @@
 #include "editor/editor_state.h"
 #include "editor/file_commands.h"
 #include "ui/help.h"
+#include "ui/layout.h"
 #include "ui/window.h"
 
 namespace editor {
@@ -12,6 +13,7 @@ void keld_editor(const char* name) {
   set_emergency_name("keld.save");
   ui::load_help_index("keld.hlp");
   ui::clear_screen();
+  ui::follow_screen_size();
   edit_file(name ? name : "");
   ui::clear_screen();
   ui::insert_mode = 0;

@@ -149,16 +149,18 @@ void show_topic(const HelpTopic& topic) {
   hide_cursor();
 
   // A topic taller or wider than the screen allows would put its window, and the text in it,
-  // outside the 80 x 25 screen: show the lines that fit, each cut to the window's interior.
-  const int width = std::min(topic.width, platform::kScreenColumns);
-  const int height = std::min(topic.height, kHelpMaxLines + 2);
+  // outside the screen: show the lines that fit, each cut to the window's interior.
+  const int screen_width = screen_columns(), screen_height = screen_rows();
+  const int width = std::min(topic.width, screen_width);
+  const int height = std::min({topic.height, kHelpMaxLines + 2, screen_height - 1});
   const int columns = std::min(kHelpMaxColumns, width - 2);
-  const int left = (platform::kScreenColumns - width) / 2 + 1;
-  const int top = (platform::kScreenRows - height) / 2 + 1;
+  const int left = (screen_width - width) / 2 + 1;
+  const int top = (screen_height - height) / 2 + 1;
 
   const int open_before = window_state.open_count;
   open_window(left, top, left + width - 1, top + height, kBlack, kCyan, 1);
   if (window_state.open_count > open_before) {
+    centre_window(true);
     char line[kHelpLineRead];
     if (std::fseek(h.file, topic.offset, SEEK_SET) == 0) {
       for (int i = 0; i < height - 2; ++i) {

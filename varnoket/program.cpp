@@ -18,6 +18,7 @@
 #include "transfer/xmodem.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
+#include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
@@ -31,7 +32,7 @@ using namespace terminal;
 namespace {
 
 struct ProgramState {
-  platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  ui::SavedRow* menu_row = nullptr;  // row 1 as it was before the bar was drawn
 };
 ProgramState g_state;
 
@@ -80,7 +81,7 @@ void reset_program() {
   script::reset_script();
   editor::reset_editor();
   reset_menu_table();
-  delete[] g_state.menu_row;
+  delete g_state.menu_row;
   g_state = {};
 }
 
@@ -103,6 +104,8 @@ void startup() {
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
   show_status_line();
+  // From here on a resize lays the screen out again.
+  ui::follow_screen_size();
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings.
   serial::modem_init_notice(comm_state.direct);
   // The cursor at the top-left of the terminal area.

@@ -276,14 +276,14 @@ TEST_F(HelpTest, ScreenCursorAndColoursComeBackAfterHelp) {
   }
   platform::console().go_to(5, 6);
   std::vector<platform::Cell> before(platform::screen().cells(),
-                                     platform::screen().cells() + platform::kScreenCells);
+                                     platform::screen().cells() + platform::screen().cell_count());
   ui::set_help_key("k");
   user({kShot, 'x'});
   ui::show_help();
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_NE(shots[0], screen());  // it was up
   std::vector<platform::Cell> after(platform::screen().cells(),
-                                    platform::screen().cells() + platform::kScreenCells);
+                                    platform::screen().cells() + platform::screen().cell_count());
   EXPECT_TRUE(before == after);
   EXPECT_EQ(platform::console().where_x(), 5);
   EXPECT_EQ(platform::console().where_y(), 6);
