@@ -71,10 +71,12 @@ SavedRow* draw_menu_bar(MenuBar bar) {
   for (; bar[n].title && n < kMaxMenus; ++n) con.print(" %-10.10s ", bar[n].title);
   for (; n < kMaxMenus; ++n) con.print("            ");
   con.print("    ");
-  // Past the 80 columns, as cells: the console would wrap at the last one.
+  // The rest of a wider screen's row as cells: the console would wrap at the last column.
+  constexpr int kBarText = 4 + 12 * kMaxMenus + 4;
   platform::TextScreen& screen = platform::screen();
-  if (screen.columns() > 80)
-    screen.fill(screen.offset(81, 1), {' ', con.attribute()}, screen.columns() - 80);
+  if (screen.columns() > kBarText)
+    screen.fill(screen.offset(kBarText + 1, 1), {' ', con.attribute()},
+                screen.columns() - kBarText);
   hide_cursor();
   return saved;
 }

@@ -530,6 +530,26 @@ TEST_F(ModemLineTest, TelnetHostIsToldTheWindowSizeWhenThereIsOne) {
   EXPECT_NE(telnet_view(host.received).negotiations.find("WILL 31 "), std::string::npos);
 }
 
+// A resize during the call: the host that asked hears the new size at once, each time.
+TEST_F(ModemLineTest, TelnetHostIsToldEveryNewWindowSize) {
+  open();
+  set_up_quick();
+  line_->set_window_size(78, 21);
+  Server server;
+  Peer host = dial(server);
+  watch(host);
+  host.send({kIac, kDo, '\x1f'});
+  const std::string first("\xff\xfa\x1f\x00\x4e\x00\x15\xff\xf0", 9);
+  ASSERT_TRUE(until([&] { return host.received.find(first) != std::string::npos; }));
+  line_->set_window_size(198, 56);
+  line_->set_window_size(255, 20);  // 255 goes doubled, as an IAC
+  const std::string second("\xff\xfa\x1f\x00\xc6\x00\x38\xff\xf0", 9);
+  const std::string third("\xff\xfa\x1f\x00\xff\xff\x00\x14\xff\xf0", 10);
+  ASSERT_TRUE(until([&] { return host.received.find(third) != std::string::npos; }))
+      << telnet_view(host.received).negotiations;
+  EXPECT_LT(host.received.find(second), host.received.find(third));
+}
+
 TEST_F(ModemLineTest, TelnetHostAskingForASizeThereIsNotIsRefused) {
   open();
   set_up_quick();
