@@ -8,6 +8,7 @@
 #include "editor/editor_state.h"
 #include "editor/file_commands.h"
 #include "editor/keld_editor.h"
+#include "platform/machine.h"
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/run_on_host.h"
@@ -16,11 +17,13 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: keld [FILE]\n"
+    "Usage: keld [--size WxH] [FILE]\n"
     "       keld --help | --version\n"
     "\n"
-    "A full-screen text editor for an 80 x 25 terminal: lines of 78 columns with word\n"
-    "wrap and paragraph reformat, line blocks, find, and a menu bar. It holds 800 lines.\n"
+    "A full-screen text editor for a terminal of 80 x 24 or more: lines of 78 columns\n"
+    "with word wrap and paragraph reformat, line blocks, find, and a menu bar. It holds\n"
+    "800 lines and shows as many as the terminal has rows for, following its resizes.\n"
+    "--size WxH keeps a screen of W columns and H rows (such as 80x25) on a larger one.\n"
     "FILE is read if it exists; Save (Alt-S) writes it, and creates it if it does not.\n"
     "\n"
     "Keys: F10 the menus, F1 help, Alt-S save, Alt-L load another file, F7 find,\n"
@@ -34,19 +37,30 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The command line: an option, or the file to edit (further arguments are ignored).
+  // The command line: an option, or the file to edit (further arguments are ignored), after
+  // a --size WxH.
   const char* name = "";
-  if (argc > 1) {
-    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+  int columns = 0, rows = 0;
+  int first = 1;
+  if (argc > 1 && !std::strcmp(argv[1], "--size")) {
+    std::string error = "--size needs a value";
+    if (argc < 3 || !platform::parse_screen_size(argv[2], columns, rows, error)) {
+      std::fprintf(stderr, "keld: %s\n", error.c_str());
+      return 2;
+    }
+    first = 3;
+  }
+  if (argc > first) {
+    if (!std::strcmp(argv[first], "--help") || !std::strcmp(argv[first], "-h")) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (!std::strcmp(argv[1], "--version")) {
+    if (!std::strcmp(argv[first], "--version")) {
       std::printf("keld %s\n", VARNOKET_VERSION);
       return 0;
     }
-    name = argv[1];
-    if (!std::strcmp(name, "--") && argc > 2) name = argv[2];
+    name = argv[first];
+    if (!std::strcmp(name, "--") && argc > first + 1) name = argv[first + 1];
   }
   if (std::strlen(name) > size_t(editor::kFileNameLength)) {
     std::fprintf(stderr, "keld: the file name is longer than %d characters: %s\n",
@@ -59,6 +73,7 @@ int main(int argc, char** argv) {
   platform::posix::PosixHost host("keld");
   const int status = platform::posix::run_on_host(host, "keld", [&] {
     ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
+    if (columns) platform::pc().set_fixed_size(columns, rows);
     editor::keld_editor(name);
   });
   // With the terminal back: where an unsaved text went.

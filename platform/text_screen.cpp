@@ -5,6 +5,34 @@
 
 namespace platform {
 
+bool parse_screen_size(std::string_view text, int& columns, int& rows, std::string& error) {
+  auto number = [](std::string_view s, int& out) {
+    if (s.empty() || s.size() > 4) return false;
+    out = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return true;
+  };
+  const size_t x = text.find_first_of("xX");
+  int c = 0, r = 0;
+  if (x == std::string_view::npos || !number(text.substr(0, x), c) ||
+      !number(text.substr(x + 1), r)) {
+    error = "--size takes COLUMNSxROWS, such as 80x25, not " + std::string(text);
+    return false;
+  }
+  if (c < kMinColumns || r < kMinRows || c > kMaxColumns || r > kMaxRows) {
+    error = "--size " + std::string(text) + " is outside " + std::to_string(kMinColumns) + "x" +
+            std::to_string(kMinRows) + " to " + std::to_string(kMaxColumns) + "x" +
+            std::to_string(kMaxRows);
+    return false;
+  }
+  columns = c;
+  rows = r;
+  return true;
+}
+
 void TextScreen::resize(int columns, int rows) {
   columns = std::clamp(columns, 1, kMaxColumns);
   rows = std::clamp(rows, 1, kMaxRows);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -20,6 +22,10 @@ constexpr int kMinColumns = 80;
 constexpr int kMinRows = 24;
 constexpr int kMaxColumns = 1000;
 constexpr int kMaxRows = 500;
+
+// A screen size as the command line gives it, "COLUMNSxROWS" (e.g. "80x25"), from
+// kMinColumns x kMinRows to kMaxColumns x kMaxRows. False, with the reason, otherwise.
+bool parse_screen_size(std::string_view text, int& columns, int& rows, std::string& error);
 
 struct Cell {
   uint8_t ch = ' ';

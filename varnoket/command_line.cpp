@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/text_screen.h"
 #include "serial/serial_port.h"
 
 namespace varnoket {
@@ -40,6 +41,9 @@ const char kUsage[] =
     "      --charset cp437|utf-8\n"
     "                    what the ANSI screen's received text is: code page 437 (the\n"
     "                    default, as bulletin boards send) or UTF-8 (a Linux system)\n"
+    "      --size WxH    keep a screen of W columns and H rows (such as 80x25, the\n"
+    "                    PC's) on a larger terminal; without it the screen is the\n"
+    "                    terminal's size (80x24 at least) and follows its resizes\n"
     "  -h, --help        this text\n"
     "      --version     the program's version\n"
     "\n"
@@ -145,6 +149,8 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, v) || !one_of(a, v, {"cp437", "utf-8", "utf8"}, "cp437 or utf-8"))
         return false;
       o.utf8 = v != "cp437";
+    } else if (a == "--size") {
+      if (!value(a, v) || !platform::parse_screen_size(v, o.columns, o.rows, error)) return false;
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--com2") {

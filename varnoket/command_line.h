@@ -16,6 +16,7 @@ struct Options {
   bool no_init = false;    // --noinit: no modem strings at all
   bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
   bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
+  int columns = 0, rows = 0;  // --size: a screen of this size kept (0: the terminal's)
   bool help = false, version = false;
 };
 
