@@ -182,7 +182,8 @@ void lay_out_screen(int columns, int rows) {
   if (n > 0) s.current = s.stack[n - 1];
 
   // The console as it was: the region (the whole screen or the current window), colours and
-  // shape, and the cursor where the top window's repaint put it, else moved with its window.
+  // shape, and the cursor where the top window's repaint put it, else hidden if it was, else
+  // moved with its window.
   const int placed_column = con.cursor_column(), placed_row = con.cursor_row();
   if (whole_screen || n == 0)
     con.set_region(1, 1, columns, rows);
@@ -190,10 +191,10 @@ void lay_out_screen(int columns, int rows) {
     con.set_region(s.current.left, s.current.top, s.current.right, s.current.bottom);
   con.set_attribute(attribute);
   con.bios_set_cursor_shape(shape_start, shape_end);
-  if (hidden) {
-    hide_cursor();
-  } else if (n > 0 && s.current.repaint) {
+  if (n > 0 && s.current.repaint) {
     con.bios_set_cursor(placed_column - 1, placed_row - 1);
+  } else if (hidden) {
+    hide_cursor();
   } else {
     const Rect now = n > 0 ? rect_of(s.current) : Rect{1, 1, columns, rows};
     int c = cursor_column, row = cursor_row;

@@ -66,6 +66,9 @@ class FakeHost : public Host {
   // Called when the program would sleep with nothing scripted; return true if it gave the
   // program something (bytes on a line, a key).
   std::function<bool()> on_idle;
+  // Called on every wait, polls included, before anything else (a resize in the middle of a
+  // burst, say).
+  std::function<void()> on_wait;
 
   void advance(int64_t us) { now_ += us; }
 
