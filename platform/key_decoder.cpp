@@ -72,6 +72,8 @@ constexpr ModifiedKey kModifiedKeys[] = {
     {keys::kHome, kCtrl, keys::kCtrlHome}, {keys::kEnd, kCtrl, keys::kCtrlEnd},
     {keys::kPgUp, kCtrl, keys::kCtrlPgUp}, {keys::kPgDn, kCtrl, keys::kCtrlPgDn},
     {keys::kF7, kAlt, keys::kAltF7},
+    {keys::kF5, kCtrl, keys::kCtrlF5},     {keys::kF6, kCtrl, keys::kCtrlF6},
+    {keys::kF7, kCtrl, keys::kCtrlF7},
 };
 
 int with_modifiers(int key, int mods) {

@@ -39,9 +39,12 @@ constexpr int kCtrlPgDn = extended(118);
 constexpr int kCtrlHome = extended(119);
 constexpr int kCtrlPgUp = extended(132);
 constexpr int kAltF7 = extended(110);
+// Ctrl-F5 to Ctrl-F7: the terminal's keys for the line's BREAK, DTR and RTS.
+constexpr int kCtrlF5 = extended(98), kCtrlF6 = extended(99), kCtrlF7 = extended(100);
 
 static_assert(kF1 == 187 && kF10 == 196 && kHome == 199 && kDel == 211);
 static_assert(kCtrlLeft == 243 && kCtrlEnd == 245 && kCtrlHome == 247 && kAltF7 == 238);
+static_assert(kCtrlF5 == 226 && kCtrlF7 == 228);
 
 // Alt-letter scan codes, indexed by letter ('a'..'z').
 constexpr int kAltLetterScan[26] = {

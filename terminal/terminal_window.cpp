@@ -308,10 +308,12 @@ void format_status_line(char* out, int size) {
                       : s.download_file                ? "Downloading"
                                                        : "           ";
   const bool transferring = s.upload_file || s.download_file;
-  std::snprintf(out, size, " %s Line %s %s %s %-12.12s       %-14.14s F10:Menu",
+  // The gap before the number says when the line's own RTS/CTS flow control is on.
+  std::snprintf(out, size, " %s Line %s %s %s %-12.12s%-6s %-14.14s F10:Menu",
                 s.connected ? " On" : "Off", s.direct ? "Direct" : "      ",
                 s.log_file ? "Logging" : "       ", state,
                 transferring ? s.transfer_file_name : " ",
+                serial::comm_params.rts_cts ? "RTSCTS" : "",
                 s.phone_number[0] ? s.phone_number : "No Phone #");
 }
 

@@ -1,6 +1,7 @@
 #include "transfer/protocols.h"
 
 #include "transfer/ascii.h"
+#include "transfer/file_target.h"
 #include "transfer/xmodem.h"
 #include "ui/error_box.h"
 #include "ui/help.h"
@@ -17,7 +18,10 @@ const Protocol kProtocols[kProtocolCount] = {
 };
 
 void kermit_upload(std::FILE*) { ui::show_error("Upload KERMIT not implemented"); }
-void kermit_download(std::FILE*) { ui::show_error("Download KERMIT not implemented"); }
+void kermit_download(FileTarget& target) {
+  ui::show_error("Download KERMIT not implemented");
+  target.abandon();
+}
 
 namespace {
 

@@ -7,20 +7,25 @@
 
 namespace transfer {
 
-// An engine takes the open file and returns when done; the outcome is its own to show.
-using Engine = void (*)(std::FILE* file);
+class FileTarget;
+
+// An engine returns when done; the outcome is its own to show. An upload engine takes the
+// open file, a download engine the target opened on the name the user gave (which it
+// completes or abandons).
+using UploadEngine = void (*)(std::FILE* file);
+using DownloadEngine = void (*)(FileTarget& target);
 
 struct Protocol {
   const char* list_item;  // its text in the protocol list
-  Engine upload;
-  Engine download;
+  UploadEngine upload;
+  DownloadEngine download;
 };
 
 constexpr int kProtocolCount = 3;
 extern const Protocol kProtocols[kProtocolCount];
 
 void kermit_upload(std::FILE* file);
-void kermit_download(std::FILE* file);
+void kermit_download(FileTarget& target);
 
 // The protocol list: a, x and k (either case) choose at once; Esc means ASCII. Returns the
 // protocol number 0-2. The protocol hook of the line state.

@@ -52,6 +52,7 @@ TEST_P(EditLoopTest, KeysChangeTheGridAndMoveTheCursor) {
 const std::string k77a = rep(77, 'a');  // text to column 76, column 77 blank
 const std::string k78a = rep(78, 'a');  // a word filling the line
 
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Movement, EditLoopTest,
     ::testing::Values(

@@ -70,6 +70,7 @@ const std::string kNine = "abcdefghi";
 const std::string kFourNines = kNine + " " + kNine + " " + kNine + " " + kNine;
 const std::string kSevenNines = kFourNines + " " + kNine + " " + kNine + " " + kNine;
 
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Paragraphs, WrapTest,
     ::testing::Values(

@@ -54,6 +54,7 @@ std::vector<std::string> expected_lines(int n) {
   return out;
 }
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTextFileTest,
     ::testing::Values(

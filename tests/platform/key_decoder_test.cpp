@@ -92,11 +92,13 @@ TEST(KeyDecoder, HostTerminalSequences) {
       {"\033[5;5~", {keys::kCtrlPgUp}}, {"\033[6;5~", {keys::kCtrlPgDn}},
       {"\033[1;6D", {keys::kCtrlLeft}},  // Ctrl-Shift, as on the PC
       {"\033[18;3~", {keys::kAltF7}}, {"\033[18;9~", {keys::kAltF7}},  // Alt, Meta
+      {"\033[15;5~", {keys::kCtrlF5}}, {"\033[17;5~", {keys::kCtrlF6}},
+      {"\033[18;5~", {keys::kCtrlF7}}, {"\033[15^", {keys::kCtrlF5}},  // xterm, rxvt
       {"\033O5D", {keys::kCtrlLeft}},  // old xterm
       // ...and those without, which give the plain key.
       {"\033[1;2A", {keys::kUp}}, {"\033[1;3D", {keys::kLeft}},
       {"\033[1;7D", {keys::kLeft}}, {"\033[3;5~", {keys::kDel}},
-      {"\033[18;5~", {keys::kF7}}, {"\033[18;7~", {keys::kF7}},
+      {"\033[19;5~", {keys::kF8}}, {"\033[18;7~", {keys::kF7}},
       {"\033[1;2P", {keys::kF1}}, {"\033O2Q", {keys::kF2}},
       // Modified F3 has a cursor position report's shape; a real modifier decides.
       {"\033[1;5R", {keys::kF3}}, {"\033[1;3R", {keys::kF3}},

@@ -1,0 +1,129 @@
+#include "transfer/file_target.h"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace transfer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kScratchNames = 100;
+constexpr int kNumberedNames = 999;
+
+fs::path scratch_name(const fs::path& target, int n) {
+  std::string base = "." + target.filename().string() + ".part";
+  if (n) base += std::to_string(n);
+  return target.parent_path() / base;
+}
+
+bool taken(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+FileTarget::~FileTarget() { abandon(); }
+
+std::string FileTarget::plain_name(std::string_view sender_name) {
+  const size_t slash = sender_name.find_last_of("/\\");
+  std::string name(slash == std::string_view::npos ? sender_name : sender_name.substr(slash + 1));
+  std::string out;
+  for (unsigned char c : name)
+    if (c >= 0x20 && c != 0x7F) out += char(c);
+  if (out == "." || out == "..") out.clear();
+  return out;
+}
+
+bool FileTarget::open(const std::string& name, Existing existing) {
+  if (name.empty()) return false;
+  std::error_code ec;
+  fs::path wanted = name;
+  if (existing == Existing::kNumber && taken(wanted)) {
+    wanted.clear();
+    for (int n = 1; n <= kNumberedNames && wanted.empty(); ++n) {
+      fs::path candidate = name + "." + std::to_string(n);
+      if (!taken(candidate)) wanted = candidate;
+    }
+    if (wanted.empty()) return false;
+  }
+  // A link is followed, so that the file it names gets the data, as a plain write would.
+  target_ = fs::weakly_canonical(wanted, ec);
+  if (ec || target_.empty()) target_ = wanted;
+  existed_ = fs::exists(fs::status(target_, ec));
+  // The name must take a write before anything else is done: "ab" creates an absent file and
+  // leaves a present one whole; a directory, a device or a FIFO is refused here.
+  std::FILE* probe = platform::open_regular_file(target_.c_str(), "ab");
+  if (!probe) return false;
+  std::fclose(probe);
+
+  for (int n = 0; n < kScratchNames && !file_; ++n) {
+    scratch_ = scratch_name(target_, n);
+    file_ = std::fopen(scratch_.c_str(), "wbx");
+    if (!file_ && errno != EEXIST) break;
+  }
+  if (!file_) {
+    scratch_.clear();
+    file_ = platform::open_regular_file(target_.c_str(), "wb");
+  }
+  if (file_) outcome_ = Outcome::kOpen;
+  return file_ != nullptr;
+}
+
+bool FileTarget::open_in_place(const std::string& name) {
+  target_ = name;
+  scratch_.clear();
+  file_ = platform::open_regular_file(name.c_str(), "wb");
+  if (file_) outcome_ = Outcome::kOpen;
+  return file_ != nullptr;
+}
+
+bool FileTarget::cut_to(int64_t size) {
+  if (!file_ || size < 0 || std::fflush(file_) != 0) return false;
+  std::error_code ec;
+  fs::resize_file(scratch_.empty() ? target_ : scratch_, uintmax_t(size), ec);
+  return !ec && std::fseek(file_, 0, SEEK_END) == 0;
+}
+
+bool FileTarget::complete() {
+  finish();
+  return outcome_ == Outcome::kDone;
+}
+
+void FileTarget::abandon() { finish(); }
+
+void FileTarget::finish() {
+  if (!file_) return;
+  const bool write_failed = std::ferror(file_);
+  const bool arrived = std::ftell(file_) > 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  const Outcome failure = write_failed ? Outcome::kWriteFailed : Outcome::kNotKept;
+  if (scratch_.empty()) {
+    outcome_ = write_failed || !closed ? failure : Outcome::kDone;
+    return;
+  }
+
+  std::error_code ec;
+  if (write_failed || !closed || !arrived) {
+    fs::remove(scratch_, ec);
+    scratch_.clear();
+    outcome_ = write_failed || !closed ? failure : Outcome::kDone;
+    return;
+  }
+  // The old file's permissions go on; its other links and owner do not (a rename).
+  if (existed_) fs::permissions(scratch_, fs::status(target_, ec).permissions(), ec);
+  // A rename that fails leaves what arrived where it is, rather than losing it.
+  std::error_code renamed;
+  fs::rename(scratch_, target_, renamed);
+  if (renamed) kept_ = scratch_;
+  scratch_.clear();
+  outcome_ = renamed ? Outcome::kLeftAside : Outcome::kDone;
+}
+
+}  // namespace transfer
