@@ -124,14 +124,16 @@ void check_same_outside(const platform::TextScreen& before, const platform::Text
   for (int row = 1; row <= platform::kPcRows; ++row)
     for (int column = 1; column <= platform::kPcColumns; ++column) {
       if (column >= left && column <= right && row >= top && row <= bottom) continue;
-      FUZZ_CHECK(before.at(column, row) == after.at(column, row),
-                 std::string(what) + ": cell (" + std::to_string(column) + ", " +
-                     std::to_string(row) + ") changed");
+      if (before.at(column, row) == after.at(column, row)) continue;
+      char where[64];
+      std::snprintf(where, sizeof where, ": cell (%d, %d) changed", column, row);
+      FUZZ_CHECK(false, std::string(what) + where);
     }
 }
 
 bool same_screen(const platform::TextScreen& a, const platform::TextScreen& b) {
-  return std::memcmp(a.cells(), b.cells(), sizeof(platform::Cell) * platform::screen().cell_count()) == 0;
+  return a.cell_count() == b.cell_count() &&
+         std::memcmp(a.cells(), b.cells(), sizeof(platform::Cell) * size_t(a.cell_count())) == 0;
 }
 
 bool screen_shows(std::string_view text, int attr) {
