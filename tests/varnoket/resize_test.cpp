@@ -268,7 +268,7 @@ TEST_F(ResizeTest, TheEditorShowsAsManyLinesAsFitAndKeepsTheCursorsLine) {
                     std::to_string(platform::console().cursor_row()));
     if (shots.size() == 1) resize({132, 43});
     if (shots.size() == 2) resize({80, 24});
-    if (shots.size() == 3) pc.machine.type_key(keys::kEsc);
+    if (shots.size() == 3) pc.host.type({keys::kEsc, 'y'});  // quit, the text let go
     return true;
   };
   run_loop();
