@@ -11,6 +11,7 @@ import time
 from harness import (Keld, Peer, Skip, Varnoket, cpu_ticks, keld_binary, run_side_by_side,
                      wait_path)
 from test_ansi_remote import call_telnet_host
+from transfer_util import connected, finish, lrzsz, padded, read, start_menu_transfer, test_data
 
 BAR = "     File        Connect     Parameters  Editor      Directory"
 KELD_BAR = "     File        Edit        Options"
@@ -348,6 +349,36 @@ def resize_in_every_state(binary):
         v.close()
 
 
+def transfer_under_way_through_resizes(binary):
+    """An XMODEM download from sx while the terminal is resized: its window stays at its place
+    (and shows the blocks counting), the file arrives whole."""
+    if not shutil.which("sx"):
+        raise Skip("lrzsz is not installed")
+    v, peer = connected(binary)
+    try:
+        data = test_data(4 * 1024 * 1024, seed=25)
+        with open(os.path.join(v.dir, "src"), "wb") as f:
+            f.write(data)
+        sx = lrzsz(["sx", "src"], v.dir, path=v.pty_path)
+        time.sleep(0.2)
+        start_menu_transfer(v, "d", "got.bin")
+        seen = 0
+        for w, h in [(132, 43), (80, 24), (200, 60), (81, 30), (80, 25)] * 2:
+            resize(v, w, h)
+            rows = wait_rows(v, h, lambda r: len(r[1]) == w and r[h - 2].startswith("└"),
+                             f"the layout at {w}x{h}")
+            if "XMODEM Download" in rows[9] and "Transfer" not in rows[11]:  # under way
+                assert rows[9][19] == "┌" and rows[13][19] == "└", rows
+                seen += 1
+        assert seen >= 3, "the transfer ended before the resizes"
+        assert finish(sx, timeout=120) == 0
+        wait_rows(v, 25, lambda r: "XMODEM" not in "".join(r), "the window closed", timeout=30)
+        assert read(os.path.join(v.dir, "got.bin")) == padded(data)
+        return f"{seen} resizes seen in the window"
+    finally:
+        v.close()
+
+
 # --- The storm ---------------------------------------------------------------------------------
 
 def storm_of_resizes_while_10_mib_arrive(binary):
@@ -527,6 +558,7 @@ def fixed_size_keeps_the_pcs_screen(binary):
 
 if __name__ == "__main__":
     run_side_by_side([at_size(w, h) for w, h in SIZES] +
-                     [resize_in_every_state, storm_of_resizes_while_10_mib_arrive,
+                     [resize_in_every_state, transfer_under_way_through_resizes,
+                      storm_of_resizes_while_10_mib_arrive,
                       vi_on_a_pty_fills_the_window_and_follows_a_resize,
                       telnet_host_hears_the_new_size, fixed_size_keeps_the_pcs_screen])

@@ -514,8 +514,8 @@ TEST_F(ModemLineTest, TelnetWithoutBinarySendsCrNulAndRefusesTheRest) {
   EXPECT_EQ(telnet_view(host.received).data, std::string("a\r\0b", 4));
 }
 
-// The program's terminal size (an ANSI window) goes to a host that asks for it; without
-// one, NAWS is refused as any other option.
+// The program's terminal size (an ANSI window) goes to a host that asks for it, and each new
+// one after a resize; without one, NAWS is refused as any other option.
 TEST_F(ModemLineTest, TelnetHostIsToldTheWindowSizeWhenThereIsOne) {
   open();
   set_up_quick();
@@ -528,19 +528,7 @@ TEST_F(ModemLineTest, TelnetHostIsToldTheWindowSizeWhenThereIsOne) {
   ASSERT_TRUE(until([&] { return host.received.find(naws) != std::string::npos; }))
       << telnet_view(host.received).negotiations;
   EXPECT_NE(telnet_view(host.received).negotiations.find("WILL 31 "), std::string::npos);
-}
-
-// A resize during the call: the host that asked hears the new size at once, each time.
-TEST_F(ModemLineTest, TelnetHostIsToldEveryNewWindowSize) {
-  open();
-  set_up_quick();
-  line_->set_window_size(78, 21);
-  Server server;
-  Peer host = dial(server);
-  watch(host);
-  host.send({kIac, kDo, '\x1f'});
-  const std::string first("\xff\xfa\x1f\x00\x4e\x00\x15\xff\xf0", 9);
-  ASSERT_TRUE(until([&] { return host.received.find(first) != std::string::npos; }));
+  // Resized during the call: the host hears each new size at once.
   line_->set_window_size(198, 56);
   line_->set_window_size(255, 20);  // 255 goes doubled, as an IAC
   const std::string second("\xff\xfa\x1f\x00\xc6\x00\x38\xff\xf0", 9);
