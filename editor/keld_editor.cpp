@@ -2,6 +2,7 @@
 
 #include "editor/editor_state.h"
 #include "editor/file_commands.h"
+#include "ui/error_box.h"
 #include "ui/help.h"
 #include "ui/layout.h"
 #include "ui/window.h"
@@ -13,6 +14,7 @@ void keld_editor(const char* name) {
   set_emergency_name("keld.save");
   ui::load_help_index("keld.hlp");
   ui::clear_screen();
+  if (!ui::help_state.refused.empty()) ui::show_error(ui::help_state.refused.c_str());
   ui::follow_screen_size();
   edit_file(name ? name : "");
   ui::clear_screen();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/keys.h"
 
 namespace platform {
@@ -231,7 +230,7 @@ void KeyDecoder::ground(uint8_t b, std::vector<int>& out) {
       if (--utf8_left_ > 0) return;
       const char32_t c = utf8_code_;
       if (c < utf8_min_ || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
-      if (const auto code = unicode_to_cp437(c)) out.push_back(*code);
+      out.push_back(keys::character(c));
       return;
     }
     utf8_left_ = 0;  // a character cut short is dropped; this byte stands on its own

@@ -24,6 +24,7 @@ namespace {
 namespace colour = platform::colour;
 
 constexpr uint8_t kStatusAttr = colour::attribute(colour::kWhite, colour::kBlue);
+constexpr uint8_t kNoteAttr = colour::attribute(colour::kYellow, colour::kBlue);
 
 // The ANSI mode's screen and parser, and where the screen sits: the terminal window's
 // interior. What the screen does is drawn into display memory when the machine is about to
@@ -56,6 +57,7 @@ struct TerminalWindowState {
   int depth = 0;                  // the window stack's size with the terminal window on top
   TerminalMode mode;
   std::unique_ptr<AnsiWindow> ansi;  // in the ANSI mode, from open_terminal_window on
+  bool note_up = false;  // show_status_note's note stands in the status line's place
 };
 TerminalWindowState g_state;
 
@@ -180,6 +182,7 @@ int terminal_rows() {
   return g_state.depth > 0 ? terminal_record().inner_height : ui::screen_rows() - 4;
 }
 bool ansi_mode() { return g_state.ansi != nullptr; }
+bool utf8_line() { return g_state.ansi && g_state.mode.charset == ansi::Charset::kUtf8; }
 
 void place_terminal_cursor() {
   if (g_state.ansi) {
@@ -200,6 +203,7 @@ void open_terminal_window() {
   win().cursor_column = 0;
   win().current_row = 0;
   g_state.ansi.reset();
+  g_state.note_up = false;
   g_terminal_stale = false;
   if (g_state.mode.emulation == Emulation::kAnsi) {
     const int columns = win().width - 2, rows = win().inner_height;
@@ -321,6 +325,24 @@ void show_status_line() {
   char line[96];
   format_status_line(line, sizeof line);
   g_state.status_row = show_text_line(line, status_row(), g_state.status_row);
+  g_state.note_up = false;
+}
+
+void show_status_note(const char* text) {
+  platform::TextScreen& screen = platform::screen();
+  const int columns = screen.columns();
+  platform::Cell cells[platform::kMaxColumns];
+  const size_t n = std::min<size_t>(std::strlen(text), size_t(columns - 1));
+  for (int i = 0; i < columns; ++i)
+    cells[i] = {uint8_t(i >= 1 && size_t(i) <= n ? text[i - 1] : ' '), kNoteAttr};
+  screen.write(screen.offset(1, status_row()), cells, columns);
+  g_state.note_up = true;
+}
+
+void end_status_note() {
+  if (!g_state.note_up) return;
+  show_status_line();
+  place_terminal_cursor();
 }
 
 SavedRow show_text_line(const char* text, int row, SavedRow saved) {
@@ -372,6 +394,7 @@ void reset_terminal_window_state() {
   g_state.depth = 0;
   g_state.mode = {};
   g_state.ansi.reset();
+  g_state.note_up = false;
   g_terminal_stale = false;
 }
 

@@ -55,7 +55,9 @@ const char kUsage[] =
     "                    quits\n"
     "      --charset cp437|utf-8\n"
     "                    what the ANSI screen's received text is: code page 437 (the\n"
-    "                    default, as bulletin boards send) or UTF-8 (a Linux system)\n"
+    "                    default, as bulletin boards send) or UTF-8 (a Linux system);\n"
+    "                    with utf-8 the editor reads and writes its files as UTF-8\n"
+    "      --lf          the editor writes a new file with LF line ends (else CR LF)\n"
     "      --size WxH    keep a screen of W columns and H rows (such as 80x25, the\n"
     "                    PC's) on a larger terminal; without it the screen is the\n"
     "                    terminal's size (80x24 at least) and follows its resizes\n"
@@ -196,6 +198,8 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       o.utf8 = v != "cp437";
     } else if (a == "--size") {
       if (!value(a, v) || !platform::parse_screen_size(v, o.columns, o.rows, error)) return false;
+    } else if (a == "--lf") {
+      o.lf = true;
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--com2") {

@@ -1,16 +1,19 @@
 #include "varnoket/key_dispatch.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/utf8.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
 #include "terminal/terminal_window.h"
+#include "ui/get_key.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
@@ -157,16 +160,44 @@ void dispatch_tty_key(int k) {
   for (unsigned char b : enter_bytes("\r\n")) serial::send_char(b);
 }
 
+// A character beyond ASCII, while a line is up: on a UTF-8 line its UTF-8 bytes; on the
+// code page 437 lines (the teletype, ANSI with cp437) its byte, and one the code page lacks
+// is refused with the bell and a note in the status line's place, never dropped unsaid.
+// Shown as the mode shows typed text (the teletype on a direct line or answering, ANSI
+// answering).
+void dispatch_character_key(int k) {
+  CommState& s = comm_state;
+  if (!s.connected) return;
+  std::string bytes;
+  if (utf8_line()) {
+    platform::append_utf8(bytes, keys::code_point(k));
+  } else if (const int b = ui::character_byte(k); b >= 0) {
+    bytes.push_back(char(b));
+  } else {
+    platform::console().put_char(7);
+    show_status_note(ui::refused_character_note(k, "not sent").c_str());
+    return;
+  }
+  if (shows_typed(s.answer_mode || (s.direct && !ansi_mode())))
+    for (unsigned char b : bytes) terminal_output(b);
+  for (unsigned char b : bytes) serial::send_char(b);
+}
+
 }  // namespace
 
 // In either mode the program keeps F10 and the menus' Alt letters, and Alt-X asks to quit.
 void dispatch_key(int k) {
+  end_status_note();
   if (open_menu_for_key(k)) return;
   if (k == keys::alt_letter('x')) {
     cmd_quit(1, 4);
     return;
   }
   if (line_signal_key(k)) return;
+  if (keys::is_character(k)) {
+    dispatch_character_key(k);
+    return;
+  }
   if (ansi_mode())
     dispatch_ansi_key(k);
   else

@@ -5,6 +5,7 @@
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "editor/editor_state.h"
+#include "editor/file_commands.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
@@ -91,6 +92,8 @@ void apply_run_options() {
   }
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  // The editor reads files as the line speaks, and writes a new one as asked.
+  editor::set_text_defaults(o.utf8, o.lf);
 }
 
 // What the port could not take of what the command line asked is said in the window (a speed
@@ -143,6 +146,8 @@ void startup() {
   show_status_line();
   // From here on a resize lays the screen out again.
   ui::follow_screen_size();
+  // A help file that was not read is told where the user sees it.
+  if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to
   // return to is the one in force, should the line have refused the one asked.
   serial::modem_init_notice(comm_state.direct);
