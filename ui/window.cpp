@@ -120,7 +120,8 @@ void activate_window() {
 void centre_window(bool rows_too) {
   WindowState& s = window_state;
   if (s.open_count == 0) return;
-  cur().anchor |= kAnchorCentred | (rows_too ? kAnchorCentredRows : 0u);
+  // Said, it holds over the edges it was found to touch (a box as wide as the PC's screen).
+  cur().anchor = kAnchorCentred | (rows_too ? kAnchorCentredRows : 0u);
   s.stack[s.open_count - 1].anchor = cur().anchor;
 }
 

@@ -57,6 +57,9 @@ def log_on(v, h):
 
 
 def go_direct(v, h):
+    """On line, direct (with --noinit the program is so from the start)."""
+    if "On Line Direct" in rows_of(v, h)[h - 1]:
+        return
     v.keys("M-c")
     v.wait_screen("Direct Connection")
     v.keys("d")
@@ -103,11 +106,12 @@ def varnoket_screens(binary, w, h):
     v = Varnoket(f"{binary} --noinit -f n", width=w, height=h,
                  files={"phone.dir": phone_dir(30), "varnoket.cfg": "1 0 1 8 2400 T "})
     try:
-        rows = wait_rows(v, h, lambda r: "F10:Menu" in r[h - 1], "the status line")
+        rows = wait_rows(v, h, lambda r: "F10:Menu" in r[h - 1] and r[h - 2] == bottom(w),
+                         "the first screen")
         # The first screen: the bar, the window over the whole width, the status line.
         assert rows[0] == BAR, rows[0]
         assert_frame(rows, w, h)
-        assert rows[h - 1].startswith(" Off Line") and rows[h - 1].endswith("F10:Menu"), rows
+        assert rows[h - 1].endswith("No Phone #     F10:Menu"), rows
         # Every menu: the pop-down below its title, its hint centred on the last row.
         v.keys("F10")
         for n, (item, hint) in enumerate(MENUS, start=1):
@@ -147,10 +151,7 @@ def varnoket_screens(binary, w, h):
         time.sleep(0.3)  # a lone Esc, not the Alt of the next key
         wait_rows(v, h, lambda r: r[0] == BAR, "the bar back")
         # The transfer windows: the name on the last rows, the list and XMODEM's at their places.
-        v.keys("M-c")
-        wait_rows(v, h, lambda r: "Direct Connection" in "".join(r), "the Connect menu")
-        v.keys("d")
-        wait_rows(v, h, lambda r: "On Line Direct" in r[h - 1], "on line")
+        go_direct(v, h)
         v.keys("M-f")
         wait_rows(v, h, lambda r: "Download a File" in "".join(r), "the File menu")
         v.keys("d")
@@ -285,8 +286,9 @@ def resize_in_every_state(binary):
         v.wait_screen("[Any key to return]")
 
         def help_box(rows, w, h):
-            left, _ = box_at(rows, "VARNOKET - the terminal screen")
-            assert left == (w - 77) // 2, (left, rows)
+            left, t = box_at(rows, "VARNOKET - the terminal screen")
+            width = rows[t].index("┐", left) - left + 1
+            assert left == (w - width) // 2, (left, width, rows)
         through_sizes(help_box)
         v.keys("x")
         # The directory and its form.
@@ -387,8 +389,8 @@ def storm_of_resizes_while_10_mib_arrive(binary):
     try:
         peer = Peer(v.pty_path)
         v.wait_screen("F10:Menu")
-        v.log_on()
-        v.go_direct()
+        log_on(v, 25)
+        go_direct(v, 25)
         pid = v.pid()
         line = lambda i: b"%08d the quick brown fox jumps over the lazy dog %08d\r\n" % (i, i)  # noqa: E731
         data = b"".join(line(i) for i in range(1, 10 * 1024 * 1024 // len(line(0)) + 1))

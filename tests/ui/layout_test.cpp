@@ -53,14 +53,17 @@ TEST_F(LayoutTest, WindowsTakeTheirPlacesByTheirAnchors) {
   ui::open_window(30, 11, 50, 14, 14, 4, 1);  // an error box, centred
   ui::centre_window();
   ui::open_window(1, 23, 80, 25, 15, 0, 1);  // a prompt on the last rows
+  ui::open_window(1, 5, 80, 10, 0, 3, 1);  // help as wide as the PC's screen, centred
+  ui::centre_window(true);
   resize(120, 40);
   const ui::WindowState& s = ui::window_state;
-  ASSERT_EQ(s.open_count, 4);
+  ASSERT_EQ(s.open_count, 5);
+  EXPECT_EQ(rect(s.stack[4]), (Rect{21, 12, 100, 17})) << "centred, not stretched";
   EXPECT_EQ(rect(s.stack[0]), (Rect{1, 2, 120, 39}));
   EXPECT_EQ(rect(s.stack[1]), (Rect{25, 7, 55, 11}));
   EXPECT_EQ(rect(s.stack[2]), (Rect{50, 11, 70, 14}));
   EXPECT_EQ(rect(s.stack[3]), (Rect{1, 38, 120, 40}));
-  EXPECT_EQ(rect(ui::current_window), rect(s.stack[3]));
+  EXPECT_EQ(rect(ui::current_window), rect(s.stack[4]));
   EXPECT_EQ(s.stack[0].inner_height, 36);
   EXPECT_EQ(s.stack[0].width, 120);
 
