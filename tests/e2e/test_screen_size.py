@@ -253,8 +253,14 @@ def resize_in_every_state(binary):
         def through_sizes(check):
             for w, h in sizes:
                 resize(v, w, h)
-                rows = wait_rows(v, h, lambda r: len(r[1]) == w and r[h - 2].startswith("└"),
-                                 f"the layout at {w}x{h}")
+
+                def holds(rows):
+                    try:
+                        check(rows, w, h)
+                        return True
+                    except (AssertionError, IndexError, ValueError):
+                        return False
+                rows = wait_rows(v, h, holds, f"the state laid out at {w}x{h}", timeout=5)
                 check(rows, w, h)
             resize(v, 80, 25)
             wait_rows(v, 25, lambda r: len(r[1]) == 80 and r[23].startswith("└"), "80 x 25")
@@ -494,7 +500,7 @@ def vi_on_a_pty_fills_the_window_and_follows_a_resize(binary):
         with open(os.path.join(v.dir, "long.txt"), "w") as f:
             for i in range(1, 200):
                 f.write(f"{i:03d}" + "x" * 194 + "AB" + "y" * 60 + "\n")
-        v.wait_screen("F10:Menu")
+        wait_rows(v, 60, lambda r: "F10:Menu" in r[59] and r[58] == bottom(200), "200 x 60")
         go_direct(v, 60)
         pid = far_terminal(v.pty_path, ["sh", "-c", "stty size > size1; "
                                         "exec vim.tiny -u NONE -N long.txt"], v.dir)
@@ -504,7 +510,8 @@ def vi_on_a_pty_fills_the_window_and_follows_a_resize(binary):
         assert rows[3].startswith("│B" + "y" * 60), rows[3]
         assert '"long.txt"' in rows[57], rows[57]  # vi's last line: the window's 56th row
         with open(os.path.join(v.dir, "size1")) as f:
-            assert f.read().split() == ["56", "198"]
+            size = f.read().split()
+        assert size == ["56", "198"], size
         resize(v, 132, 43)
         rows = wait_rows(v, 43, lambda r: len(r[1]) == 132 and r[2].startswith("│001x") and
                          r[3].startswith("│" + "x" * 67 + "AB"), "vi at 130 x 39")
@@ -516,7 +523,8 @@ def vi_on_a_pty_fills_the_window_and_follows_a_resize(binary):
             time.sleep(0.05)
         time.sleep(0.2)
         with open(os.path.join(v.dir, "size2")) as f:
-            assert f.read().split() == ["39", "130"]
+            size = f.read().split()
+        assert size == ["39", "130"], size
         v.keys(":q!", "Enter")
     finally:
         if pid:
