@@ -61,6 +61,10 @@ const char kUsage[] =
     "      --size WxH    keep a screen of W columns and H rows (such as 80x25, the\n"
     "                    PC's) on a larger terminal; without it the screen is the\n"
     "                    terminal's size (80x24 at least) and follows its resizes\n"
+    "      --dial NUMBER place this call at start (a phone number, or HOST:PORT for\n"
+    "                    the built-in modem); it is not written to varnoket.cfg\n"
+    "      --script NAME run the script NAME (or NAME.scr) once the line is up: after\n"
+    "                    the CONNECT of a call, at once on a direct connection\n"
     "  -h, --help        this text\n"
     "      --version     the program's version\n"
     "\n"
@@ -200,6 +204,21 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, v) || !platform::parse_screen_size(v, o.columns, o.rows, error)) return false;
     } else if (a == "--lf") {
       o.lf = true;
+    } else if (a == "--dial") {
+      // The modem's dial command ends at a control character; the number field holds 20.
+      if (!value(a, v)) return false;
+      for (unsigned char c : v)
+        if (c < 32 || c == 127) {
+          error = "--dial: a number has no control characters";
+          return false;
+        }
+      if (v.size() > 20) {
+        error = "--dial: " + v + " is longer than a phone number's 20 characters";
+        return false;
+      }
+      o.dial = v;
+    } else if (a == "--script") {
+      if (!value(a, o.script)) return false;
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--com2") {
