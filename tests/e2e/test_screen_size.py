@@ -459,7 +459,8 @@ def storm_of_resizes_while_10_mib_arrive(binary):
                   "the fresh start")
         time.sleep(0.3)
         assert fresh.screen(escapes=True) == screen, "\n".join(rows)
-        return f"{len(data)} bytes, 50 resizes; RSS {rss()} kB"
+        return f"{len(data)} bytes, 50 resizes; RSS {rss_after_first[0]} kB after the first two, " \
+            f"{rss()} kB at the end"
     finally:
         v.close()
         if fresh:
