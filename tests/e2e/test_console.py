@@ -58,6 +58,14 @@ def leave_menus(v):
     v.wait_status("F10:Menu")
 
 
+def parameters_show_speed(v, speed):
+    """The Parameters menu's Baud Rate is `speed`; the menus closed again."""
+    v.keys("M-p")
+    s = v.wait_screen("Baud Rate:")
+    assert f"Baud Rate:{speed:>22}" in s, s
+    leave_menus(v)
+
+
 def console_types_at_once(binary):
     scratch = f"/tmp/vk-console-{os.getpid()}"
     with socat_pair(scratch) as pair:
@@ -101,9 +109,7 @@ def speeds_read_back_on_the_far_end(binary):
             v = Varnoket(f"{binary} -b {speed} --noinit {pair.path}", with_pty=False)
             v.wait_status("On Line Direct")
             pair.wait_speeds(speed)
-            v.keys("M-p")
-            assert f"Baud Rate:{speed:>22}" in v.wait_screen("Baud Rate:"), v.screen()
-            leave_menus(v)
+            parameters_show_speed(v, speed)
             assert v.quit() == 0
         finally:
             if v:
@@ -207,9 +213,7 @@ def directory_entry_at_a_fast_speed(binary):
         v.keys("Down", "Enter")
         v.wait_screen("F10:Menu")
         pair.wait_speeds(115200)
-        v.keys("M-p")
-        assert "115200" in v.wait_screen("Baud Rate:")
-        leave_menus(v)
+        parameters_show_speed(v, 115200)
         assert v.quit() == 0
     finally:
         if v:
