@@ -28,6 +28,7 @@ struct Options {
   bool list = false;       // --list: print the serial devices and end
   bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
   bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
+  int columns = 0, rows = 0;  // --size: a screen of this size kept (0: the terminal's)
   bool lf = false;         // --lf: the editor writes a new file with LF line ends
   std::string dial;        // --dial NUMBER: the call placed at start; empty: none
   std::string script;      // --script NAME: run once the line is up; empty: none

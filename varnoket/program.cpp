@@ -20,6 +20,7 @@
 #include "transfer/protocols.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
+#include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
@@ -33,7 +34,7 @@ using namespace terminal;
 namespace {
 
 struct ProgramState {
-  platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  ui::SavedRow* menu_row = nullptr;  // row 1 as it was before the bar was drawn
   // From the command line, each done once: the call to place when the loop starts, and the
   // script to run the first time the line is up.
   std::string dial, script;
@@ -157,7 +158,7 @@ void reset_program() {
   script::reset_script();
   editor::reset_editor();
   reset_menu_table();
-  delete[] g_state.menu_row;
+  delete g_state.menu_row;
   g_state = {};
 }
 
@@ -182,6 +183,8 @@ void startup() {
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
   show_status_line();
+  // From here on a resize lays the screen out again.
+  ui::follow_screen_size();
   // A help file that was not read is told where the user sees it.
   if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to

@@ -261,50 +261,62 @@ void Display::resume() {
 
 void Display::present(const TextScreen& screen, const CursorState& cursor) {
   if (!screen_) return;
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  const int columns = screen.columns(), rows = screen.rows();
+  if (LINES < rows || COLS < columns) {
     show_too_small();
     return;
   }
-  if (redraw_ || message_shown_ || !shadow_valid_) {
+  const size_t cells = size_t(screen.cell_count());
+  if (redraw_ || message_shown_ || !shadow_valid_ || shadow_.size() != cells ||
+      shadow_columns_ != columns) {
     wclear(stdscr);  // the next refresh clears the terminal first
+    shadow_.resize(cells);
+    shadow_columns_ = columns;
     shadow_valid_ = false;
     message_shown_ = false;
     redraw_ = false;
   }
   // What changed, a run of neighbouring cells of a row at a time.
-  const Cell* cells = screen.cells();
-  for (int row = 0; row < kScreenRows; ++row) {
-    const int first = row * kScreenColumns, end = first + kScreenColumns;
-    for (int i = first; i < end;) {
-      if (shadow_valid_ && cells[i] == shadow_[i]) {
-        ++i;
+  const Cell* now = screen.cells();
+  for (int r = 0; r < rows; ++r) {
+    const Cell* row = now + size_t(r) * columns;
+    Cell* shown = shadow_.data() + size_t(r) * columns;
+    for (int c = 0; c < columns;) {
+      if (shadow_valid_ && row[c] == shown[c]) {
+        ++c;
         continue;
       }
-      int j = i + 1;
-      while (j < end && !(shadow_valid_ && cells[j] == shadow_[j])) ++j;
-      put_cells(i, cells + i, j - i);
-      std::copy(cells + i, cells + j, shadow_ + i);
-      i = j;
+      int end = c + 1;
+      while (end < columns && !(shadow_valid_ && row[end] == shown[end])) ++end;
+      put_cells(c, r, row + c, end - c);
+      std::copy(row + c, row + end, shown + c);
+      c = end;
     }
   }
   shadow_valid_ = true;
-  show_cursor(cursor);
+  show_cursor(cursor, columns, rows);
 }
 
-void Display::put_cells(int index, const Cell* run, int count) {
-  cchar_t cc[kScreenColumns];
-  for (int k = 0; k < count; ++k) {
-    const wchar_t text[2] = {glyphs_[run[k].ch], L'\0'};
-    const Style& style = styles_[run[k].attr];
-    setcchar(&cc[k], text, attr_t(style.attrs), style.pair, nullptr);
+void Display::put_cells(int column, int row, const Cell* run, int count) {
+  constexpr int kPiece = 128;
+  cchar_t cc[kPiece];
+  for (int done = 0; done < count;) {
+    const int n = std::min(kPiece, count - done);
+    for (int k = 0; k < n; ++k) {
+      const Cell& cell = run[done + k];
+      const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
+      const Style& style = styles_[cell.attr];
+      setcchar(&cc[k], text, attr_t(style.attrs), style.pair, nullptr);
+    }
+    // The n-string form neither moves the cursor nor wraps, so the last cell is safe too.
+    mvwadd_wchnstr(stdscr, row, column + done, cc, n);
+    done += n;
   }
-  // The n-string form neither moves the cursor nor wraps, so the last cell is safe too.
-  mvwadd_wchnstr(stdscr, index / kScreenColumns, index % kScreenColumns, cc, count);
 }
 
-void Display::show_cursor(const CursorState& cursor) {
-  const bool visible = !cursor.hidden && cursor.row >= 1 && cursor.row <= kScreenRows &&
-                       cursor.column >= 1 && cursor.column <= kScreenColumns;
+void Display::show_cursor(const CursorState& cursor, int columns, int rows) {
+  const bool visible = !cursor.hidden && cursor.row >= 1 && cursor.row <= rows &&
+                       cursor.column >= 1 && cursor.column <= columns;
   leaveok(stdscr, visible ? FALSE : TRUE);
   if (visible) wmove(stdscr, cursor.row - 1, cursor.column - 1);
   wnoutrefresh(stdscr);
@@ -333,7 +345,8 @@ void Display::show_too_small() {
   if (message_shown_ && !redraw_ && message_columns_ == columns && message_rows_ == rows) return;
   wclear(stdscr);
   wattrset(stdscr, A_NORMAL);
-  const std::vector<std::string> lines = too_small_message(program_, columns, rows);
+  const std::vector<std::string> lines =
+      too_small_message(program_, columns, rows, minimum_columns_, minimum_rows_);
   const int top = std::max(0, (rows - int(lines.size())) / 2);
   for (size_t i = 0; i < lines.size() && top + int(i) < rows; ++i) {
     const int x = std::max(0, (columns - int(lines[i].size())) / 2);
@@ -351,9 +364,10 @@ void Display::show_too_small() {
 }
 
 std::vector<std::string> Display::too_small_message(const std::string& program, int columns,
-                                                    int rows) {
+                                                    int rows, int minimum_columns,
+                                                    int minimum_rows) {
   const std::string text = program + " needs a terminal of at least " +
-                           std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows) +
+                           std::to_string(minimum_columns) + " x " + std::to_string(minimum_rows) +
                            "; this one is " + std::to_string(columns) + " x " +
                            std::to_string(rows) + ". Please enlarge it.";
   // Word-wrapped to the width; a word longer than the width is cut into pieces.

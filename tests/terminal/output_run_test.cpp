@@ -1,6 +1,7 @@
 // Received text shown a run at a time (terminal_output_run) ends exactly as shown a byte at a
 // time (terminal_output): the same cells and colours, terminal and screen cursor, bells and
-// log, in the teletype and the ANSI screen, for random text cut into random runs.
+// log, in the teletype and the ANSI screen, on the PC's screen and a larger one, for random
+// text cut into random runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,15 +53,25 @@ std::string random_text(std::mt19937& rng, size_t size) {
   return out;
 }
 
-class OutputRunTest : public TerminalTest, public ::testing::WithParamInterface<Emulation> {
+struct Mode {
+  const char* name;
+  Emulation emulation;
+  int columns, rows;
+};
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
+class OutputRunTest : public TerminalTest, public ::testing::WithParamInterface<Mode> {
  protected:
   // The window opened afresh, the cursor somewhere in it, and the text shown byte by byte or
   // in runs of the given lengths (cycled).
   Outcome show(const std::string& text, const std::vector<size_t>& runs, const char* log_name) {
     reset_terminal();
-    set_terminal_mode({GetParam(), ansi::Charset::kCp437});
+    set_terminal_mode({GetParam().emulation, ansi::Charset::kCp437});
+    pc.host.resize_terminal(GetParam().columns, GetParam().rows);
+    pc.machine.wait_ticks(0);
     ui::clear_screen();
     open_terminal_window();
+    EXPECT_EQ(ui::current_window.width, GetParam().columns);
     std::remove(log_name);
     EXPECT_TRUE(open_log(log_name, nullptr));
     for (unsigned char c : std::string("start\r\n\n\tx")) terminal_output(c);
@@ -79,7 +90,7 @@ class OutputRunTest : public TerminalTest, public ::testing::WithParamInterface<
     close_log();
     Outcome o;
     const platform::Cell* cells = platform::screen().cells();
-    o.cells.assign(cells, cells + platform::kScreenCells);
+    o.cells.assign(cells, cells + platform::screen().cell_count());
     o.column = ui::current_window.cursor_column;
     o.row = ui::current_window.current_row;
     o.screen_column = platform::console().cursor_column();
@@ -111,6 +122,7 @@ TEST_P(OutputRunTest, RunsEndAsByteByByte) {
 // A run of more lines than the window holds: only its last 21 lines are on the screen, the
 // last one where the cursor stands.
 TEST_P(OutputRunTest, ARunOfMoreLinesThanTheWindowScrollsTheRestAway) {
+  if (GetParam().rows != 25) GTEST_SKIP() << "the rows named are the PC screen's";
   std::string text;
   for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\r\n";
   text += "end";
@@ -118,16 +130,18 @@ TEST_P(OutputRunTest, ARunOfMoreLinesThanTheWindowScrollsTheRestAway) {
   EXPECT_EQ(row(3, 2, 10), "line 40  ");
   EXPECT_EQ(row(22, 2, 10), "line 59  ");
   EXPECT_EQ(row(23, 2, 5), "end ");
-  if (GetParam() == Emulation::kTty) {
+  if (GetParam().emulation == Emulation::kTty) {
     EXPECT_EQ(o.row, 20);
     EXPECT_EQ(o.column, 3);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OutputRunTest, ::testing::Values(Emulation::kTty, Emulation::kAnsi),
-                         [](const auto& info) {
-                           return std::string(info.param == Emulation::kTty ? "Teletype" : "Ansi");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, OutputRunTest,
+                         ::testing::Values(Mode{"Teletype", Emulation::kTty, 80, 25},
+                                           Mode{"Ansi", Emulation::kAnsi, 80, 25},
+                                           Mode{"TeletypeLarger", Emulation::kTty, 101, 37},
+                                           Mode{"AnsiLarger", Emulation::kAnsi, 101, 37}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace terminal::testing
