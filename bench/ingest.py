@@ -178,7 +178,8 @@ def main():
     size = int(a.mib * (1 << 20))
     mib = size / (1 << 20)
     mark = bu.marker()
-    data = bu.make_text(size - len(mark)) + mark.encode()
+    # The marker on a line of its own, so that it never wraps (capture-pane would split it).
+    data = bu.make_text(size - len(mark) - 2) + b"\r\n" + mark.encode()
 
     results = {p: [] for p in programs}
     links = []
