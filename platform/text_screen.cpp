@@ -11,30 +11,48 @@ namespace platform {
 
 static_assert(sizeof(Cell) == 2, "a cell is its character byte, then its attribute byte");
 
-// Sixteen and eight cells at a time where the machine has SSE2 (every x86-64): these write a
-// received line's text and blank the rows a scroll frees.
+// Sixteen and eight cells at a time where the machine has SSE2 (every x86-64), the last
+// block of a row overlapping the one before it rather than a tail one cell at a time: these
+// write a received line's text and blank the rows a scroll frees.
 void put_text_cells(Cell* out, const uint8_t* text, int count, uint8_t attr) {
-  int i = 0;
 #if defined(__SSE2__)
   const __m128i attrs = _mm_set1_epi8(char(attr));
-  for (; i + 16 <= count; i += 16) {
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chars, attrs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chars, attrs));
+  if (count >= 16) {
+    auto sixteen = [&](int i) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chars, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chars, attrs));
+    };
+    for (int i = 0; i + 16 <= count; i += 16) sixteen(i);
+    if (count % 16) sixteen(count - 16);
+    return;
+  }
+  if (count >= 8) {
+    auto eight = [&](int i) {
+      const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chars, attrs));
+    };
+    eight(0);
+    if (count > 8) eight(count - 8);
+    return;
   }
 #endif
-  for (; i < count; ++i) out[i] = Cell{text[i], attr};
+  for (int i = 0; i < count; ++i) out[i] = Cell{text[i], attr};
 }
 
 void fill_cells(Cell* out, int count, Cell cell) {
-  int i = 0;
 #if defined(__SSE2__)
-  uint16_t both;
-  std::memcpy(&both, &cell, sizeof both);
-  const __m128i cells = _mm_set1_epi16(short(both));
-  for (; i + 8 <= count; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), cells);
+  if (count >= 8) {
+    uint16_t both;
+    std::memcpy(&both, &cell, sizeof both);
+    const __m128i cells = _mm_set1_epi16(short(both));
+    for (int i = 0; i + 8 <= count; i += 8)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), cells);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 8), cells);
+    return;
+  }
 #endif
-  for (; i < count; ++i) out[i] = cell;
+  for (int i = 0; i < count; ++i) out[i] = cell;
 }
 
 bool parse_screen_size(std::string_view text, int& columns, int& rows, std::string& error) {

@@ -241,12 +241,13 @@ size_t lay_out_tty(const uint8_t* bytes, size_t n, int columns, int& column, Tex
 }
 
 // A run of received bytes in the teletype as terminal_put_char would write them one by one,
-// but with one scroll for many lines: a first pass finds how far the run goes before it has
-// scrolled the whole area once (so the rows that leave the top are always rows that were on
-// the screen) and how many lines that is, the area is moved up by that many rows at once, and
-// a second pass writes each piece of text where it ends up (a line that scrolls away before
-// the piece ends is not written at all); then the same for the rest. False, and nothing
-// done, when the current window is not the terminal area (terminal_put_char then does it).
+// but with one scroll for the whole run: a first pass finds where the run leaves the cursor
+// and how many lines it scrolls, the area is moved up by that many rows at once (all of it
+// when the run scrolls a window's worth or more), and a second pass writes each piece of text
+// where it ends up; a line that scrolls away before the run ends is not written at all.
+// (A scrollback, which must keep those lines, would end a part of the run once it has
+// scrolled the whole window: the line() of the first pass returning false there.) False, and
+// nothing done, when the current window has no room for the cursor.
 bool put_tty_run(const uint8_t* bytes, size_t n) {
   ui::Window& w = win();
   const int columns = w.width - 2, last_row = w.inner_height - 1;
@@ -266,13 +267,14 @@ bool put_tty_run(const uint8_t* bytes, size_t n) {
             ++row;
           else
             ++scrolls;
-          return scrolls <= last_row;
+          return true;
         },
         [] {});
-    // The window's top lines leave it here, `scrolls` of them, every one a line that was on
-    // the screen before this part (a scrollback would take them first).
+    // The window's top lines leave it here: the first `scrolls` of them on the screen, then the
+    // run's own that scroll away (a scrollback would take them first).
     if (scrolls > 0)
-      scr.scroll_rect_up(left, top, w.right - 1, w.bottom - 1, scrolls, {' ', attr});
+      scr.scroll_rect_up(left, top, w.right - 1, w.bottom - 1,
+                         std::min(scrolls, last_row + 1), {' ', attr});
     // The rows as they stand once the part's scrolls are done: `ahead` of them still to come.
     column = w.cursor_column;
     row = w.current_row;

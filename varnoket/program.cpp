@@ -1,5 +1,6 @@
 #include "varnoket/program.h"
 
+#include <cstring>
 #include <string>
 
 #include "directory/directory_file.h"
@@ -115,30 +116,32 @@ void report_refused_options() {
 // and the keys, the carrier and the line's notices are looked at again.
 constexpr size_t kPassBytes = 16 * 1024;
 
-// What waits in the receive buffer, shown and logged a run at a time (all that lies in one
-// piece of the ring), as one character a pass would show it, and then what the lines have
-// already brought, until there is no more or kPassBytes are shown. One character only, as
-// receive_char takes it, when a key waits (the key comes first, as a pass at a time would
-// have it), in answer mode (each goes back to the caller before the next is taken) and for
-// the one whose read sends our XON.
+// What waits in the receive buffer, taken a run at a time (all that lies in one piece of the
+// ring, as receive_char would take it), then what the lines have already brought, until there
+// is no more or kPassBytes are taken; then shown and logged in one go, so that the lines the
+// pass scrolls away are never drawn. One character only, as receive_char takes it, when a key
+// waits (the key comes first, as a pass at a time would have it), in answer mode (each goes
+// back to the caller before the next is taken) and for the one whose read sends our XON.
 void show_received() {
   platform::Machine& m = platform::pc();
   if (!comm_state.answer_mode && !m.keyboard().waiting()) {
-    size_t shown = 0;
-    for (;;) {
+    static uint8_t pass[kPassBytes];
+    size_t taken = 0;
+    while (taken < kPassBytes) {
       std::span<const uint8_t> run = serial::received_run();
-      if (run.empty() && shown > 0 && serial::serial_state.rx_count == 0) {
+      if (run.empty() && taken > 0 && serial::serial_state.rx_count == 0) {
         m.deliver_buffered();
         run = serial::received_run();
       }
-      if (run.empty()) {
-        if (shown > 0) return;
-        break;
-      }
-      const size_t n = terminal_output_run(run.data(), run.size());
+      if (run.empty()) break;
+      const size_t n = std::min(run.size(), kPassBytes - taken);
+      std::memcpy(pass + taken, run.data(), n);
       serial::take_received(n);
-      shown += n;
-      if (n < run.size() || shown >= kPassBytes) return;
+      taken += n;
+    }
+    if (taken > 0) {
+      terminal_output_run(pass, taken);
+      return;
     }
   }
   const int c = serial::receive_char() & 0xFF;
