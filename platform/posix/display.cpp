@@ -191,11 +191,16 @@ void Display::setup_colours() {
     const int n = bg * per_bg + fg;
     return short(offset ? n + 1 : n ^ 7);
   };
+  // The pairs are made as a cell first needs one (put_cells): a screen shows a handful of the
+  // 128, and making them all cost a tenth of start-up.
+  for (PairColours& p : pair_colours_) p = PairColours{};
   if (colours_ != Colours::kMono) {
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < per_bg; ++fg) {
         const short pair = pair_of(fg, bg);
-        if (pair != 0) init_pair(pair, short(kPcToCurses[fg & 7] + (fg & 8)), kPcToCurses[bg]);
+        if (pair != 0)
+          pair_colours_[size_t(pair)] = {short(kPcToCurses[fg & 7] + (fg & 8)), kPcToCurses[bg],
+                                         false, true};
       }
   }
   for (int a = 0; a < 256; ++a) {
@@ -306,6 +311,11 @@ void Display::put_cells(int column, int row, const Cell* run, int count) {
       const Cell& cell = run[done + k];
       const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
       const Style& style = styles_[cell.attr];
+      PairColours& pair = pair_colours_[size_t(style.pair)];
+      if (pair.wanted && !pair.made) {
+        init_pair(style.pair, pair.fg, pair.bg);
+        pair.made = true;
+      }
       setcchar(&cc[k], text, attr_t(style.attrs), style.pair, nullptr);
     }
     // The n-string form neither moves the cursor nor wraps, so the last cell is safe too.

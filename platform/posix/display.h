@@ -87,6 +87,12 @@ class Display {
 
   Colours colours_ = Colours::kMono;
   Style styles_[256];
+  // Each colour pair's colours, made in ncurses when a cell first shows it.
+  struct PairColours {
+    short fg = 0, bg = 0;
+    bool made = false, wanted = false;
+  };
+  PairColours pair_colours_[256];
   wchar_t glyphs_[256] = {};
   bool cursor_shapes_ = false;  // the terminal takes DECSCUSR
 
