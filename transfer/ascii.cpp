@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -78,10 +79,15 @@ void ascii_download(FileTarget& target) {
   }
   s.transfer_count = 0;
   // The last characters are still in the stream's buffer: a disk that cannot take them must
-  // be told too (the script's download closes the file without a word).
-  if (!written || std::fflush(file) != 0)
-    ui::show_error(errno == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
-  target.complete();
+  // be told too (the script's download has no other word for it).
+  const bool ok = written && std::fflush(file) == 0;
+  const int err = errno;
+  if (ok && target.complete()) return;
+  std::string text = !ok && err == ENOSPC ? "Cannot write file: disk full" : "Cannot write file";
+  target.abandon();
+  if (!target.kept().empty()) text += "; it is in " + target.kept().string();
+  if (text.size() > 76) text.resize(76);  // the box holds a line of the screen's width
+  ui::show_error(text.c_str());
 }
 
 }  // namespace transfer

@@ -125,6 +125,8 @@ def ascii_both_ways(binary):
 
 
 def esc_during_download(binary):
+    """Esc in the middle of a download: aborted at once, sx told (it leaves), the name never
+    made, what had come kept beside it and the window saying where."""
     v, peer = connected(binary)
     try:
         src = os.path.join(v.dir, "big")
@@ -135,11 +137,14 @@ def esc_during_download(binary):
         start_menu_transfer(v, "d", "part.bin")
         v.wait_screen("Block 3", timeout=30)  # sx and this case share a loaded machine
         v.keys("Escape")
+        pressed = time.time()
         outcome, rows = wait_outcome(v)
         assert outcome == "Transfer Aborted", "\n".join(rows)
-        sx.kill()
-        sx.wait()
-        size = os.path.getsize(os.path.join(v.dir, "part.bin"))
+        assert "Kept in .part.bin.part" in "\n".join(rows), rows
+        assert finish(sx, timeout=max(0.1, pressed + 2 - time.time())) is not None, \
+            "sx still running 2 s after Esc"
+        assert not os.path.exists(os.path.join(v.dir, "part.bin"))
+        size = os.path.getsize(os.path.join(v.dir, ".part.bin.part"))
         assert 0 < size < 4 << 20 and size % 128 == 0, size
     finally:
         v.close()
@@ -186,7 +191,8 @@ def bad_names(binary):
 
 
 def full_disk(binary):
-    """A download onto a full tmpfs: aborted, with the reason; nothing else changes."""
+    """A download onto a full tmpfs: aborted, with the reason; the old file as it was, what
+    fitted kept beside it."""
     v, peer = connected(binary)
     small = os.path.join(v.dir, "small")
     os.mkdir(small)
@@ -210,7 +216,7 @@ def full_disk(binary):
         sx.kill()
         sx.wait()
         assert read(os.path.join(small, "old.bin")) == b"old contents"
-        assert os.listdir(small) == ["old.bin"], os.listdir(small)
+        assert sorted(os.listdir(small)) == [".old.bin.part", "old.bin"], os.listdir(small)
         # Still answering.
         v.keys("Escape")
         v.wait_screen("Exit to DOS?")
