@@ -1,8 +1,11 @@
 #include "varnoket/program.h"
 
+#include <string>
+
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "editor/editor_state.h"
+#include "editor/file_commands.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
@@ -32,6 +35,9 @@ namespace {
 
 struct ProgramState {
   platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  // From the command line, each done once: the call to place when the loop starts, and the
+  // script to run the first time the line is up.
+  std::string dial, script;
 };
 ProgramState g_state;
 
@@ -59,14 +65,52 @@ void wire_hooks() {
   serial::modem_hooks.line_notices = [] { show_line_notices(); };
 }
 
-// The command line's word over the configuration's, for this run only.
+// A line with no modem behind it (--noinit) is a console, as a board's is: its format is
+// 8N1 unless varnoket.cfg or --line says otherwise, so this comes before the file is read.
+void console_defaults() {
+  if (!run_options.no_init) return;
+  serial::CommParams& p = serial::comm_params;
+  p.word_length = 8;
+  p.parity = 0;
+  p.stop_bits = 1;
+}
+
+// The command line's word over the configuration's, for this run only. A console is on line
+// from the start, as a direct connection.
 void apply_run_options() {
   const Options& o = run_options;
-  if (o.baud) serial::comm_params.baud = o.baud;
-  if (o.flow_off) serial::comm_params.xon_xoff = 0;
-  if (o.no_init) serial::modem_options.no_strings = true;
+  serial::CommParams& p = serial::comm_params;
+  if (o.baud) p.baud = o.baud;
+  if (o.word_length) {
+    p.word_length = o.word_length;
+    p.parity = o.parity;
+    p.stop_bits = o.stop_bits;
+  }
+  if (o.flow_off) p.xon_xoff = 0;
+  if (o.hardware_flow) p.rts_cts = 1;
+  if (o.dtr != Options::Toggle::kByMode) serial::control_lines.dtr = o.dtr == Options::Toggle::kOn;
+  if (o.rts != Options::Toggle::kByMode) serial::control_lines.rts = o.rts == Options::Toggle::kOn;
+  if (o.no_init) {
+    serial::modem_options.no_strings = true;
+    comm_state.direct = 1;
+    comm_state.connected = 1;
+  }
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  // The editor reads files as the line speaks, and writes a new one as asked.
+  editor::set_text_defaults(o.utf8, o.lf);
+}
+
+// What the port could not take of what the command line asked is said in the window (a speed
+// the device refused its line says itself).
+void report_refused_options() {
+  if (!run_options.hardware_flow || serial::comm_params.rts_cts) return;
+  const int port = serial::port_in_use();
+  const platform::Line* line = platform::pc().uart(port).line();
+  if (!line) return;  // no line at all, which is said already
+  const std::string text = "COM" + std::to_string(port) + ": " + line->name() +
+                           " cannot do RTS/CTS flow control; going on without flow control";
+  show_message_line(text.c_str());
 }
 
 }  // namespace
@@ -95,6 +139,7 @@ void startup() {
   ui::load_help_index("varnoket.hlp");
   // The configuration, this run's options over it, the speed to return to after a call,
   // the Parameters texts.
+  console_defaults();
   read_config();
   apply_run_options();
   comm_state.saved_baud = serial::comm_params.baud;
@@ -104,11 +149,43 @@ void startup() {
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
   show_status_line();
-  // The modem: tick hook, UART, receive interrupt, reset and set-up strings.
+  // A help file that was not read is told where the user sees it.
+  if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
+  // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to
+  // return to is the one in force, should the line have refused the one asked.
   serial::modem_init_notice(comm_state.direct);
+  comm_state.saved_baud = serial::comm_params.baud;
+  report_refused_options();
   // The cursor at the top-left of the terminal area.
   place_terminal_cursor();
+  g_state.dial = run_options.dial;
+  g_state.script = run_options.script;
 }
+
+namespace {
+
+// The command line's call and script, once the loop runs (so that start-up has shown its
+// screen and the line's troubles first).
+bool start_call_and_script() {
+  if (!g_state.dial.empty()) {
+    const std::string number = std::move(g_state.dial);
+    g_state.dial.clear();
+    place_call(number.c_str());
+    // As the menu bar does after Place Call.
+    show_status_line();
+    place_terminal_cursor();
+    return true;
+  }
+  if (!g_state.script.empty() && comm_state.connected) {
+    const std::string name = std::move(g_state.script);
+    g_state.script.clear();
+    run_named_script(name.c_str());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool terminal_loop_pass() {
   bool did = false;
@@ -117,6 +194,7 @@ bool terminal_loop_pass() {
   show_line_notices();
   report_log_failure();
   check_carrier();
+  if (start_call_and_script()) return true;
   if (platform::pc().key_waiting()) {
     dispatch_key(ui::get_key());
     did = true;
