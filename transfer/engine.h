@@ -40,7 +40,7 @@ class EngineRun {
   // The final message on its row, the bell, three seconds to read it, the screen as it was,
   // flow control back. After an abort what the far end still sends is dropped meanwhile:
   // the rest of a block, a cancel, which would otherwise pour into the terminal window.
-  void finish(const char* message, bool aborted);
+  void finish(const char* message, bool aborted = false);
 
  private:
   void give_back();

@@ -615,7 +615,13 @@ void xmodem_download(FileTarget& target) {
   }
   // The file takes its name before the message says the transfer is complete; what a run
   // that ended otherwise received stays where the window says.
-  if (end == End::kDone && !target.complete()) end = End::kAborted;
+  if (end == End::kDone) {
+    // The count of the blocks that came, in place of the one the end came for.
+    char text[24];
+    std::snprintf(text, sizeof text, "Block %lld   ", static_cast<long long>(d.accepted));
+    if (d.accepted > 0) run.window().write(kBlockRow, text);
+    if (!target.complete()) end = End::kAborted;
+  }
   if (end != End::kDone) target.abandon();
   const std::string note = target.note();
   if (!note.empty()) run.window().show_note(note);

@@ -383,7 +383,7 @@ TEST_F(EngineTest, DownloadWindowShowsModeBlockAndOutcome) {
                     "|                               |\n"
                     "+------------------------ 0:00 -+");
   EXPECT_EQ(colours, 0x1F);
-  EXPECT_EQ(interior(final_window, 2), "Block 4               384 bytes");
+  EXPECT_EQ(interior(final_window, 2), "Block 3               384 bytes");  // the count
   EXPECT_EQ(text_row(final_window, 3), "Transfer Complete");
 }
 
@@ -395,7 +395,7 @@ TEST_F(EngineTest, DownloadFallsBackToChecksumOnTheThirdStartSignal) {
   EXPECT_EQ(s.start_signals, "CC\x15");
   EXPECT_GE(now() - began, 12 * kSecond);  // two waits of 6 seconds for the C's
   EXPECT_EQ(final_window.substr(0, 33), kDownloadChecksumTop);
-  EXPECT_EQ(text_row(final_window, 2), "Block 3");
+  EXPECT_EQ(text_row(final_window, 2), "Block 2");
   EXPECT_EQ(text_row(final_window, 3), "Transfer Complete");
 }
 
