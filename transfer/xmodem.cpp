@@ -106,8 +106,8 @@ void finish(EngineRun& run, End end, const char* success) {
 // signal, NAK or ACK (lrzsz's rx does), swallowing a block that comes too soon.
 constexpr int64_t kFirstQuietUs = 20'000;
 constexpr int64_t kMostQuietBeforeUs = 500'000;
-constexpr int64_t kFirstAckPauseUs = 500;
-constexpr int64_t kMostAckPauseUs = 16'000;
+constexpr int64_t kFirstAckPauseUs = 200;
+constexpr int64_t kMostAckPauseUs = 3200;
 
 // The upload's state from block to block.
 struct Upload {

@@ -104,6 +104,39 @@ def upload_to_rx_checksum(binary):
     upload_to_rx(binary, False)
 
 
+def upload_after_a_lost_first_block(binary):
+    """rx empties its input just after it sends its start signal; on a loaded machine that can
+    come after the first block has arrived, which is then lost, and rx asks again only 13 s
+    later. The relay loses block 1 so: the upload must wait for rx to ask, not give up."""
+    v, peer = connected(binary, files={"u": test_data(3000, seed=5)})
+    said_c = []
+
+    def lost_after_c(b):
+        # Bytes toward rx in the first moment after its first C are lost, as to its flush.
+        return bool(said_c) and time.time() - said_c[0] < 0.5 and len(said_c) == 1
+
+    def note_c(b):
+        if b == 0x43:
+            said_c.append(time.time())
+        return False
+
+    relay = LineRelay(v.pty_path, drop_to_far=lost_after_c)
+    relay.to_near.drop = note_c
+    peer.close()
+    try:
+        start_menu_transfer(v, "u", "u")
+        v.wait_screen("XMODEM Upload")
+        rx = lrzsz(["rx", "-c", "got"], v.dir, fd=relay.far_fd())
+        outcome, rows = wait_outcome(v, timeout=60)
+        assert outcome == "Transfer Completed", "\n".join(rows)
+        assert finish(rx) == 0
+        assert read(os.path.join(v.dir, "got")) == padded(test_data(3000, seed=5))
+        return f"completed after rx asked again ({len(said_c)} start signals)"
+    finally:
+        relay.close()
+        v.close()
+
+
 def ascii_both_ways(binary):
     text = b"first line\r\nsecond line\r\n\ttabbed\r\n"
     v, peer = connected(binary, files={"note.txt": text})
@@ -229,8 +262,8 @@ def full_disk(binary):
 
 
 CASES = [download_from_sx_crc, download_from_sx_checksum_small, download_from_sx_checksum_large,
-         upload_to_rx_crc,
-         upload_to_rx_checksum, ascii_both_ways, esc_during_download, bad_names, full_disk]
+         upload_to_rx_crc, upload_to_rx_checksum, upload_after_a_lost_first_block,
+         ascii_both_ways, esc_during_download, bad_names, full_disk]
 
 
 def main():

@@ -281,7 +281,7 @@ TEST_F(EngineTest, UploadBlockTheReceiverLostGoesAgainWhenItAsks) {
   // loses makes every later block wait a moment after the ACK.
   XmodemReceiver r(line(), true);
   r.start();
-  r.deaf_after_answer(300, 5 * kSecond);
+  r.deaf_after_answer(150, 5 * kSecond);
   const std::string data = test_data(1000);
   upload(data);
   EXPECT_EQ(r.data, padded(data));
