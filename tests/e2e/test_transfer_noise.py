@@ -73,7 +73,8 @@ def noisy_upload(binary, rate, seed, must_complete):
         start_menu_transfer(v, "u", "src")
         v.wait_screen("XMODEM Upload")
         rx = lrzsz(["rx", "-c", "got"], v.dir, fd=relay.far_fd())
-        outcome, rows = wait_outcome(v, timeout=360)
+        # rx's second of quiet for each damaged block: about 100 s for 64 KiB.
+        outcome, rows = wait_outcome(v, timeout=360 + UPLOAD_SIZE // 64)
         if outcome == "Transfer Completed":
             assert finish(rx, timeout=30) == 0, "completed, but the receiver failed"
             assert read(os.path.join(v.dir, "got")) == padded(data), "completed, but damaged"

@@ -64,6 +64,11 @@ class XmodemSender {
   // once its own wait of `resend_after` has passed (0: it only waits for an answer).
   void lose_ack(int block, int64_t resend_after) { lose_ack_[block] = resend_after; }
   void skip(int block) { skip_.insert(block); }
+  // The first sending of block K goes out twice in a row (a start signal or NAK too many was
+  // waiting for the sender).
+  void twice(int block) { twice_.insert(block); }
+  // Noise on the line before the first sending of block K.
+  void noise_before(int block, std::string bytes) { noise_before_[block] = std::move(bytes); }
   // The first sending of block K is block `old` again (a sender that lost its place).
   void resend_old(int block, int old) { instead_[block] = old; }
   // Where block K would go out, `with` (one CAN unless said), and then silence.
@@ -185,6 +190,11 @@ class XmodemSender {
     if (auto it = key_at_.find(k); first_time && it != key_at_.end())
       platform::pc().type_key(it->second);
     if (on_block) on_block(k);
+    if (auto it = noise_before_.find(k); first_time && it != noise_before_.end()) f = it->second + f;
+    if (first_time && twice_.count(k)) {
+      sent_blocks.push_back(k);
+      f += f;
+    }
     if (auto it = drip_.find(k); first_time && it != drip_.end()) {
       for (size_t i = 0; i < f.size(); ++i)
         line_.send_at(*line_.clock + int64_t(i) * it->second, f.substr(i, 1));
@@ -223,6 +233,8 @@ class XmodemSender {
   std::map<int, int64_t> lose_ack_;
   std::map<int, int> key_at_;
   std::map<int, int> instead_;
+  std::set<int> twice_;
+  std::map<int, std::string> noise_before_;
   bool block_zero_ = false;
 };
 

@@ -490,6 +490,42 @@ TEST_F(EngineTest, DownloadBlockBehindIsAskedForAgain) {
   EXPECT_FALSE(s.cancelled);
 }
 
+// Noise that puts the line out of step with the blocks: each is answered once the line rests,
+// so that no block is ever answered twice and the sender never gets ahead.
+struct OutOfStepCase {
+  const char* name;
+  std::function<void(XmodemSender&)> fault;
+  int naks;
+};
+void PrintTo(const OutOfStepCase& c, std::ostream* os) { *os << c.name; }
+
+class XmodemDownloadOutOfStep : public EngineTest,
+                                public ::testing::WithParamInterface<OutOfStepCase> {};
+
+TEST_P(XmodemDownloadOutOfStep, EndsIntact) {
+  const OutOfStepCase& c = GetParam();
+  XmodemSender s(line(), test_data(600));
+  c.fault(s);
+  EXPECT_EQ(download(), padded(test_data(600)));
+  EXPECT_TRUE(s.done);
+  EXPECT_FALSE(s.cancelled);
+  EXPECT_EQ(s.naks, c.naks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, XmodemDownloadOutOfStep,
+    ::testing::Values(
+        // Answered alone, each copy would bring an ACK: the second would take the next block
+        // for acknowledged. The second copy is drained, and one NAK asks for it again.
+        OutOfStepCase{"FirstBlockTwice", [](XmodemSender& s) { s.twice(1); }, 1},
+        OutOfStepCase{"LaterBlockTwice", [](XmodemSender& s) { s.twice(3); }, 1},
+        // The SOH lost: what follows is drained, not read as a block.
+        OutOfStepCase{"SohLost", [](XmodemSender& s) { s.drop(2, 0); }, 1},
+        OutOfStepCase{"NoiseBeforeABlock", [](XmodemSender& s) { s.noise_before(2, "\x55"); }, 1},
+        // Nothing wrong: no NAK.
+        OutOfStepCase{"Clean", [](XmodemSender&) {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, DownloadLostByteTimesOutAfterASecondAndIsAskedForAgain) {
   XmodemSender s(line(), test_data(400));
   s.drop(2, 60);
