@@ -5,14 +5,12 @@ ways; Esc; and bad input: names that cannot be opened, a directory, a 64-charact
 download onto a full disk. The cases run side by side, each with its own varnoket.
 """
 import os
-import shutil
 import subprocess
-import sys
 import time
 
 from line_relay import LineRelay
-from harness import SKIP_STATUS, Skip, run_side_by_side
-from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_transfer,
+from harness import Skip, run_side_by_side
+from transfer_util import (connected, finish, lrzsz, need_lrzsz, padded, read, start_menu_transfer,
                            test_data, wait_outcome)
 
 SIZES = [0, 128, 200, 1 << 20]
@@ -267,9 +265,7 @@ CASES = [download_from_sx_crc, download_from_sx_checksum_small, download_from_sx
 
 
 def main():
-    if not (shutil.which("sx") and shutil.which("rx")):
-        print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
-        sys.exit(SKIP_STATUS)
+    need_lrzsz()
     run_side_by_side(CASES)
 
 

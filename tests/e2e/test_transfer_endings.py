@@ -9,15 +9,14 @@ half a second; and sx and rx, cancelled, leave within 2 s. The cases run side by
 import os
 import random
 import re
-import shutil
 import signal
 import subprocess
-import sys
 import threading
 import time
 
-from harness import SKIP_STATUS, Skip, run_side_by_side
-from transfer_util import connected, finish, lrzsz, padded, read, start_menu_transfer, wait_outcome
+from harness import Skip, run_side_by_side
+from transfer_util import (connected, finish, lrzsz, need_lrzsz, padded, read, start_menu_transfer,
+                           wait_outcome)
 
 SOH, EOT, ACK, NAK, CAN = 0x01, 0x04, 0x06, 0x15, 0x18
 CANCEL = bytes([CAN] * 8 + [0x08] * 8)
@@ -301,12 +300,17 @@ def ending_case(name, how, target, named, kept, text):
 
 # --- Esc wherever a transfer waits ---------------------------------------------------------
 
-def esc_latency(v):
-    """Esc, and the time until the window says "Transfer Aborted"."""
+def esc_latency(v, at):
+    """Esc once the screen shows `at` and 2 s more have passed; the time until the window says
+    "Transfer Aborted", which must be under half a second."""
+    v.wait_screen(at, timeout=20)
+    time.sleep(2)
     v.keys("Escape")
     pressed = time.time()
     v.wait_screen("Transfer Aborted", timeout=5)
-    return time.time() - pressed
+    took = time.time() - pressed
+    assert took < 0.5, f"{took:.3f} s"
+    return f"Transfer Aborted {took * 1000:.0f} ms after Esc"
 
 
 def esc_dripped_block(binary):
@@ -315,12 +319,9 @@ def esc_dripped_block(binary):
         blocks = blocks_of(bytes(1024))
         s = Sender(peer, lambda n: frame(n + 1, blocks[n]) if n < 8 else None, drip_from=1)
         start_menu_transfer(v, "d", "d.bin")
-        v.wait_screen("Block 2", timeout=20)
-        time.sleep(2)
-        took = esc_latency(v)
+        out = esc_latency(v, "Block 2")
         s.close()
-        assert took < 0.5, f"{took:.3f} s"
-        return f"Transfer Aborted {took * 1000:.0f} ms after Esc"
+        return out
     finally:
         v.close()
 
@@ -329,11 +330,7 @@ def esc_silent_sender(binary):
     v, peer = connected(binary)
     try:
         start_menu_transfer(v, "d", "d.bin")
-        v.wait_screen("XMODEM Download")
-        time.sleep(2)
-        took = esc_latency(v)
-        assert took < 0.5, f"{took:.3f} s"
-        return f"Transfer Aborted {took * 1000:.0f} ms after Esc"
+        return esc_latency(v, "XMODEM Download")
     finally:
         v.close()
 
@@ -344,11 +341,7 @@ def esc_silent_receiver(binary):
         start_menu_transfer(v, "u", "src")
         v.wait_screen("XMODEM Upload")
         peer.send(b"C")  # and no answer to the block that comes
-        v.wait_screen("Block 1")
-        time.sleep(2)
-        took = esc_latency(v)
-        assert took < 0.5, f"{took:.3f} s"
-        return f"Transfer Aborted {took * 1000:.0f} ms after Esc"
+        return esc_latency(v, "Block 1")
     finally:
         v.close()
 
@@ -424,9 +417,7 @@ CASES = [ending_case(*e) for e in ENDINGS] + [
 
 
 def main():
-    if not (shutil.which("sx") and shutil.which("rx")):
-        print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
-        sys.exit(SKIP_STATUS)
+    need_lrzsz()
     run_side_by_side(CASES)
 
 

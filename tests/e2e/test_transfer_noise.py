@@ -10,13 +10,12 @@ change the size. The runs go side by side, each with its own varnoket.
 """
 import os
 import random
-import shutil
-import sys
 import time
 
-from harness import SKIP_STATUS, run_side_by_side
+from harness import run_side_by_side
 from line_relay import LineRelay
-from transfer_util import connected, finish, lrzsz, padded, read, start_menu_transfer, wait_outcome
+from transfer_util import (connected, finish, lrzsz, need_lrzsz, padded, read, start_menu_transfer,
+                           wait_outcome)
 
 DOWNLOAD_SIZE = 1 << 20
 UPLOAD_SIZE = int(os.environ.get("NOISE_UPLOAD_KIB", "64")) * 1024
@@ -118,9 +117,7 @@ CASES = [
 
 
 def main():
-    if not (shutil.which("sx") and shutil.which("rx")):
-        print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
-        sys.exit(SKIP_STATUS)
+    need_lrzsz()
     run_side_by_side(CASES)
 
 
