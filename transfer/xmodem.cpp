@@ -49,7 +49,7 @@ int64_t byte_time_us() {
 constexpr int64_t kMostQuietUs = 3 * kSecondUs;
 // In what a receiver drops while it waits for the line to rest, block data among it, a cancel
 // is a run no data is likely to hold; a shorter run at the very end is a cancel only if the
-// sender then stays silent when asked again (kCanSilenceUs).
+// sender then stays silent for kSilenceAfterCanUs.
 constexpr int kCansInData = 5;
 // A block that has not begun this long after the answer to the one before is asked for again
 // once, without counting a try: the answer may have been lost, and the sender waits for one.
@@ -130,7 +130,7 @@ struct Upload {
 
 // Waits until the line has been quiet for the upload's moment, dropping what arrives (and
 // start signals a receiver repeated while no one listened, which would read as answers).
-// False when the wait ended on Esc or on the receiver's cancel.
+// kDone, or the end Esc or the receiver's cancel made.
 End settle_line(Upload& u) {
   const Drained d = await_quiet(u.quiet_before_us, kMostQuietBeforeUs, kCansThatCancel);
   if (d.escaped) return End::kEscaped;
