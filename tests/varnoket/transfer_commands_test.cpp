@@ -513,8 +513,8 @@ TEST_F(TransferCommandTest, AsciiDownloadInAnswerModeAwaitsNoEcho) {
   comm_state.answer_mode = 1;
   const int64_t t0 = pc.host.now_us() + 10 * kSecond;
   line().send_at(t0, "abc");
-  pc.host.type_at(t0 + 1 * kSecond, 'k');
-  line().send_at(t0 + 2 * kSecond, "d");
+  line().send_at(t0 + 1 * kSecond, "d");
+  pc.host.type_at(t0 + 2 * kSecond, 'k');
   line().on_sent = [&](platform::fake::FakeLine& l, uint8_t c) {
     if (c == 'k') l.send(std::string("ef") + '\0');
   };
@@ -530,7 +530,7 @@ TEST_F(TransferCommandTest, AsciiDownloadEscStops) {
   line().send_at(pc.host.now_us() + 31 * kSecond, "late");
   transfer('d', "down.txt", 'a');
   run_loop();
-  EXPECT_EQ(read_file("down.txt"), "abcl");  // Esc is seen once the next character came
+  EXPECT_EQ(read_file("down.txt"), "abc");  // Esc is seen at once, not when "late" comes
 }
 
 class AsciiDownloadOntoAFullDisk : public TransferCommandTest,
