@@ -39,9 +39,13 @@ constexpr int kCtrlPgDn = extended(118);
 constexpr int kCtrlHome = extended(119);
 constexpr int kCtrlPgUp = extended(132);
 constexpr int kAltF7 = extended(110);
+// Shift-PgUp and Shift-PgDn, which the PC could not tell from PgUp and PgDn: codes of our own,
+// on scan codes that give no extended key there.
+constexpr int kShiftPgUp = extended(56), kShiftPgDn = extended(57);
 
 static_assert(kF1 == 187 && kF10 == 196 && kHome == 199 && kDel == 211);
 static_assert(kCtrlLeft == 243 && kCtrlEnd == 245 && kCtrlHome == 247 && kAltF7 == 238);
+static_assert(kShiftPgUp == 184 && kShiftPgDn == 185);
 
 // Alt-letter scan codes, indexed by letter ('a'..'z').
 constexpr int kAltLetterScan[26] = {

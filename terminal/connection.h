@@ -15,6 +15,8 @@ int cmd_quit(int menu, int item);
 int cmd_log(int menu, int item);
 
 void hang_up_line();
+// Connected by a modem whose carrier has gone: what check_carrier hangs up on.
+bool carrier_lost();
 int check_carrier();
 
 }  // namespace terminal

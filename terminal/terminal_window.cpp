@@ -15,6 +15,7 @@
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "ui/window.h"
 
 namespace terminal {
@@ -49,6 +50,9 @@ struct AnsiWindow {
         if (!serial::send_char_if_ready(b)) return;
     };
     h.bell = [](void*) { platform::console().put_char(7); };
+    h.line_off = [](void*, const platform::Cell* cells, int columns) {
+      keep_scrolled_line(cells, columns);
+    };
     return h;
   }
 };
@@ -125,6 +129,8 @@ void new_line() {
   if (w.current_row < kLastRow) {
     ++w.current_row;
   } else {
+    platform::TextScreen& screen = platform::screen();
+    keep_scrolled_line(&screen.cells()[screen.offset(w.left + 1, w.top + 1)], w.width - 2);
     ui::scroll_window(1);
     platform::screen().fill(platform::TextScreen::offset(w.left + 1, w.bottom - 1),
                             {' ', window_attr(w)}, kAreaColumns);
@@ -239,7 +245,42 @@ void terminal_output(int c) {
   if (comm_state.log_file) log_byte(c);
 }
 
+void copy_terminal_interior(std::vector<platform::Cell>& out, int& columns, int& rows) {
+  if (const AnsiWindow* a = g_state.ansi.get()) {
+    const ansi::Screen& scr = a->screen;
+    columns = scr.columns();
+    rows = scr.rows();
+    out.resize(size_t(columns) * size_t(rows));
+    for (int r = 0; r < rows; ++r)
+      std::copy_n(scr.row(r), columns, &out[size_t(r) * size_t(columns)]);
+    return;
+  }
+  const ui::Window& w = win();
+  columns = w.width - 2;
+  rows = w.inner_height;
+  out.resize(size_t(columns) * size_t(rows));
+  platform::screen().save_rect(w.left + 1, w.top + 1, w.right - 1, w.bottom - 1, out.data());
+}
+
+int last_written_row(const platform::Cell* cells, int columns, int rows) {
+  for (int r = rows - 1; r >= 0; --r)
+    for (int c = 0; c < columns; ++c) {
+      const platform::Cell& cell = cells[size_t(r) * size_t(columns) + size_t(c)];
+      if ((cell.ch != ' ' && cell.ch != 0) || cell.attr != ansi::Screen::kDefaultAttr) return r;
+    }
+  return -1;
+}
+
 void terminal_clear() {
+  // What is cleared is kept: the window's lines down to the last written one go to the
+  // scrollback first, as if they had scrolled off (the alternate screen's are the host's).
+  if (!g_state.ansi || !g_state.ansi->screen.alternate_screen()) {
+    std::vector<platform::Cell> cells;
+    int columns = 0, rows = 0;
+    copy_terminal_interior(cells, columns, rows);
+    const int last = last_written_row(cells.data(), columns, rows);
+    for (int r = 0; r <= last; ++r) keep_scrolled_line(&cells[size_t(r) * size_t(columns)], columns);
+  }
   // The same drawing as when the window opened: in its own colours, whatever the console was
   // left at (help leaves light cyan on blue).
   ui::activate_window();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "ansi/parser.h"
 #include "platform/pc.h"
@@ -63,6 +64,13 @@ inline bool g_terminal_stale = false;
 inline void refresh_terminal_window() {
   if (g_terminal_stale) redraw_covered_terminal();
 }
+
+// The window's interior as it shows now, row after row: the ANSI screen's cells, or the
+// teletype's from display memory (so only while the terminal window is the current one).
+void copy_terminal_interior(std::vector<platform::Cell>& out, int& columns, int& rows);
+// The last row (from 0) holding anything but blanks in the window's own colours; -1 when
+// none does.
+int last_written_row(const platform::Cell* cells, int columns, int rows);
 
 // The status line's text as show_status_line formats it (79 characters).
 void format_status_line(char* out, int size);

@@ -16,6 +16,9 @@ struct Options {
   bool no_init = false;    // --noinit: no modem strings at all
   bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
   bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
+  int scrollback = -1;     // --scrollback N: lines kept (0 none); -1: the default
+  std::string log;         // --log FILE: the log for this run, logging from the start
+  bool log_time = false;   // --log-time: every logged line starts with a time stamp
   bool help = false, version = false;
 };
 

@@ -8,6 +8,7 @@
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "terminal/scrollback_view.h"
 #include "terminal/terminal_window.h"
 #include "ui/menu.h"
 #include "ui/window.h"
@@ -91,11 +92,16 @@ void dispatch_tty_key(int k) {
 
 }  // namespace
 
-// In either mode the program keeps F10 and the menus' Alt letters, and Alt-X asks to quit.
+// In either mode the program keeps F10 and the menus' Alt letters, Alt-X asks to quit, and
+// Shift-PgUp looks back.
 void dispatch_key(int k) {
   if (open_menu_for_key(k)) return;
   if (k == keys::alt_letter('x')) {
     cmd_quit(1, 4);
+    return;
+  }
+  if (opens_scrollback_view(k)) {
+    view_scrollback();
     return;
   }
   if (ansi_mode())

@@ -12,6 +12,7 @@
 #include "terminal/connection.h"
 #include "terminal/echo_guard.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
 #include "transfer/commands.h"
 #include "transfer/protocols.h"
@@ -64,6 +65,16 @@ void apply_run_options() {
   if (o.no_init) serial::modem_options.no_strings = true;
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  if (o.scrollback >= 0) scrollback().set_capacity(o.scrollback);
+  if (!o.log.empty()) set_log_file_name(o.log);
+  set_log_time_stamps(o.log_time);
+}
+
+// --log: logging from the start; a log that cannot be opened is said in the window.
+void start_run_log() {
+  if (run_options.log.empty()) return;
+  std::string error;
+  if (!open_log(log_file_name().c_str(), &error)) show_message_line(error.c_str());
 }
 
 }  // namespace
@@ -100,6 +111,7 @@ void startup() {
   ui::clear_screen();
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
+  start_run_log();
   show_status_line();
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings.
   serial::modem_init_notice(comm_state.direct);
