@@ -168,6 +168,11 @@ int Machine::read_key_byte() {
   return keyboard_.read_byte();
 }
 
+int Machine::read_key() {
+  while (!keyboard_.waiting()) wait_ticks(-1);
+  return keyboard_.read_key();
+}
+
 WaitInterest Machine::interest() const {
   WaitInterest w;
   for (int i = 0; i < 2; ++i) {

@@ -59,6 +59,8 @@ class Machine {
   }
   // DOS direct console input: one byte, blocking (an extended key reads as 0, then its scan).
   int read_key_byte();
+  // One key whole, blocking (get_key's read: a character key keeps its code point).
+  int read_key();
   // Sleeps until something happens (a key, a received byte, a line event) or `max_ticks`
   // ticks have passed (negative: no limit), delivering interrupts. Callers re-check their
   // condition and call again.

@@ -24,6 +24,8 @@ struct TerminalMode {
 // Takes effect at the next open_terminal_window.
 void set_terminal_mode(TerminalMode mode);
 bool ansi_mode();
+// The ANSI screen speaks UTF-8 (--charset utf-8): typed characters go to the line as UTF-8.
+bool utf8_line();
 // The interior's size, which the lines that can tell the far end (telnet NAWS) are given in
 // the ANSI mode.
 constexpr int kTerminalColumns = 78;
@@ -37,6 +39,10 @@ void terminal_put_char(int c);
 void terminal_output(int c);
 void terminal_clear();
 void show_status_line();
+// A note in the status line's place, yellow on blue (a typed character refused), until
+// show_status_line draws the status line again, or end_status_note does at the next key.
+void show_status_note(const char* text);
+void end_status_note();
 SavedRow show_text_line(const char* text, int row, SavedRow saved);
 void restore_text_line(SavedRow saved, int row);
 void count_transfer_char();

@@ -56,8 +56,13 @@ void ascii_download(FileTarget& target) {
   bool written = true;
   for (;;) {
     if (platform::pc().key_waiting()) {
-      const int k = ui::get_key();
+      int k = ui::get_key();
       if (k == keys::kEsc) break;
+      // A character beyond ASCII goes as its code page 437 byte; one the code page lacks rings.
+      if (keys::is_character(k) && (k = ui::character_byte(k)) < 0) {
+        platform::console().put_char(7);
+        continue;
+      }
       serial::send_char(k & 0xFF);
       if (!s.answer_mode) {
         // The remote's echo of the key: shown, not stored. Nothing is shown if none came.

@@ -1,8 +1,11 @@
 #include "varnoket/program.h"
 
+#include <string>
+
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "editor/editor_state.h"
+#include "editor/file_commands.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
@@ -57,17 +60,43 @@ void wire_hooks() {
   serial::modem_hooks.line_notices = [] { show_line_notices(); };
 }
 
-// The command line's word over the configuration's, for this run only.
+// A line with no modem behind it (--noinit) is a console, as a board's is: its format is
+// 8N1 unless varnoket.cfg or --line says otherwise, so this comes before the file is read.
+void console_defaults() {
+  if (!run_options.no_init) return;
+  serial::CommParams& p = serial::comm_params;
+  p.word_length = 8;
+  p.parity = 0;
+  p.stop_bits = 1;
+}
+
+// The command line's word over the configuration's, for this run only. A console is on line
+// from the start, as a direct connection.
 void apply_run_options() {
   const Options& o = run_options;
-  if (o.baud) serial::comm_params.baud = o.baud;
-  if (o.flow_off) serial::comm_params.xon_xoff = 0;
-  if (o.no_init) serial::modem_options.no_strings = true;
+  serial::CommParams& p = serial::comm_params;
+  if (o.baud) p.baud = o.baud;
+  if (o.word_length) {
+    p.word_length = o.word_length;
+    p.parity = o.parity;
+    p.stop_bits = o.stop_bits;
+  }
+  if (o.flow_off) p.xon_xoff = 0;
+  if (o.hardware_flow) p.rts_cts = 1;
+  if (o.dtr != Options::Toggle::kByMode) serial::control_lines.dtr = o.dtr == Options::Toggle::kOn;
+  if (o.rts != Options::Toggle::kByMode) serial::control_lines.rts = o.rts == Options::Toggle::kOn;
+  if (o.no_init) {
+    serial::modem_options.no_strings = true;
+    comm_state.direct = 1;
+    comm_state.connected = 1;
+  }
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
   if (o.scrollback >= 0) scrollback().set_capacity(o.scrollback);
   if (!o.log.empty()) set_log_file_name(o.log);
   set_log_time_stamps(o.log_time);
+  // The editor reads files as the line speaks, and writes a new one as asked.
+  editor::set_text_defaults(o.utf8, o.lf);
 }
 
 // --log: logging from the start; a log that cannot be opened is said in the window.
@@ -75,6 +104,18 @@ void start_run_log() {
   if (run_options.log.empty()) return;
   std::string error;
   if (!open_log(log_file_name().c_str(), &error)) show_message_line(error.c_str());
+}
+
+// What the port could not take of what the command line asked is said in the window (a speed
+// the device refused its line says itself).
+void report_refused_options() {
+  if (!run_options.hardware_flow || serial::comm_params.rts_cts) return;
+  const int port = serial::port_in_use();
+  const platform::Line* line = platform::pc().uart(port).line();
+  if (!line) return;  // no line at all, which is said already
+  const std::string text = "COM" + std::to_string(port) + ": " + line->name() +
+                           " cannot do RTS/CTS flow control; going on without flow control";
+  show_message_line(text.c_str());
 }
 
 }  // namespace
@@ -103,6 +144,7 @@ void startup() {
   ui::load_help_index("varnoket.hlp");
   // The configuration, this run's options over it, the speed to return to after a call,
   // the Parameters texts.
+  console_defaults();
   read_config();
   apply_run_options();
   comm_state.saved_baud = serial::comm_params.baud;
@@ -113,8 +155,13 @@ void startup() {
   open_terminal_window();
   start_run_log();
   show_status_line();
-  // The modem: tick hook, UART, receive interrupt, reset and set-up strings.
+  // A help file that was not read is told where the user sees it.
+  if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
+  // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to
+  // return to is the one in force, should the line have refused the one asked.
   serial::modem_init_notice(comm_state.direct);
+  comm_state.saved_baud = serial::comm_params.baud;
+  report_refused_options();
   // The cursor at the top-left of the terminal area.
   place_terminal_cursor();
 }

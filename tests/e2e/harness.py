@@ -188,6 +188,7 @@ class PtyProgram:
     def __init__(self, path, argv, env=None, rows=21, columns=78, cwd=None):
         self.line = Peer(path)
         self.output = bytearray()
+        self.from_line = bytearray()  # everything that arrived on the line, in order
         self.last_output = time.time()
         self.lock = threading.Lock()
         self.pid, self.fd = pty.fork()
@@ -214,7 +215,10 @@ class PtyProgram:
                 return
             try:
                 if self.line.fd in r:
-                    to_program += os.read(self.line.fd, 65536)
+                    data = os.read(self.line.fd, 65536)
+                    with self.lock:
+                        self.from_line += data
+                    to_program += data
                 if self.fd in r:
                     data = os.read(self.fd, 65536)
                     if not data:
@@ -235,6 +239,10 @@ class PtyProgram:
     def recorded(self):
         with self.lock:
             return bytes(self.output)
+
+    def received(self):
+        with self.lock:
+            return bytes(self.from_line)
 
     def wait_quiet(self, seconds=0.5, timeout=20):
         """Waits until the program has written nothing for `seconds`."""
@@ -598,7 +606,9 @@ class Varnoket(Pane):
 
     def go_direct(self):
         """Connect, Direct Connection, until the status line says so (the menu's own
-        "Direct Connection" is no sign)."""
+        "Direct Connection" is no sign). A console (--noinit) is on line direct already."""
+        if "On Line Direct" in self.status():
+            return
         self.keys("M-c")
         self.wait_screen("Direct Connection")
         self.keys("d")

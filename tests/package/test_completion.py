@@ -77,11 +77,15 @@ def every_option_help_lists(shell):
 
 
 def option_values(shell):
-    speeds = "110 150 300 600 1200 2400 4800 9600 19200 38400 57600 115200".split()
+    speeds = ("110 150 300 600 1200 2400 4800 9600 19200 38400 57600 115200 230400 460800 "
+              "500000 576000 921600 1000000 1152000 1500000 2000000 2500000 3000000 3500000 "
+              "4000000").split()
     for line, want in (("varnoket -b ", speeds),
                        ("varnoket --baud 96", ["9600"]),
-                       ("varnoket -f ", ["x", "n"]),
-                       ("varnoket --flow ", ["x", "n"]),
+                       ("varnoket -f ", ["x", "h", "n"]),
+                       ("varnoket --flow ", ["x", "h", "n"]),
+                       ("varnoket --enter ", ["cr", "lf", "crlf"]),
+                       ("varnoket --dtr ", ["on", "off"]),
                        ("varnoket -e a", ["ansi"]),
                        ("varnoket --charset ", ["cp437", "utf-8"]),
                        ("varnoket -b 9600 -", shell.complete("varnoket -"))):

@@ -64,6 +64,79 @@ TEST_F(SerialPort, DivisorLatchForEachSpeed) {
   }
 }
 
+// Past the divisor latch's range, and between its steps, the speed is carried beside the
+// latch (which then reads 0) and reaches the line whole; a speed the latch holds goes by it.
+TEST_F(SerialPort, SpeedsTheLatchCannotHoldReachTheLineWhole) {
+  const struct {
+    int baud;
+    uint16_t divisor;
+  } cases[] = {
+      {110, 1047},    {2400, 48},     {7200, 16},      {115200, 1},     {50, 2304},
+      {230400, 0},    {921600, 0},    {1500000, 0},    {4000000, 0},    {250000, 0},
+      {100000, 0},    {31250, 0},     {12345, 0},
+  };
+  for (const auto& c : cases) {
+    comm_params.baud = c.baud;
+    serial_open();
+    EXPECT_EQ(pc.machine.uart(1).divisor(), c.divisor) << c.baud;
+    EXPECT_EQ(line().format.baud, c.baud);
+    EXPECT_EQ(comm_params.baud, c.baud);
+  }
+}
+
+// Bit 6 of the line control register holds a break and bit 5 of the modem control register
+// turns on RTS/CTS, each only where the line can: elsewhere the bit reads back clear.
+TEST_F(SerialPort, BreakAndAutoFlowBitsReadBackOnlyWhereTheLineHasThem) {
+  for (bool can : {true, false}) {
+    SCOPED_TRACE(can ? "line has them" : "line lacks them");
+    reset_serial();
+    line().can_break = line().can_hardware_flow = can;
+    line().hardware_flow = false;
+    line().break_lengths_us.clear();
+    comm_params.rts_cts = 1;
+    open();
+    EXPECT_EQ(platform::inp(0x3FC), can ? 0x2B : 0x0B);
+    EXPECT_EQ(line().hardware_flow, can);
+    EXPECT_EQ(comm_params.rts_cts, can ? 1 : 0);
+    EXPECT_EQ(hardware_flow_on(), can);
+    const int64_t start = now();
+    EXPECT_EQ(send_break(), can);
+    EXPECT_EQ(now() - start, can ? kBreakUs : 0);
+    EXPECT_EQ(line().break_lengths_us, can ? std::vector<int64_t>{kBreakUs} : std::vector<int64_t>{});
+    EXPECT_EQ(platform::inp(0x3FB), serial_state.line_control);
+    // Turned off again, the line is told.
+    comm_params.rts_cts = 0;
+    serial_open();
+    EXPECT_EQ(platform::inp(0x3FC), 0x0B);
+    EXPECT_FALSE(line().hardware_flow);
+  }
+}
+
+TEST_F(SerialPort, ControlLinesAsTheProgramHoldsThem) {
+  const struct {
+    bool dtr, rts;
+    uint8_t mcr;
+  } cases[] = {{true, true, 0x0B}, {false, true, 0x0A}, {true, false, 0x09}, {false, false, 0x08}};
+  for (const auto& c : cases) {
+    control_lines = {c.dtr, c.rts};
+    serial_open();
+    EXPECT_EQ(platform::inp(0x3FC), c.mcr);
+    EXPECT_EQ(line().dtr, c.dtr);
+    EXPECT_EQ(line().rts, c.rts);
+  }
+  // A hang-up's DTR drop gives DTR back as the program holds it.
+  control_lines = {true, true};
+  apply_control_lines();
+  drop_dtr();
+  EXPECT_TRUE(line().dtr);
+  control_lines.dtr = false;
+  apply_control_lines();
+  const int raises = line().dtr_raises;
+  drop_dtr();
+  EXPECT_FALSE(line().dtr);
+  EXPECT_EQ(line().dtr_raises, raises);
+}
+
 TEST_F(SerialPort, DivisorFor110ReadsBackAsHigh4Low17h) {
   comm_params.baud = 110;
   open();
