@@ -38,30 +38,38 @@ class Scrollback {
 
   // Takes a copy of a line of `width` cells (cut to kMaxWidth). Memory comes a block of lines
   // at a time as they arrive, so a short session costs little; it never holds more than
-  // capacity lines as wide as the widest line taken.
+  // capacity lines as wide as the widest line taken, and a width for each line only once
+  // lines of more than one width are kept (the window was resized).
   void push(const platform::Cell* cells, int width);
   // Line `n`, which holds(n); valid until the next push.
   Line line(uint64_t n) const;
 
-  // What its cells take at most now: capacity lines of the widest line taken so far.
+  // What its lines take at most now: capacity lines of the widest line taken so far, and
+  // their widths once they differ.
   size_t bound_bytes() const;
 
  private:
   static constexpr int kBlockLines = 256;
   struct Block {
-    std::unique_ptr<platform::Cell[]> cells;  // kBlockLines lines of stride_ cells
-    uint16_t widths[kBlockLines] = {};
+    std::unique_ptr<platform::Cell[]> cells;  // lines_in(block) lines of stride_ cells
+    std::unique_ptr<uint16_t[]> widths;       // only once the widths differ
   };
+  int lines_in(size_t block) const;
   // A wider line than any before: every block is copied to the new stride. False when there
   // is no memory for it (the line is then cut to the old stride).
   bool widen(int stride);
+  // The lines start to differ in width: each block gets its widths, the lines it holds all
+  // `width_` wide. False when there is no memory for it (the line then takes the old width).
+  bool keep_widths();
   Block* block_for(int slot);
 
   int capacity_ = 0;
   int count_ = 0;
   uint64_t total_ = 0;
-  int stride_ = 0;  // cells a slot holds: the widest line taken
-  std::vector<std::unique_ptr<Block>> blocks_;
+  int stride_ = 0;      // cells a slot holds: the widest line taken
+  int width_ = -1;      // every line's width while they are all alike (-1: none yet)
+  bool mixed_ = false;  // lines of more than one width: each block keeps its lines' widths
+  std::vector<Block> blocks_;
 };
 
 // The program's one scrollback (Scrollback::kDefaultLines until the command line says).

@@ -73,8 +73,11 @@ TEST(Scrollback, OffTakesNothingAndANewCapacityStartsEmpty) {
   EXPECT_EQ(s.count(), 0);
   EXPECT_EQ(s.total(), 0u);
   EXPECT_EQ(s.bound_bytes(), 0u);
-  s.set_capacity(2);
-  push(s, "a");
+  s.set_capacity(3);
+  push(s, "ab");
+  push(s, "cd");
+  EXPECT_EQ(s.bound_bytes(), 3 * 2 * sizeof(Cell)) << "lines alike keep no widths";
+  EXPECT_EQ(all(s), "ab|cd|");
   s.set_capacity(Scrollback::kMaxLines + 5);
   EXPECT_EQ(s.capacity(), Scrollback::kMaxLines);
   EXPECT_EQ(s.count(), 0);
