@@ -147,6 +147,7 @@ void Machine::deliver(bool read_host, bool feed_lines) {
     collect_notices();
   }
   maybe_present(now);
+  if (key_watch_ && keyboard_.waiting()) key_watch_(keyboard_);
 }
 
 void Machine::poll_host() {
@@ -310,5 +311,11 @@ void Machine::show() {
   presented_cursor_generation_ = console_.cursor_generation();
   last_present_us_ = host_.now_us();
 }
+
+ScopedKeyWatch::ScopedKeyWatch(Machine::KeyWatch watch) : before_(pc().key_watch()) {
+  pc().set_key_watch(watch);
+}
+
+ScopedKeyWatch::~ScopedKeyWatch() { pc().set_key_watch(before_); }
 
 }  // namespace platform

@@ -115,6 +115,20 @@ class Machine {
   }
   // The program is ending on the host's request: shut-down runs, timed strings are skipped.
   bool ending() const { return ending_; }
+  // For code that computes for long without waiting: check_end, and, once the last look at
+  // the host is kComputePollUs old, a look (keys, the line, the screen, what waits to be
+  // sent). Costs a clock read otherwise.
+  static constexpr int64_t kComputePollUs = 10'000;
+  void computing() {
+    check_end();
+    if (host_.now_us() - last_poll_us_ >= kComputePollUs) poll_host();
+  }
+  // Runs at the end of every delivery that leaves keys waiting (a script watching for Esc);
+  // it may read them, and may throw to leave the wait it is in, as EndRequested does. Null
+  // for none.
+  using KeyWatch = void (*)(Keyboard& keyboard);
+  void set_key_watch(KeyWatch watch) { key_watch_ = watch; }
+  KeyWatch key_watch() const { return key_watch_; }
 
   uint32_t ticks() const { return ticks_delivered_; }
   // A one-line notice a COM port's line gave (a device gone or back, a TCP peer refusing):
@@ -186,11 +200,24 @@ class Machine {
   // Forgets the wake-ups whose time has come; true when there were any.
   bool drop_wakes_due(int64_t now);
   void (*before_sleep_)() = nullptr;
+  KeyWatch key_watch_ = nullptr;
   void (*before_present_)() = nullptr;
   // Notices the lines gave, oldest first; a line that gives them faster than the program
   // shows them loses the oldest.
   static constexpr size_t kMaxNotices = 16;
   std::deque<std::pair<int, std::string>> notices_;
+};
+
+// A key watch for the lifetime of this object; the one before it is put back after.
+class ScopedKeyWatch {
+ public:
+  explicit ScopedKeyWatch(Machine::KeyWatch watch);
+  ~ScopedKeyWatch();
+  ScopedKeyWatch(const ScopedKeyWatch&) = delete;
+  ScopedKeyWatch& operator=(const ScopedKeyWatch&) = delete;
+
+ private:
+  Machine::KeyWatch before_;
 };
 
 // Makes `machine` the program's one machine (pc.h); null for none.

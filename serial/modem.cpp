@@ -121,15 +121,9 @@ void modem_hang_up(int direct) {
 
 namespace {
 
-// wait_for_strings over at most `most` strings (kMaxConnectStrings bounds the match state).
-constexpr int kMaxConnectStrings = 24;
-static_assert(kConnectStrings <= kMaxConnectStrings && kMaxWaitStrings <= kMaxConnectStrings);
-
-int wait_for_any(const char* const* strings, int most, int seconds) {
-  int count = 0;
-  while (count < most && strings[count] && strings[count][0]) ++count;
-  int match[kMaxConnectStrings] = {};
-
+// Waits for the next string of the matcher's list, showing what arrives; the matcher keeps
+// the bytes it has seen, so that a caller that waits again goes on where this wait ended.
+int wait_for_any(StringMatcher& matcher, int seconds) {
   for (;;) {
     load_timeout(seconds);
     while (!receive_ready()) {
@@ -141,22 +135,17 @@ int wait_for_any(const char* const* strings, int most, int seconds) {
       }
       platform::pc().wait_ticks(serial_state.timeout_ticks);
     }
-    const char c = char(receive_char());
-    show(uint8_t(c));
-    for (int i = 0; i < count; ++i) {
-      if (c == strings[i][match[i]]) {
-        if (strings[i][++match[i]] == '\0') return i;
-      } else {
-        match[i] = 0;  // not compared again with the first character
-      }
-    }
+    const uint8_t c = uint8_t(receive_char());
+    show(c);
+    if (const int i = matcher.feed(c); i >= 0) return i;
   }
 }
 
 }  // namespace
 
 int wait_for_strings(const char* const* strings, int seconds) {
-  return wait_for_any(strings, kMaxWaitStrings, seconds);
+  StringMatcher matcher(strings, kMaxWaitStrings);
+  return wait_for_any(matcher, seconds);
 }
 
 namespace {
@@ -202,15 +191,21 @@ int read_connect_speed() {
 }  // namespace
 
 ConnectResult wait_for_connect() {
+  // One matcher for the whole wait: the CR LF that ends an empty line or an OK also begins
+  // the CONNECT after it.
+  StringMatcher matcher(kConnectStringList.list, kConnectStrings);
   int speed = kKeepWaiting;
   while (speed == kKeepWaiting) {
-    const int result = wait_for_any(kConnectStringList.list, kMaxConnectStrings,
-                                    kConnectWaitSeconds);
+    const int result = wait_for_any(matcher, kConnectWaitSeconds);
     speed = result < 0 ? kFailed : kConnectTable[result].speed;
     if (speed == kSpeedFollows) speed = read_connect_speed();
   }
+  if (speed == kFailed) return {};
+  return connected_at(speed);
+}
+
+ConnectResult connected_at(int speed) {
   ConnectResult r;
-  if (speed == kFailed) return r;
   r.connected = 1;
   if (speed != comm_params.baud) {
     r.previous_baud = comm_params.baud;
@@ -218,6 +213,13 @@ ConnectResult wait_for_connect() {
     serial_open();  // the receive buffer is kept: what follows CONNECT is the remote's
   }
   return r;
+}
+
+ConnectWatch::ConnectWatch() : matcher_(kConnectStringList.list, kConnectStrings) {}
+
+int ConnectWatch::feed(uint8_t byte) {
+  const int i = matcher_.feed(byte);
+  return i >= 0 && kConnectTable[i].speed > 0 ? kConnectTable[i].speed : 0;
 }
 
 }  // namespace serial

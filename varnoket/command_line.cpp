@@ -58,6 +58,10 @@ const char kUsage[] =
     "                    default, as bulletin boards send) or UTF-8 (a Linux system);\n"
     "                    with utf-8 the editor reads and writes its files as UTF-8\n"
     "      --lf          the editor writes a new file with LF line ends (else CR LF)\n"
+    "      --dial NUMBER place this call at start (a phone number, or HOST:PORT for\n"
+    "                    the built-in modem); it is not written to varnoket.cfg\n"
+    "      --script NAME run the script NAME (or NAME.scr) once the line is up: after\n"
+    "                    the CONNECT of a call, at once on a direct connection\n"
     "      --scrollback N\n"
     "                    keep the last N lines that scroll off the terminal window\n"
     "                    (default 10000, 0 for none, at most 1000000); Shift-PgUp\n"
@@ -217,6 +221,21 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       o.log_time = true;
     } else if (a == "--lf") {
       o.lf = true;
+    } else if (a == "--dial") {
+      // The modem's dial command ends at a control character; the number field holds 20.
+      if (!value(a, v)) return false;
+      for (unsigned char c : v)
+        if (c < 32 || c == 127) {
+          error = "--dial: a number has no control characters";
+          return false;
+        }
+      if (v.size() > 20) {
+        error = "--dial: " + v + " is longer than a phone number's 20 characters";
+        return false;
+      }
+      o.dial = v;
+    } else if (a == "--script") {
+      if (!value(a, o.script)) return false;
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--com2") {

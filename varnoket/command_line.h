@@ -32,6 +32,8 @@ struct Options {
   std::string log;         // --log FILE: the log for this run, logging from the start
   bool log_time = false;   // --log-time: every logged line starts with a time stamp
   bool lf = false;         // --lf: the editor writes a new file with LF line ends
+  std::string dial;        // --dial NUMBER: the call placed at start; empty: none
+  std::string script;      // --script NAME: run once the line is up; empty: none
   bool help = false, version = false;
 };
 

@@ -35,6 +35,9 @@ namespace {
 
 struct ProgramState {
   platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  // From the command line, each done once: the call to place when the loop starts, and the
+  // script to run the first time the line is up.
+  std::string dial, script;
 };
 ProgramState g_state;
 
@@ -164,7 +167,34 @@ void startup() {
   report_refused_options();
   // The cursor at the top-left of the terminal area.
   place_terminal_cursor();
+  g_state.dial = run_options.dial;
+  g_state.script = run_options.script;
 }
+
+namespace {
+
+// The command line's call and script, once the loop runs (so that start-up has shown its
+// screen and the line's troubles first).
+bool start_call_and_script() {
+  if (!g_state.dial.empty()) {
+    const std::string number = std::move(g_state.dial);
+    g_state.dial.clear();
+    place_call(number.c_str());
+    // As the menu bar does after Place Call.
+    show_status_line();
+    place_terminal_cursor();
+    return true;
+  }
+  if (!g_state.script.empty() && comm_state.connected) {
+    const std::string name = std::move(g_state.script);
+    g_state.script.clear();
+    run_named_script(name.c_str());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool terminal_loop_pass() {
   bool did = false;
@@ -173,6 +203,7 @@ bool terminal_loop_pass() {
   show_line_notices();
   report_log_failure();
   check_carrier();
+  if (start_call_and_script()) return true;
   if (platform::pc().key_waiting()) {
     dispatch_key(ui::get_key());
     did = true;

@@ -28,7 +28,7 @@ class FakeHost : public Host {
  public:
   FakeHost();
 
-  int64_t now_us() override { return now_; }
+  int64_t now_us() override { return now_ += us_per_clock_read; }
   void wait(int64_t timeout_us, const WaitInterest& interest) override;
   size_t read_keyboard(uint8_t* buf, size_t cap) override;
   void present(const TextScreen& screen, const CursorState& cursor) override;
@@ -52,6 +52,9 @@ class FakeHost : public Host {
   std::function<bool()> on_idle;
 
   void advance(int64_t us) { now_ += us; }
+  // Time that passes each time the program reads the clock: stands for the computing done
+  // between two reads, so that timed keys and bytes come due while a program computes.
+  int64_t us_per_clock_read = 0;
 
   // Shell commands the program ran, in order. Each runs `on_command` (the test's stand-in
   // for what it does) when it starts, then takes `command_duration_us` of virtual time.

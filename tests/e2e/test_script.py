@@ -149,7 +149,7 @@ def error_box_then_status_line(binary):
     v, peer = setup(binary, 'main() {\n  message("about to fail");\n  sendchar(1)\n  x = 2;\n}\n')
     try:
         choose_and_call(v, peer)
-        s = v.wait_screen("ZR Error: Missing ; line 4")
+        s = v.wait_screen("ZR Error: Missing ; line 3")
         assert "(Press [Esc])" in s
         assert v.rows()[24].startswith("about to fail"), v.rows()[24]
         v.keys("Escape")

@@ -46,23 +46,34 @@ TEST_F(Modem, WaitForStringsMatching) {
   const WaitCase cases[] = {
       {"CONNECT 1200 is not CONNECT", results, "\r\nCONNECT 1200\r\n", kResultConnect1200},
       {"CONNECT alone", results, "\r\nCONNECT\r\n", kResultConnect},
-      {"second CR resets and is not retried", results, "\r\r\nOK\r\n", -1},
-      {"a later whole OK matches", results, "\r\r\nOK\r\nATZ\r\nOK\r\n", kResultOk},
+      {"a second CR starts the match again", results, "\r\r\nOK\r\n", kResultOk},
       {"blank result line", results, "xx\r\n\r\n", kResultBlankLine},
+      {"a blank line is seen before what follows it", results, "\r\n\r\nCONNECT 2400\r\n",
+       kResultBlankLine},
       {"a single string gives 0", {"ogin:"}, "Welcome\r\nlogin: ", 0},
-      {"a mismatch is not compared with the first character", {"abc"}, "aabc", -1},
+      {"a repeated first letter", {"login:"}, "\r\nllogin: ", 0},
+      {"a false start inside the string", {"abac"}, "ababac", 0},
+      {"a mismatch is compared again from the start", {"abc"}, "aabc", 0},
       {"first in list order wins on the same character", {"xyz", "yz"}, "xyz", 0},
+      {"a later string ending first wins", {"abcd", "bc"}, "abcd", 1},
+      {"a suffix earlier in the list wins", {"gin:", "login:"}, "login:", 0},
+      {"bytes above 127", {"\xe9t\xe9"}, "\xe9\xe9t\xe9", 0},
+      {"nothing of it", {"OK"}, "O K", -1},
+      {"an empty list only waits", {}, "anything", -1},
   };
   for (const WaitCase& c : cases) {
     std::vector<const char*> list = c.list;
-    if (list.back()[0] != '\0') list.push_back("");
+    list.push_back("");
     receive_flush();
     g_shown.clear();
     line().send(c.input);
     EXPECT_EQ(wait_for_strings(list.data(), 5), c.expected) << c.name;
     if (c.expected >= 0) {
+      // The wait ends on the match's last character; the match is the last of what was shown.
       const std::string want = c.list[size_t(c.expected)];
+      ASSERT_GE(g_shown.size(), want.size()) << c.name;
       EXPECT_EQ(g_shown.substr(g_shown.size() - want.size()), want) << c.name;
+      EXPECT_EQ(c.input.find(want) + want.size(), g_shown.size()) << c.name;
     } else {
       EXPECT_EQ(g_shown, c.input) << c.name;  // every character shown, then the time-out
     }
@@ -126,6 +137,14 @@ TEST_F(Modem, WaitForConnectResults) {
       {"CONNECT 57600 at the speed in force", 57600, "\r\nCONNECT 57600\r\n", 1, 57600, 0},
       {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 0},
       {"OK keeps waiting", 2400, "\r\nOK\r\n\r\nCONNECT 1200\r\n", 1, 1200, 2400},
+      // The CR LF that ends a blank line (or an OK) also begins the result after it.
+      {"a blank line before CONNECT", 1200, "\r\n\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+      {"OK then CONNECT with no blank line", 1200, "\r\nOK\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+      {"CR CR LF before CONNECT", 1200, "\r\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+      {"verbose carrier and protocol lines", 1200,
+       "\r\nCARRIER 2400\r\n\r\nPROTOCOL: LAPM\r\n\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+      {"echoed dial command first", 1200, "ATDT5551234\r\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+      {"a blank line before NO CARRIER", 2400, "\r\n\r\nNO CARRIER\r\n", 0, 2400, 0},
       {"NO CARRIER", 2400, "\r\nNO CARRIER\r\n", 0, 2400, 0},
       {"BUSY", 2400, "\r\nBUSY\r\n", 0, 2400, 0},
       {"ERROR", 1200, "\r\nERROR\r\n", 0, 1200, 0},

@@ -129,6 +129,18 @@ const std::string kNotASpeed = "is not a line speed (50 to 4000000, such as 9600
 const std::string kBadFormat =
     "--line takes data bits (5-8), parity (N, E or O) and stop bits (1 or 2), such as 8N1, not ";
 
+TEST(CommandLine, DialAndScriptAreKeptForTheStart) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse_command_line({"--dial", "127.0.0.1:2323", "--script", "bbs", "modem"}, o,
+                                 error))
+      << error;
+  EXPECT_EQ(o.dial, "127.0.0.1:2323");
+  EXPECT_EQ(o.script, "bbs");
+  EXPECT_EQ(o.com1, "modem");
+  ASSERT_TRUE(parse_command_line({"--dial", "12345678901234567890"}, o, error)) << error;
+}
+
 struct BadCase {
   const char* name;
   std::vector<std::string> args;
@@ -189,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "--scrollback takes a number of lines from 0 to 1000000, not -5"},
         BadCase{"LogWithoutAName", {"--log"}, "--log needs a value"},
         BadCase{"Utf8WithoutAnsi", {"--charset", "utf-8"},
-                "--charset utf-8 is for -e ansi (the tty window shows code page 437)"}),
+                "--charset utf-8 is for -e ansi (the tty window shows code page 437)"},
+        BadCase{"DialMissing", {"--dial"}, "--dial needs a value"},
+        BadCase{"DialLongerThanANumber", {"--dial", "123456789012345678901"},
+                "--dial: 123456789012345678901 is longer than a phone number's 20 characters"},
+        BadCase{"DialWithAControlCharacter", {"--dial", "555\r+++"},
+                "--dial: a number has no control characters"},
+        BadCase{"ScriptMissing", {"--script"}, "--script needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(ScriptRunTest, ErrorBoxShowsTheLineThenRowTwentyFiveComesBack) {
   // The box is one column wider than its text: the composed line ends in a newline.
   EXPECT_EQ(box,
             "+----------------------------+\n"
-            "|ZR Error: Missing ; line 4  |\n"
+            "|ZR Error: Missing ; line 3  |\n"
             "|(Press [Esc])               |\n"
             "+----------------------------+");
   EXPECT_EQ(message_row.substr(0, 14), "Logging on... ");
@@ -197,11 +197,12 @@ TEST_F(ScriptRunTest, WaitforGivesUpAfterSixtySilentSeconds) {
   EXPECT_LT(now() - start_us, 122 * kSecond);
 }
 
-TEST_F(ScriptRunTest, EscEndsAWaitNotTheScript) {
+// Esc in a wait ends the script, not only the wait; other keys are dropped.
+TEST_F(ScriptRunTest, EscInAWaitEndsTheScript) {
   start();
   pc.host.type({'q', keys::kEsc});
   run("main() { sendchar(waitfor(\"never\")); sendchar(2); }\n");
-  EXPECT_EQ(sent(), "\xff\x02");
+  EXPECT_EQ(sent(), "");
 }
 
 TEST_F(ScriptRunTest, RunningTwiceGivesTheSameResult) {
@@ -234,6 +235,7 @@ TEST_F(ScriptRunTest, PlaceCallRunsTheScriptOnceConnected) {
   comm_state.script_hook = run_script;
   write_file("bbs.scr", "main() { sendstring(\"hello\"); }\n");
   std::strcpy(comm_state.script_file_name, "bbs.scr");
+  std::strcpy(comm_state.phone_number, "5551234");
   line().carrier_on = true;
   std::string command;
   line().on_sent = [&](FakeLine& l, uint8_t c) {
@@ -247,7 +249,7 @@ TEST_F(ScriptRunTest, PlaceCallRunsTheScriptOnceConnected) {
   EXPECT_EQ(comm_state.connected, 1);
   const std::string s = sent();
   EXPECT_EQ(s.substr(s.size() - 5), "hello");
-  EXPECT_EQ(s.find("hello"), s.find("ATDT") + std::strlen("ATDT\r"));
+  EXPECT_EQ(s.find("hello"), s.find("ATDT") + std::strlen("ATDT5551234\r"));
 }
 
 }  // namespace
