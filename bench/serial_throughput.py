@@ -329,8 +329,10 @@ def compare_scrollback(binary, data, mark, a, size):
                   size)
     cpu_off = statistics.median(r["cpu"] for r in off)
     cpu_on = statistics.median(r["cpu"] for r in on)
-    print(f"ratio on / off, bytes a second: {on_med / off_med:.3f} (goal: at least 0.95); "
-          f"CPU on / off {cpu_on / cpu_off:.3f}")
+    # Run by run, each on beside the off before it: the machine's drift falls on both.
+    pairs = statistics.median(b["rate"] / a["rate"] for a, b in zip(off, on))
+    print(f"ratio on / off, bytes a second: {on_med / off_med:.3f} of the medians, {pairs:.3f} "
+          f"the median run by run (goal: at least 0.95); CPU on / off {cpu_on / cpu_off:.3f}")
     return 0
 
 

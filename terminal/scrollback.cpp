@@ -12,6 +12,7 @@ void Scrollback::set_capacity(int lines) {
   capacity_ = std::clamp(lines, 0, kMaxLines);
   count_ = 0;
   total_ = 0;
+  next_slot_ = 0;
   stride_ = 0;
   width_ = -1;
   mixed_ = false;
@@ -73,7 +74,8 @@ void Scrollback::push(const Cell* cells, int width) {
   // Without the memory for a width each, the line takes the others' width, cut or padded.
   int kept = width;
   if (width != width_ && !mixed_ && !keep_widths()) kept = width_;
-  const int slot = int(total_ % uint64_t(capacity_));
+  const int slot = next_slot_;
+  if (++next_slot_ == capacity_) next_slot_ = 0;
   ++total_;
   if (count_ < capacity_) ++count_;
   Block* b = block_for(slot);

@@ -66,6 +66,7 @@ class Scrollback {
   int capacity_ = 0;
   int count_ = 0;
   uint64_t total_ = 0;
+  int next_slot_ = 0;   // total_ % capacity_, kept so that a line costs no division
   int stride_ = 0;      // cells a slot holds: the widest line taken
   int width_ = -1;      // every line's width while they are all alike (-1: none yet)
   bool mixed_ = false;  // lines of more than one width: each block keeps its lines' widths
