@@ -112,9 +112,15 @@ class View {
   };
 
   bool on_top() const { return open_ && ui::window_state.open_count == depth_; }
-  int rows() const { return frame_.inner_height; }
-  int columns() const { return frame_.width - 2; }
-  int status_row() const { return frame_.bottom + 1; }
+  // The view's window record (the working copy while it is on top): its place is the
+  // terminal window's, which it covers.
+  const ui::Window& own() const {
+    const ui::WindowState& s = ui::window_state;
+    return s.open_count == depth_ ? s.current : s.stack[depth_ - 1];
+  }
+  int rows() const { return own().inner_height; }
+  int columns() const { return own().width - 2; }
+  int status_row() const { return own().bottom + 1; }
   uint64_t first() const { return scrollback().first(); }
   uint64_t last_top() const { return scrollback().total(); }  // the live window in view
   uint64_t end() const { return scrollback().total() + uint64_t(live_rows_); }
@@ -131,7 +137,6 @@ class View {
   void find(bool ask_text);
   void save();
 
-  ui::Window frame_;  // the terminal window's place, which the view covers
   bool open_ = false;
   int depth_ = 0;     // the window stack's size with the view on top
   uint64_t top_ = 0;  // the line on the view's first row
@@ -159,7 +164,6 @@ View::Text View::text(uint64_t n) const {
 }
 
 bool View::open() {
-  frame_ = ui::current_window;
   take_live();
   if (!open_window()) return false;
   const uint64_t page = uint64_t(rows());
@@ -170,10 +174,11 @@ bool View::open() {
   return true;
 }
 
+// Over the terminal window, the current one here.
 bool View::open_window() {
   const int before = ui::window_state.open_count;
-  ui::open_window(frame_.left, frame_.top, frame_.right, frame_.bottom, colour::kLightGrey,
-                  colour::kBlack, 1);
+  const ui::Window t = ui::current_window;
+  ui::open_window(t.left, t.top, t.right, t.bottom, colour::kLightGrey, colour::kBlack, 1);
   if (ui::window_state.open_count == before) return false;  // no room: the view is not shown
   open_ = true;
   depth_ = ui::window_state.open_count;
@@ -183,8 +188,10 @@ bool View::open_window() {
 }
 
 void View::close() {
+  // Not open, the terminal window is the current one, and the status line under it.
+  const int row = open_ ? status_row() : ui::current_window.bottom + 1;
   if (status_saved_) {
-    restore_text_line(status_saved_, status_row());
+    restore_text_line(status_saved_, row);
     status_saved_ = nullptr;
   }
   if (!open_) return;
@@ -224,7 +231,7 @@ void View::draw_status() {
   else
     std::snprintf(left, sizeof left, " Scrollback %llu of %d",
                   static_cast<unsigned long long>(last_top() - top_), sb.count());
-  const int width = frame_.width - 1;  // as the status line: the last column stays blank
+  const int width = own().width - 1;  // as the status line: the last column stays blank
   std::string line(left);
   const int hint = int(sizeof kKeysHint) - 1;
   if (int(line.size()) + 2 + hint <= width) {
@@ -321,8 +328,8 @@ bool View::ask(const char* title, const char* label, char* field, int length) {
   field_template[length] = '\0';
   std::memset(field, ' ', size_t(length));
   field[length] = '\0';
-  ui::open_window(frame_.left, frame_.bottom - 1, frame_.right, frame_.bottom + 1, colour::kWhite,
-                  colour::kBlack, 1);
+  const ui::Window w = own();
+  ui::open_window(w.left, w.bottom - 1, w.right, w.bottom + 1, colour::kWhite, colour::kBlack, 1);
   ui::put_window_title(title);
   ui::put_text_at(3, 2, label);
   ui::Field form[2];
@@ -368,7 +375,7 @@ void View::find(bool ask_text) {
 void View::save() {
   if (!ask(" Save the scrollback ", "File name:", name_field_, kNameLength)) return;
   const std::string name = field_text(name_field_);
-  const int room = frame_.width - 8;  // what a box or a notice has room for
+  const int room = own().width - 8;  // what a box or a notice has room for
   std::error_code ec;
   if (std::filesystem::is_regular_file(name, ec)) {
     std::string question = "Replace " + name + "?  (y/n) ";
