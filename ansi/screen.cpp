@@ -670,4 +670,42 @@ void Screen::reset() {
   damage_all();
 }
 
+void Screen::resize(int columns, int rows) {
+  columns = std::max(2, columns);
+  rows = std::max(2, rows);
+  if (columns == columns_ && rows == rows_) return;
+  // Each screen (the one shown and the one put aside) in its rows' order, from line `drop`.
+  auto remake = [&](std::vector<Cell>& cells, std::vector<int>& lines, int drop) {
+    std::vector<Cell> out(size_t(columns) * size_t(rows), Cell{' ', kDefaultAttr});
+    for (int r = 0; r < rows && r + drop < rows_; ++r)
+      std::copy_n(&cells[size_t(lines[size_t(r + drop)]) * size_t(columns_)],
+                  std::min(columns, columns_), &out[size_t(r) * size_t(columns)]);
+    cells = std::move(out);
+    lines.resize(size_t(rows));
+    for (int r = 0; r < rows; ++r) lines[size_t(r)] = r;
+  };
+  const int dropped = std::max(0, cursor_row_ - (rows - 1));
+  // The main screen's lines that no longer fit above the cursor leave its top.
+  if (!alternate_ && host_.line_off)
+    for (int r = 0; r < dropped; ++r) host_.line_off(host_.context, row(r), columns_);
+  remake(cells_, lines_, dropped);
+  remake(other_, other_lines_, 0);
+  tab_stops_.resize(size_t(columns));
+  for (int c = columns_; c < columns; ++c) tab_stops_[size_t(c)] = c % 8 == 0;
+  columns_ = columns;
+  rows_ = rows;
+  cursor_row_ = std::min(cursor_row_ - dropped, rows - 1);
+  cursor_column_ = std::min(cursor_column_, columns - 1);
+  wrap_pending_ = false;
+  saved_.column = std::min(saved_.column, columns - 1);
+  saved_.row = std::min(saved_.row, rows - 1);
+  top_ = 0;
+  bottom_ = rows - 1;
+  damage_.assign(size_t(rows), Span{0, 0});
+  damaged_ = false;
+  damage_top_ = 0;
+  damage_bottom_ = -1;
+  damage_all();
+}
+
 }  // namespace ansi

@@ -50,6 +50,10 @@ class Screen final : public Sink {
   void write_message(std::string_view text);
   // Everything back to the start: blank screen, cursor home, modes and attributes reset.
   void reset();
+  // A new size (the window's, after a resize; at least 2 x 2): what fits of the lines stays,
+  // with the cursor's line kept on the screen (lines leave at the top for it); the scroll
+  // region becomes the whole screen, new columns get a tab stop every 8; all of it damaged.
+  void resize(int columns, int rows);
 
   // The cells of row r as they are to be shown (reverse screen mode applied).
   const platform::Cell* row(int r) const { return &cells_[size_t(lines_[size_t(r)]) * columns_]; }

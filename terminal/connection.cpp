@@ -101,11 +101,12 @@ void talk_to_modem(int leave_key) {
   CommState& s = comm_state;
   if (s.connected || !line_or_message()) return;
   ui::set_help_key("modemcmd");
-  // Row 25 says what the keys do while the mode lasts, however it is left.
+  // The status row says what the keys do while the mode lasts, however it is left.
   struct ModeRow {
     SavedRow status = show_text_line(
-        " Modem command mode: what you type goes to the modem.  Esc leaves.", 25, nullptr);
-    ~ModeRow() { restore_text_line(status, 25); }
+        " Modem command mode: what you type goes to the modem.  Esc leaves.", status_row(),
+        nullptr);
+    ~ModeRow() { restore_text_line(status, status_row()); }
   };
   std::optional<ModeRow> mode_row(std::in_place);
   place_terminal_cursor();

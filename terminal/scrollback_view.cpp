@@ -20,9 +20,9 @@
 #include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
 #include "ui/error_box.h"
-#include "ui/form.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
+#include "ui/prompt.h"
 #include "ui/window.h"
 
 namespace terminal {
@@ -82,23 +82,27 @@ int find_in_line(const Cell* cells, int width, const std::string& text, int befo
   return -1;
 }
 
-// A field's text, trailing blanks cut.
-std::string field_text(const char* field) {
-  std::string s(field);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+class View;
+View* g_view = nullptr;  // the view open now, for its window's repaint
 
 class View {
  public:
-  View() = default;
+  View() { g_view = this; }
   View(const View&) = delete;
   View& operator=(const View&) = delete;
   // Also on the way out of an end request, so the window stack stays whole for the shut-down.
-  ~View() { close(); }
+  ~View() {
+    close();
+    g_view = nullptr;
+  }
 
   bool open();
   void run();
+  // Shown again at the window's new size (a resize), the live lines read again.
+  void repaint() {
+    take_live();
+    draw();
+  }
 
  private:
   struct Text {
@@ -128,7 +132,7 @@ class View {
 
   bool open_window();
   void close();
-  void take_live() { copy_terminal_interior(live_, live_columns_, live_rows_); }
+  void take_live();
   void draw();
   void draw_status();
   bool line_pass();
@@ -151,6 +155,28 @@ class View {
   SavedRow status_saved_ = nullptr;
   std::string note_;  // said on the status line in place of the position, until the next key
 };
+
+// The view's window, once the screen has changed size, and the terminal window under it.
+void repaint_view(const ui::Interior&) {
+  if (g_view) g_view->repaint();
+}
+
+// The terminal window's interior: the ANSI screen's, or the teletype's from display memory;
+// or, while the view covers the teletype, from the cells the view's window keeps under it.
+void View::take_live() {
+  if (ansi_mode() || !open_) {
+    copy_terminal_interior(live_, live_columns_, live_rows_);
+    return;
+  }
+  const ui::Window& w = own();
+  if (!w.saved_screen) return;
+  live_columns_ = w.width - 2;
+  live_rows_ = w.inner_height;
+  live_.resize(size_t(live_columns_) * size_t(live_rows_));
+  for (int r = 0; r < live_rows_; ++r)
+    std::copy_n(&w.saved_screen[size_t(r + 1) * size_t(w.width) + 1], live_columns_,
+                &live_[size_t(r) * size_t(live_columns_)]);
+}
 
 View::Text View::text(uint64_t n) const {
   const Scrollback& sb = scrollback();
@@ -183,6 +209,7 @@ bool View::open_window() {
   open_ = true;
   depth_ = ui::window_state.open_count;
   ui::put_window_title(" Scrollback ");
+  ui::set_window_repaint(repaint_view);
   ui::hide_cursor();
   return true;
 }
@@ -320,27 +347,9 @@ void View::key(int k) {
   draw();
 }
 
-// A one-line prompt over the bottom of the view and the status line, as the transfers ask
-// for a file; false on Esc or an empty answer.
+// A one-field prompt on the last rows; false on Esc or an empty answer.
 bool View::ask(const char* title, const char* label, char* field, int length) {
-  char field_template[kNameLength + 1];
-  std::memset(field_template, '_', size_t(length));
-  field_template[length] = '\0';
-  std::memset(field, ' ', size_t(length));
-  field[length] = '\0';
-  const ui::Window w = own();
-  ui::open_window(w.left, w.bottom - 1, w.right, w.bottom + 1, colour::kWhite, colour::kBlack, 1);
-  ui::put_window_title(title);
-  ui::put_text_at(3, 2, label);
-  ui::Field form[2];
-  form[0].row = 2;
-  form[0].column = 4 + int(std::strlen(label));
-  form[0].buffer = field;
-  form[0].template_text = field_template;
-  form[0].help_key = kHelpKey;
-  const int k = ui::run_form(form, 1, 1);
-  ui::close_window();
-  return k != keys::kEsc && !field_text(field).empty();
+  return ui::ask_line(title, label, field, length, kHelpKey) != keys::kEsc && field[0] != '\0';
 }
 
 // Backward from the last match (or from the view's last row), older lines next; the line
@@ -348,7 +357,7 @@ bool View::ask(const char* title, const char* label, char* field, int length) {
 void View::find(bool ask_text) {
   if (ask_text || find_text_.empty()) {
     if (!ask(" Find ", "Find what text?", find_field_, kFindLength)) return;
-    find_text_ = field_text(find_field_);
+    find_text_ = find_field_;
     match_ = {};
   }
   // Line `line` is searched before column `before`, then the lines above it in full.
@@ -374,7 +383,7 @@ void View::find(bool ask_text) {
 
 void View::save() {
   if (!ask(" Save the scrollback ", "File name:", name_field_, kNameLength)) return;
-  const std::string name = field_text(name_field_);
+  const std::string name = name_field_;
   const int room = own().width - 8;  // what a box or a notice has room for
   std::error_code ec;
   if (std::filesystem::is_regular_file(name, ec)) {

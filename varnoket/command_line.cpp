@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/text_screen.h"
 #include "serial/serial_port.h"
 #include "terminal/scrollback.h"
 
@@ -58,6 +59,9 @@ const char kUsage[] =
     "                    default, as bulletin boards send) or UTF-8 (a Linux system);\n"
     "                    with utf-8 the editor reads and writes its files as UTF-8\n"
     "      --lf          the editor writes a new file with LF line ends (else CR LF)\n"
+    "      --size WxH    keep a screen of W columns and H rows (such as 80x25, the\n"
+    "                    PC's) on a larger terminal; without it the screen is the\n"
+    "                    terminal's size (80x24 at least) and follows its resizes\n"
     "      --dial NUMBER place this call at start (a phone number, or HOST:PORT for\n"
     "                    the built-in modem); it is not written to varnoket.cfg\n"
     "      --script NAME run the script NAME (or NAME.scr) once the line is up: after\n"
@@ -219,6 +223,8 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, o.log)) return false;
     } else if (a == "--log-time") {
       o.log_time = true;
+    } else if (a == "--size") {
+      if (!value(a, v) || !platform::parse_screen_size(v, o.columns, o.rows, error)) return false;
     } else if (a == "--lf") {
       o.lf = true;
     } else if (a == "--dial") {

@@ -28,11 +28,12 @@ namespace varnoket {
 using namespace terminal;
 
 void open_menu_bar(int menu) {
-  // Row 25 blank while the menus run, in the terminal window's colours (activated first, so
-  // that what help left in force does not colour it).
+  // The status row blank while the menus run, in the terminal window's colours (activated
+  // first, so that what help left in force does not colour it).
   ui::activate_window();
   platform::Cell blank{' ', platform::console().attribute()};
-  platform::screen().fill(platform::TextScreen::offset(1, 25), blank, platform::kScreenColumns);
+  platform::TextScreen& screen = platform::screen();
+  screen.fill(screen.offset(1, status_row()), blank, screen.columns());
   ui::run_menu_bar(menu_bar, menu);
   update_parameter_texts();
   show_status_line();

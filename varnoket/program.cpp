@@ -21,6 +21,7 @@
 #include "transfer/protocols.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
+#include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
@@ -34,7 +35,7 @@ using namespace terminal;
 namespace {
 
 struct ProgramState {
-  platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  ui::SavedRow* menu_row = nullptr;  // row 1 as it was before the bar was drawn
   // From the command line, each done once: the call to place when the loop starts, and the
   // script to run the first time the line is up.
   std::string dial, script;
@@ -133,7 +134,7 @@ void reset_program() {
   script::reset_script();
   editor::reset_editor();
   reset_menu_table();
-  delete[] g_state.menu_row;
+  delete g_state.menu_row;
   g_state = {};
 }
 
@@ -158,6 +159,8 @@ void startup() {
   open_terminal_window();
   start_run_log();
   show_status_line();
+  // From here on a resize lays the screen out again.
+  ui::follow_screen_size();
   // A help file that was not read is told where the user sees it.
   if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to

@@ -391,5 +391,72 @@ TEST(Screen, DamageSaysWhatChanged) {
   EXPECT_EQ(t.screen.damage(3).last, 0);
 }
 
+// A resize: the lines that fit stay, the cursor's line kept on the screen; the scroll
+// region, the size report and the wrap follow the new size.
+struct ResizeCase {
+  const char* name;
+  std::string bytes;  // on the 10 x 4 screen first
+  int columns, rows;
+  std::string picture;
+  int column, row;
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ResizeCases : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizeCases, KeepWhatFits) {
+  const ResizeCase& c = GetParam();
+  Term t;
+  t << c.bytes;
+  t.screen.clear_damage();
+  t.screen.resize(c.columns, c.rows);
+  EXPECT_EQ(t.picture(), c.picture);
+  EXPECT_EQ(t.screen.cursor_column(), c.column);
+  EXPECT_EQ(t.screen.cursor_row(), c.row);
+  ASSERT_TRUE(t.screen.damaged());
+  EXPECT_EQ(t.screen.first_damaged_row(), 0);
+  EXPECT_EQ(t.screen.last_damaged_row(), c.rows - 1);
+  EXPECT_EQ(t.screen.damage(c.rows - 1).last, c.columns) << "all of it to draw";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, ResizeCases,
+    ::testing::Values(
+        ResizeCase{"GrowKeepsLinesWhereTheyAre", "one\r\ntwo", 12, 6,
+                   "one\ntwo\n\n\n\n", 3, 1},
+        ResizeCase{"ShrinkAboveTheCursorCutsTheBottom", "a\r\nb\r\nc" + E + "[1;1H", 10, 2,
+                   "a\nb", 0, 0},
+        ResizeCase{"ShrinkDropsLinesAtTheTopForTheCursor", "a\r\nb\r\nc\r\nd", 10, 2,
+                   "c\nd", 1, 1},
+        ResizeCase{"NarrowerCutsLinesAndTheCursor", "0123456789", 5, 4, "01234\n\n\n", 4, 0},
+        ResizeCase{"AfterScrollingTheRowsStayInOrder", "1\r\n2\r\n3\r\n4\r\n5\r\n6", 10, 3,
+                   "4\n5\n6", 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Screen, LinesAResizeDropsAtTheTopLeaveItButTheAlternateScreensDoNot) {
+  Term t;
+  t << "a\r\nb\r\nc\r\nd";
+  t.screen.resize(10, 2);
+  EXPECT_EQ(t.lines_off, "a;b;");
+  Term alternate;
+  alternate << E + "[?1049h" + "a\r\nb\r\nc\r\nd";
+  alternate.screen.resize(10, 2);
+  EXPECT_EQ(alternate.lines_off, "");
+}
+
+TEST(Screen, AfterAResizeTheReportsRegionAndWrapUseTheNewSize) {
+  Term t;
+  t << E + "[2;3r";  // a scroll region, reset by the resize
+  t.screen.resize(6, 3);
+  t << E + "[18t";
+  EXPECT_EQ(t.replies, E + "[8;3;6t");
+  t << E + "[3;1Habcdefgh";  // wraps at column 6 and scrolls the whole screen
+  EXPECT_EQ(t.picture(), "\nabcdef\ngh");
+  t.screen.resize(12, 3);
+  t << E + "[1;1H\tx";  // the new columns have their tab stops
+  t << E + "[1;9H\ty";
+  EXPECT_EQ(t.picture(), "        x  y\nabcdef\ngh");
+}
+
 }  // namespace
 }  // namespace ansi

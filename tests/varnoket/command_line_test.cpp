@@ -210,5 +210,42 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ScriptMissing", {"--script"}, "--script needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --size: a fixed screen, from the smallest the programs lay out on to the largest.
+struct SizeCase {
+  const char* name;
+  std::string value;
+  int columns, rows;  // 0: refused with `message`
+  std::string message;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SizeOption : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeOption, KeepsAFixedScreenOrSaysWhyNot) {
+  const SizeCase& c = GetParam();
+  Options o;
+  std::string error;
+  EXPECT_EQ(parse_command_line({"--size", c.value}, o, error), c.columns != 0) << error;
+  EXPECT_EQ(o.columns, c.columns);
+  EXPECT_EQ(o.rows, c.rows);
+  EXPECT_EQ(error, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, SizeOption,
+    ::testing::Values(
+        SizeCase{"ThePcsScreen", "80x25", 80, 25, ""},
+        SizeCase{"Smallest", "80x24", 80, 24, ""},
+        SizeCase{"CapitalX", "132X43", 132, 43, ""},
+        SizeCase{"Largest", "1000x500", 1000, 500, ""},
+        SizeCase{"TooFewRows", "80x23", 0, 0, "--size 80x23 is outside 80x24 to 1000x500"},
+        SizeCase{"TooNarrow", "79x25", 0, 0, "--size 79x25 is outside 80x24 to 1000x500"},
+        SizeCase{"TooWide", "1001x25", 0, 0, "--size 1001x25 is outside 80x24 to 1000x500"},
+        SizeCase{"NoRows", "80x", 0, 0, "--size takes COLUMNSxROWS, such as 80x25, not 80x"},
+        SizeCase{"Words", "big", 0, 0, "--size takes COLUMNSxROWS, such as 80x25, not big"},
+        SizeCase{"Signed", "+80x25", 0, 0,
+                 "--size takes COLUMNSxROWS, such as 80x25, not +80x25"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace varnoket

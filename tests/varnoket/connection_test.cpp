@@ -89,7 +89,7 @@ class ConnectionTest : public VarnoketTest {
   std::string on_off() { return row(25, 2, 4); }
   std::string state_field() { return row(25, 26, 36); }
   void blank_status_row() {
-    platform::screen().fill(platform::TextScreen::offset(1, 25), {' ', 0x07}, 80);
+    platform::screen().fill(platform::screen().offset(1, 25), {' ', 0x07}, 80);
   }
 
  private:

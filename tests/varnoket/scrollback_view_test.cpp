@@ -23,10 +23,10 @@ namespace {
 // Lines "L001" to "L<n>", CR LF after each.
 std::string numbered(int from, int to, const char* suffix = "") {
   std::string out;
-  char line[32];
+  char number[16];
   for (int i = from; i <= to; ++i) {
-    std::snprintf(line, sizeof line, "L%03d%s\r\n", i, suffix);
-    out += line;
+    std::snprintf(number, sizeof number, "L%03d", i);
+    out += number + std::string(suffix) + "\r\n";
   }
   return out;
 }
@@ -48,7 +48,8 @@ class ScrollbackViewTest : public VarnoketTest {
     return t.erase(t.find_last_not_of(' ') + 1);
   }
   std::string status() {
-    std::string t = row(25);
+    const platform::TextScreen& screen = platform::screen();
+    std::string t = row(screen.rows(), 1, screen.columns());
     return t.erase(t.find_last_not_of(' ') + 1);
   }
   // What the view shows: its first and last rows and the status line.
@@ -205,6 +206,39 @@ TEST_F(ScrollbackViewTest, SaveAsksBeforeReplacingAFile) {
   EXPECT_EQ(read_file("keep.txt"), "mine");
   shots(join({{keys::kShiftPgUp, 's'}, text("keep.txt"), {keys::kEnter, 'y', keys::kEsc}}));
   EXPECT_EQ(read_file("keep.txt").substr(0, 10), "L001\nL002\n");
+}
+
+// A resize while looking: the teletype's lines that no longer fit go to the scrollback, the
+// view is drawn again at the new size on the lines it showed, and the lines keep their width.
+TEST_F(ScrollbackViewTest, AResizeWhileLookingRedrawsTheViewOnItsLines) {
+  start();
+  const std::string tail = " " + std::string(65, 'x');  // lines of 70 columns
+  receive(numbered(1, 100, tail.c_str()));
+  std::vector<std::string> seen;
+  int waits = 0;
+  pc.host.on_idle = [&] {
+    const int right = platform::screen().columns() - 1;
+    seen.push_back(row(3, 2, right) + "|" + status());
+    switch (waits++) {
+      case 0: pc.machine.type_key(keys::kShiftPgUp); return true;
+      case 1: pc.host.resize_terminal(80, 24); return true;  // a row fewer
+      case 2: pc.host.resize_terminal(100, 30); return true;
+      case 3: pc.machine.type_key(keys::kEsc); return true;
+      default: return false;
+    }
+  };
+  run_loop();
+  pc.host.on_idle = nullptr;
+  ASSERT_GE(seen.size(), 5u);
+  const std::string line60 = "L060" + tail;
+  EXPECT_EQ(seen[1], line60 + std::string(8, ' ') + "|" + position(21, 80));
+  // 80 x 24: the window's first line, L081, went to the scrollback; the view stays.
+  EXPECT_EQ(seen[2], line60 + std::string(8, ' ') + "|" + position(22, 81));
+  // 100 x 30: the view wider and taller, on the same lines, padded to the new width.
+  const std::string left = " Scrollback 22 of 81";
+  EXPECT_EQ(seen[3], line60 + std::string(28, ' ') + "|" + left +
+                         std::string(99 - left.size() - kHint.size(), ' ') + kHint);
+  EXPECT_EQ(area(0), "L082" + tail) << "the live window after Esc";
 }
 
 TEST_F(ScrollbackViewTest, OffTheViewIsTheWindowAlone) {
