@@ -1,6 +1,7 @@
 """The scrollback in the running program: a flood of numbered lines looked back through
 (Home, a search, a second flood while looking, the copy to a file), the scrollback off, the
-ANSI mode's lines kept with their colours and vi's alternate screen not, the memory it takes
+ANSI mode's lines kept with their colours and vi's alternate screen not, a resize while
+looking, the memory it takes
 after a million lines, and a time-stamped log."""
 import os
 import re
@@ -162,6 +163,47 @@ def ansi_keeps_scrolled_lines_with_their_colours_but_not_vi(binary):
         v.close()
 
 
+def wait_all_rows(v, test, what, timeout=10):
+    """Waits until test(rows) holds for all the pane's rows (Pane.rows gives 25)."""
+    end = time.time() + timeout
+    while True:
+        rows = v.screen().rstrip("\n").split("\n")
+        if test(rows):
+            return rows
+        if time.time() > end:
+            raise AssertionError(f"screen never showed {what}:\n" + "\n".join(rows))
+        time.sleep(0.05)
+
+
+def resized_while_looking(binary):
+    """The view follows the terminal's size; its lines keep theirs, cut or padded."""
+    v, peer = start(binary)
+    try:
+        lines = [f"line {i:03d} " + "x" * 60 for i in range(1, 201)]
+        peer.send(lines_text(lines))
+        v.wait_window("line 200")
+        v.keys("S-PPage")
+        v.wait_status("Scrollback 21 of 180")
+        v.tmux("resize-window", "-x", "120", "-y", "40")
+        # Drawn anew: the status line as wide as the screen (tmux shows the old one cut or
+        # padded until then).
+        screen = wait_all_rows(v, lambda r: len(r) == 40 and r[39].rstrip().endswith(HINT) and
+                               len(r[39].rstrip()) == 119, "the view at 120 x 40")
+        assert screen[2][1:].startswith(lines[159] + " " * 40), screen[2]
+        v.tmux("resize-window", "-x", "80", "-y", "24")
+        # One row fewer for the window than at the start: its first line went to the
+        # scrollback.
+        screen = wait_all_rows(v, lambda r: len(r) == 24 and
+                               r[23].startswith(" Scrollback 22 of 181 "), "the view at 80 x 24")
+        assert screen[2][1:79].rstrip() == lines[159], "\n".join(screen)
+        v.keys("Escape")
+        rows = wait_all_rows(v, lambda r: len(r) == 24 and "F10:Menu" in r[23],
+                             "the status line at 80 x 24")
+        assert rows[20][1:79].rstrip() == lines[199], "\n".join(rows)
+    finally:
+        v.close()
+
+
 def rss_kb(pid):
     with open(f"/proc/{pid}/status") as f:
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
@@ -207,4 +249,4 @@ def log_time_stamps_every_line(binary):
 if __name__ == "__main__":
     run_side_by_side([flood_looked_back_through, scrollback_off_keeps_none,
                       ansi_keeps_scrolled_lines_with_their_colours_but_not_vi,
-                      memory_stays_bounded, log_time_stamps_every_line])
+                      resized_while_looking, memory_stays_bounded, log_time_stamps_every_line])
