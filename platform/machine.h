@@ -136,6 +136,17 @@ class Machine {
   bool take_line_notice(int& port, std::string& text);
   bool line_notice_waiting() const { return !notices_.empty(); }
 
+  // --- The screen's size ---------------------------------------------------------------
+  // The screen follows the host terminal's size, from kMinColumns x kMinRows (a smaller
+  // terminal leaves the screen as it was, the host showing a message meanwhile) to
+  // kMaxColumns x kMaxRows; or it keeps `columns` x `rows` whatever the terminal's size.
+  void set_fixed_size(int columns, int rows);
+  // Lays the screen out again at its new size, from a wait point once the host's terminal
+  // changed size; it resizes the screen itself (TextScreen::resize). Null (the default):
+  // the screen is resized and the console fitted to it, nothing redrawn.
+  using ResizeHandler = void (*)(int columns, int rows);
+  void set_resize_handler(ResizeHandler handler) { resize_handler_ = handler; }
+
   // The terminal's size, for the lines that can tell their far end (Line::set_window_size).
   void set_window_size(int columns, int rows) {
     for (Uart& u : uarts_)
@@ -154,6 +165,9 @@ class Machine {
   static constexpr unsigned kClockCheckEvery = 64;  // cheap tests read the clock this often
   [[noreturn]] void end_now();
   void deliver_pending_slow();
+  // Takes the host terminal's size when it has changed since last asked.
+  void follow_host_size();
+  void resize_screen(int columns, int rows);
   // Asks the host what arrived, without sleeping, and delivers it.
   void poll_host();
   // Ticks, keys and the lines; `feed_lines` false only retries bytes left in a register.
@@ -202,6 +216,9 @@ class Machine {
   void (*before_sleep_)() = nullptr;
   KeyWatch key_watch_ = nullptr;
   void (*before_present_)() = nullptr;
+  ResizeHandler resize_handler_ = nullptr;
+  uint64_t size_changes_seen_ = 0;
+  int fixed_columns_ = 0, fixed_rows_ = 0;  // 0: the screen follows the terminal
   // Notices the lines gave, oldest first; a line that gives them faster than the program
   // shows them loses the oldest.
   static constexpr size_t kMaxNotices = 16;

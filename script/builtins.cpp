@@ -128,9 +128,9 @@ Value system(Interpreter& in, const Value* a) {
 
 Value message(Interpreter& in, const Value* a) {
   KeepCursor keep;
-  const std::string text = in.text_at(a[0]).substr(0, platform::kScreenColumns);
+  const std::string text = in.text_at(a[0]).substr(0, size_t(ui::screen_columns()));
   RunContext& c = context(in);
-  c.message_row = terminal::show_text_line(text.c_str(), 25, c.message_row);
+  c.message_row = terminal::show_text_line(text.c_str(), terminal::status_row(), c.message_row);
   return 0;
 }
 

@@ -45,14 +45,14 @@ void watch_for_escape(platform::Keyboard& keyboard) {
 
 void run_opened(std::FILE* file) {
   // However the run ends (at its end, abandoned by an error, or unwound because the program
-  // is ending), the file is closed and row 25 given back.
+  // is ending), the file is closed and the status row given back.
   RunContext run;
   struct CleanUp {
     std::FILE* file;
     RunContext& run;
     ~CleanUp() {
       std::fclose(file);
-      if (run.message_row) terminal::restore_text_line(run.message_row, 25);
+      if (run.message_row) terminal::restore_text_line(run.message_row, terminal::status_row());
       run.message_row = nullptr;
     }
   } clean_up{file, run};

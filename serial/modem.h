@@ -88,15 +88,29 @@ struct ConnectResult {
 ConnectResult wait_for_connect();
 
 // The modem's CONNECT results among received bytes, for a caller that reads and shows them
-// itself (the modem command mode): each byte fed, the speed of the CONNECT it completes, or
-// 0. Every occurrence counts, as in the waits.
+// itself (the modem command mode) as for wait_for_connect: "CONNECT", the listed speeds, and
+// "CONNECT " with any line speed up to its CR LF. Every occurrence counts, as in the waits.
 class ConnectWatch {
  public:
   ConnectWatch();
-  int feed(uint8_t byte);
+  // The speed of the CONNECT the byte completes, or 0.
+  int feed(uint8_t byte) {
+    const int r = feed_result(byte);
+    return r > 0 ? r : 0;
+  }
+  // The same, and -1 for a result that ends a call attempt (NO CARRIER, ERROR, BUSY,
+  // NO ANSWER).
+  int feed_result(uint8_t byte);
 
  private:
+  static constexpr int kNoSpeed = -1;     // digits_: not in a CONNECT line's speed
+  static constexpr int kSpeedEnded = -2;  // digits_: a line speed and its CR; LF next
+  static constexpr int kMaxSpeedDigits = 8;
+  int read_speed(uint8_t byte);
+
   StringMatcher matcher_;
+  int speed_ = 0;
+  int digits_ = kNoSpeed;  // of the speed read so far
 };
 // The line is up at `speed`, as a CONNECT at that speed brings it: the port reprogrammed when
 // the speed is another.

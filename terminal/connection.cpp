@@ -101,11 +101,12 @@ void talk_to_modem(int leave_key) {
   CommState& s = comm_state;
   if (s.connected || !line_or_message()) return;
   ui::set_help_key("modemcmd");
-  // Row 25 says what the keys do while the mode lasts, however it is left.
+  // The status row says what the keys do while the mode lasts, however it is left.
   struct ModeRow {
     SavedRow status = show_text_line(
-        " Modem command mode: what you type goes to the modem.  Esc leaves.", 25, nullptr);
-    ~ModeRow() { restore_text_line(status, 25); }
+        " Modem command mode: what you type goes to the modem.  Esc leaves.", status_row(),
+        nullptr);
+    ~ModeRow() { restore_text_line(status, status_row()); }
   };
   std::optional<ModeRow> mode_row(std::in_place);
   place_terminal_cursor();
@@ -219,10 +220,15 @@ int cmd_hang_up(int, int) {
 
 void hang_up_line() { show_report(hang_up()); }
 
+bool carrier_lost() {
+  const CommState& s = comm_state;
+  // The carrier of the port in use: one cycled in the menu takes over only when opened.
+  return s.connected && !s.direct && !serial::carrier_detect();
+}
+
 int check_carrier() {
   CommState& s = comm_state;
-  // The carrier of the port in use: one cycled in the menu takes over only when opened.
-  if (s.connected && !s.direct && !serial::carrier_detect()) {
+  if (carrier_lost()) {
     show_what_arrived();
     hang_up_line();
   }
@@ -249,7 +255,7 @@ int cmd_log(int, int) {
     close_log();
   } else {
     std::string error;
-    if (!open_log(kLogFile, &error)) ui::show_error(error.c_str());
+    if (!open_log(log_file_name().c_str(), &error)) ui::show_error(error.c_str());
   }
   return 1;
 }

@@ -15,7 +15,7 @@ int ask_line(const char* title, const char* label, char* text, int length, const
   std::memset(text, ' ', size_t(length));  // the field's whole length, whatever was there
   text[length] = '\0';
 
-  open_window(1, 23, 80, 25, 15, 0, 1);
+  open_window(1, screen_rows() - 2, screen_columns(), screen_rows(), 15, 0, 1);
   put_window_title(title);
   put_text_at(3, 2, label);
   Field form[2];

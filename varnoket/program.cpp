@@ -15,12 +15,14 @@
 #include "terminal/connection.h"
 #include "terminal/echo_guard.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
 #include "transfer/commands.h"
 #include "transfer/file_target.h"
 #include "transfer/protocols.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
+#include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
@@ -34,7 +36,7 @@ using namespace terminal;
 namespace {
 
 struct ProgramState {
-  platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  ui::SavedRow* menu_row = nullptr;  // row 1 as it was before the bar was drawn
   // From the command line, each done once: the call to place when the loop starts, and the
   // script to run the first time the line is up.
   std::string dial, script;
@@ -97,8 +99,18 @@ void apply_run_options() {
   }
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  if (o.scrollback >= 0) scrollback().set_capacity(o.scrollback);
+  if (!o.log.empty()) set_log_file_name(o.log);
+  set_log_time_stamps(o.log_time);
   // The editor reads files as the line speaks, and writes a new one as asked.
   editor::set_text_defaults(o.utf8, o.lf);
+}
+
+// --log: logging from the start; a log that cannot be opened is said in the window.
+void start_run_log() {
+  if (run_options.log.empty()) return;
+  std::string error;
+  if (!open_log(log_file_name().c_str(), &error)) show_message_line(error.c_str());
 }
 
 // What the port could not take of what the command line asked is said in the window (a speed
@@ -125,7 +137,7 @@ void reset_program() {
   script::reset_script();
   editor::reset_editor();
   reset_menu_table();
-  delete[] g_state.menu_row;
+  delete g_state.menu_row;
   g_state = {};
 }
 
@@ -148,7 +160,10 @@ void startup() {
   ui::clear_screen();
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
+  start_run_log();
   show_status_line();
+  // From here on a resize lays the screen out again.
+  ui::follow_screen_size();
   // A help file that was not read is told where the user sees it.
   if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to

@@ -6,6 +6,7 @@ Alt-G runs a script on a direct line, --script runs one after Place Call's CONNE
 Cases run side by side, each in its own tmux.
 """
 import os
+import termios
 import time
 
 from harness import Varnoket, run_side_by_side
@@ -23,6 +24,12 @@ def place_call_keys(v):
     v.keys("M-c")
     v.wait_screen("Place Call")
     v.keys("p")
+
+
+def modem_command_mode(v):
+    """Alt-M, until row 25 says the mode is on."""
+    v.keys("M-m")
+    v.wait_rows(lambda r: r[24].startswith(" Modem command mode"), "the mode's row")
 
 
 def place_call_without_a_number_asks_for_one(binary):
@@ -74,8 +81,7 @@ def modem_command_mode_on_a_modem_of_a_pty(binary):
         peer = v.started_peer()
         time.sleep(1.3)  # the set-up string's last pause
         peer.pump(0)
-        v.keys("M-m")
-        v.wait_rows(lambda r: r[24].startswith(" Modem command mode"), "the mode's row")
+        modem_command_mode(v)
         mark = len(peer.received)
         v.keys("ATI", "Enter")
         peer.wait_for(b"ATI\r", start=mark)
@@ -84,9 +90,11 @@ def modem_command_mode_on_a_modem_of_a_pty(binary):
         assert v.status().startswith(" Modem command mode"), v.status()
         v.keys("ATDT5550100", "Enter")
         peer.wait_for(b"ATDT5550100\r", start=mark)
-        peer.send(b"\r\nCONNECT 2400\r\n")
+        # A speed of no Hayes result: the line comes up at it all the same.
+        peer.send(b"\r\nCONNECT 19200\r\n")
         v.wait_status("  On Line")
-        v.wait_window("CONNECT 2400")
+        v.wait_window("CONNECT 19200")
+        peer.wait_speed(termios.B19200)
         mark = len(peer.received)
         v.keys("hello")
         peer.wait_for(b"hello", start=mark)  # on line: the keys go to the far end
@@ -99,8 +107,7 @@ def modem_command_mode_on_the_built_in_modem(binary):
     v = built_in(binary)
     try:
         started(v, "No Phone #")
-        v.keys("M-m")
-        v.wait_rows(lambda r: r[24].startswith(" Modem command mode"), "the mode's row")
+        modem_command_mode(v)
         v.keys("ATI", "Enter")
         v.wait_window("OK")
         v.keys(f"ATDT127.0.0.1:{server.port}", "Enter")
@@ -119,8 +126,7 @@ def modem_command_mode_leaves_on_esc(binary):
     try:
         peer = v.started_peer()
         status = v.settled(escapes=False).split("\n")[24]
-        v.keys("M-m")
-        v.wait_rows(lambda r: r[24].startswith(" Modem command mode"), "the mode's row")
+        modem_command_mode(v)
         v.keys("Escape")
         v.wait_rows(lambda r: r[24] == status, "the status line back")
         time.sleep(0.5)

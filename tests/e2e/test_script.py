@@ -114,10 +114,7 @@ def logon_waits_sends_and_ends(binary):
         assert v.file("system.out") == b"done\n"
         log = v.file("script.log")
         assert log == b"\r\nWelcome\r\nlogin: \r\nPassword:\r\nMain menu>", log  # then logoff
-        v.keys("Escape")
-        v.wait_screen("Exit to DOS?")
-        v.keys("y")
-        assert v.wait_exit() == 0
+        assert v.quit() == 0
     finally:
         v.close()
 

@@ -122,16 +122,7 @@ class ScriptReferenceTest : public varnoket::testing::VarnoketTest {
   }
   // The error box's text row, read when the program first waits for a key (then Esc).
   std::string error_box(const std::string& source) {
-    std::string box;
-    pc.host.on_idle = [&] {
-      if (!box.empty()) return false;
-      box = row(12);
-      pc.host.type({keys::kEsc});
-      return true;
-    };
-    run(source);
-    pc.host.on_idle = nullptr;
-    return box;
+    return reading_error_box([&] { run(source); });
   }
 };
 
