@@ -23,6 +23,9 @@ struct ScreenHost {
   // Bytes for the line: the answers to the host's reports. Null: they go nowhere.
   void (*reply)(void* context, std::string_view bytes) = nullptr;
   void (*bell)(void* context) = nullptr;
+  // A line leaving the top of the main screen as it scrolls up over the whole screen (what a
+  // scrollback keeps): its cells, before the row is blanked. Null: it is just gone.
+  void (*line_off)(void* context, const platform::Cell* cells, int columns) = nullptr;
   void* context = nullptr;
 };
 
@@ -63,6 +66,7 @@ class Screen final : public Sink {
   int cursor_row() const { return cursor_row_; }
   bool cursor_visible() const { return cursor_visible_; }
   bool application_cursor_keys() const { return app_cursor_; }
+  bool alternate_screen() const { return alternate_; }
   // Reverse screen (DECSCNM): every cell's colours shown swapped.
   bool reverse_screen() const { return reverse_screen_; }
 
@@ -106,6 +110,7 @@ class Screen final : public Sink {
   void move_to(int column, int r);  // screen coordinates, clamped; ends a pending wrap
   void move_in_origin(int column, int r);  // CUP: relative to the region in origin mode
   void index();          // down one, scrolling at the region's bottom
+  void lines_leaving(int n);  // the top n rows, about to scroll off: to the host's line_off
   void reverse_index();  // up one, scrolling at the region's top
   void carriage_return();
   void tab_forward(int n);

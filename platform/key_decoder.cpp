@@ -59,8 +59,9 @@ constexpr Sequence kSequences[] = {
 // Modifier bits as xterm numbers them (its parameter is 1 + these); Meta counts as Alt.
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 
-// The modified keys the PC has codes for; any other modifier gives the plain key. Shift is
-// ignored (the PC's Ctrl-Shift-Left is Ctrl-Left); Ctrl with Alt has no code.
+// The modified keys the PC has codes for; any other modifier gives the plain key. Shift with
+// another modifier is ignored (the PC's Ctrl-Shift-Left is Ctrl-Left), and alone it counts
+// only on PgUp and PgDn (the scrollback's keys); Ctrl with Alt has no code.
 struct ModifiedKey {
   int base;
   int modifier;
@@ -71,13 +72,17 @@ constexpr ModifiedKey kModifiedKeys[] = {
     {keys::kHome, kCtrl, keys::kCtrlHome}, {keys::kEnd, kCtrl, keys::kCtrlEnd},
     {keys::kPgUp, kCtrl, keys::kCtrlPgUp}, {keys::kPgDn, kCtrl, keys::kCtrlPgDn},
     {keys::kF7, kAlt, keys::kAltF7},
+    {keys::kPgUp, kShift, keys::kShiftPgUp}, {keys::kPgDn, kShift, keys::kShiftPgDn},
     {keys::kF5, kCtrl, keys::kCtrlF5},     {keys::kF6, kCtrl, keys::kCtrlF6},
     {keys::kF7, kCtrl, keys::kCtrlF7},
 };
 
 int with_modifiers(int key, int mods) {
   const bool ctrl = mods & kCtrl, alt = mods & (kAlt | kMeta);
-  const int which = ctrl && !alt ? kCtrl : alt && !ctrl ? kAlt : 0;
+  const int which = ctrl && !alt   ? kCtrl
+                    : alt && !ctrl ? kAlt
+                    : !ctrl && !alt && (mods & kShift) ? kShift
+                                                       : 0;
   if (which == 0) return key;
   for (const ModifiedKey& m : kModifiedKeys)
     if (m.base == key && m.modifier == which) return m.key;

@@ -220,10 +220,15 @@ int cmd_hang_up(int, int) {
 
 void hang_up_line() { show_report(hang_up()); }
 
+bool carrier_lost() {
+  const CommState& s = comm_state;
+  // The carrier of the port in use: one cycled in the menu takes over only when opened.
+  return s.connected && !s.direct && !serial::carrier_detect();
+}
+
 int check_carrier() {
   CommState& s = comm_state;
-  // The carrier of the port in use: one cycled in the menu takes over only when opened.
-  if (s.connected && !s.direct && !serial::carrier_detect()) {
+  if (carrier_lost()) {
     show_what_arrived();
     hang_up_line();
   }
@@ -250,7 +255,7 @@ int cmd_log(int, int) {
     close_log();
   } else {
     std::string error;
-    if (!open_log(kLogFile, &error)) ui::show_error(error.c_str());
+    if (!open_log(log_file_name().c_str(), &error)) ui::show_error(error.c_str());
   }
   return 1;
 }

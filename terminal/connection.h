@@ -23,6 +23,8 @@ int cmd_log(int menu, int item);
 void talk_to_modem(int leave_key);
 
 void hang_up_line();
+// Connected by a modem whose carrier has gone: what check_carrier hangs up on.
+bool carrier_lost();
 int check_carrier();
 
 }  // namespace terminal

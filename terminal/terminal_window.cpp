@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ansi/keys.h"
 #include "ansi/screen.h"
@@ -16,6 +17,7 @@
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "ui/window.h"
 
 namespace terminal {
@@ -49,6 +51,9 @@ struct AnsiWindow {
         if (!serial::send_char_if_ready(b)) return;
     };
     h.bell = [](void*) { platform::console().put_char(7); };
+    h.line_off = [](void*, const platform::Cell* cells, int columns) {
+      keep_scrolled_line(cells, columns);
+    };
     return h;
   }
 };
@@ -127,9 +132,9 @@ void new_line() {
   if (w.current_row < w.inner_height - 1) {
     ++w.current_row;
   } else {
-    // The window's top line leaves it here (a scrollback would take it first).
-    ui::scroll_window(1);
     platform::TextScreen& screen = platform::screen();
+    keep_scrolled_line(&screen.cells()[screen.offset(w.left + 1, w.top + 1)], w.width - 2);
+    ui::scroll_window(1);
     screen.fill(screen.offset(w.left + 1, w.bottom - 1), {' ', window_attr(w)}, w.width - 2);
   }
   w.cursor_column = 0;
@@ -186,20 +191,18 @@ size_t ascii_text_length(const uint8_t* p, size_t n) {
 }
 
 // Walks a run of bytes as terminal_put_char lays them out from `column` on lines of `columns`:
-// `text(chars, count)`
-// for each piece of characters written side by side at the column (the column then moves past
-// them), `line()` for each new line (the column goes to 0 after it; a false return ends the
-// walk there), `bell()` for each bell. Returns how many bytes it walked.
+// `text(chars, count)` for each piece of characters written side by side at the column (the
+// column then moves past them), `line()` for each new line (the column goes to 0 after it),
+// `bell()` for each bell.
 template <class Text, class Line, class Bell>
-size_t lay_out_tty(const uint8_t* bytes, size_t n, int columns, int& column, Text text, Line line,
-                   Bell bell) {
-  bool go_on = true;
+void lay_out_tty(const uint8_t* bytes, size_t n, int columns, int& column, Text text, Line line,
+                 Bell bell) {
   auto next_line = [&] {
-    go_on = line();
+    line();
     column = 0;
   };
   size_t i = 0;
-  while (i < n && go_on) {
+  while (i < n) {
     const uint8_t c = bytes[i];
     if (!tty_control(c)) {
       const size_t end = std::min(n, i + size_t(columns - column));
@@ -237,67 +240,55 @@ size_t lay_out_tty(const uint8_t* bytes, size_t n, int columns, int& column, Tex
     }
     ++i;
   }
-  return i;
 }
 
 // A run of received bytes in the teletype as terminal_put_char would write them one by one,
-// but with one scroll for the whole run: a first pass finds where the run leaves the cursor
-// and how many lines it scrolls, the area is moved up by that many rows at once (all of it
-// when the run scrolls a window's worth or more), and a second pass writes each piece of text
-// where it ends up; a line that scrolls away before the run ends is not written at all.
-// (A scrollback, which must keep those lines, would end a part of the run once it has
-// scrolled the whole window: the line() of the first pass returning false there.) False, and
-// nothing done, when the current window has no room for the cursor.
+// but on a copy of the window's interior whose rows are a ring: a line feed at the bottom
+// hands the top line to the scrollback and blanks it as the new bottom line, moving no cells,
+// and the interior goes back to display memory once, at the run's end. False, and nothing
+// done, when the current window has no room for the cursor.
 bool put_tty_run(const uint8_t* bytes, size_t n) {
   ui::Window& w = win();
-  const int columns = w.width - 2, last_row = w.inner_height - 1;
-  if (columns < 1 || last_row < 0 || w.cursor_column < 0 || w.cursor_column >= columns ||
-      w.current_row < 0 || w.current_row > last_row)
+  const int columns = w.width - 2, rows = w.inner_height;
+  if (columns < 1 || rows < 1 || w.cursor_column < 0 || w.cursor_column >= columns ||
+      w.current_row < 0 || w.current_row >= rows)
     return false;
-  const uint8_t attr = window_attr(w);
+  const platform::Cell blank{' ', window_attr(w)};
   platform::TextScreen& scr = platform::screen();
   const int left = w.left + 1, top = w.top + 1;
-  while (n > 0) {
-    int column = w.cursor_column, row = w.current_row;
-    int scrolls = 0;
-    const size_t part = lay_out_tty(
-        bytes, n, columns, column, [](const uint8_t*, int) {},
-        [&] {
-          if (row < last_row)
-            ++row;
-          else
-            ++scrolls;
-          return true;
-        },
-        [] {});
-    // The window's top lines leave it here: the first `scrolls` of them on the screen, then the
-    // run's own that scroll away (a scrollback would take them first).
-    if (scrolls > 0)
-      scr.scroll_rect_up(left, top, w.right - 1, w.bottom - 1,
-                         std::min(scrolls, last_row + 1), {' ', attr});
-    // The rows as they stand once the part's scrolls are done: `ahead` of them still to come.
-    column = w.cursor_column;
-    row = w.current_row;
-    int ahead = scrolls;
-    auto text = [&](const uint8_t* chars, int count) {
-      if (row < ahead) return;  // this line scrolls away before the part ends
-      scr.write_text(scr.offset(left + column, top + row - ahead), chars, count, attr);
-    };
-    lay_out_tty(
-        bytes, part, columns, column, text,
-        [&] {
-          if (row < last_row)
-            ++row;
-          else
-            --ahead;
-          return true;
-        },
-        [] { platform::console().put_char(7); });
-    w.cursor_column = column;
-    w.current_row = row;
-    bytes += part;
-    n -= part;
-  }
+  static std::vector<platform::Cell> area;
+  area.resize(size_t(columns) * size_t(rows));
+  scr.save_rect(left, top, w.right - 1, w.bottom - 1, area.data());
+  int first = 0;  // the ring's row shown at the top
+  auto line = [&](int r) {
+    const int at = first + r < rows ? first + r : first + r - rows;
+    return area.data() + size_t(at) * size_t(columns);
+  };
+  const int first_row = w.current_row;
+  int column = w.cursor_column, row = w.current_row;
+  bool scrolled = false;
+  lay_out_tty(
+      bytes, n, columns, column,
+      [&](const uint8_t* chars, int count) {
+        platform::put_text_cells(line(row) + column, chars, count, blank.attr);
+      },
+      [&] {
+        if (row < rows - 1) {
+          ++row;
+        } else {
+          // The window's top line leaves it here (the scrollback takes it first).
+          keep_scrolled_line(line(0), columns);
+          platform::fill_cells(line(0), columns, blank);
+          first = first + 1 < rows ? first + 1 : 0;
+          scrolled = true;
+        }
+      },
+      [] { platform::console().put_char(7); });
+  // Back into display memory: every row after a scroll, else the rows the text reached.
+  for (int r = scrolled ? 0 : first_row; r <= (scrolled ? rows - 1 : row); ++r)
+    scr.write(scr.offset(left, top + r), line(r), columns);
+  w.cursor_column = column;
+  w.current_row = row;
   place_terminal_cursor();
   return true;
 }
@@ -324,8 +315,10 @@ void repaint_terminal(const ui::Interior& before) {
     platform::pc().set_window_size(columns, rows);
     return;
   }
-  // Lines above the ones kept leave the window's top (a scrollback would take them here).
+  // Lines above the ones kept leave the window's top, into the scrollback.
   const int dropped = std::max(0, w.current_row - (rows - 1));
+  for (int r = 0; r < dropped && r < before.rows; ++r)
+    keep_scrolled_line(before.cells + size_t(r) * size_t(before.columns), before.columns);
   platform::TextScreen& screen = platform::screen();
   const int width = std::min(columns, before.columns);
   for (int r = 0; r < rows && r + dropped < before.rows; ++r)
@@ -485,7 +478,42 @@ size_t terminal_output_run(const uint8_t* bytes, size_t n) {
   return n;
 }
 
+void copy_terminal_interior(std::vector<platform::Cell>& out, int& columns, int& rows) {
+  if (const AnsiWindow* a = g_state.ansi.get()) {
+    const ansi::Screen& scr = a->screen;
+    columns = scr.columns();
+    rows = scr.rows();
+    out.resize(size_t(columns) * size_t(rows));
+    for (int r = 0; r < rows; ++r)
+      std::copy_n(scr.row(r), columns, &out[size_t(r) * size_t(columns)]);
+    return;
+  }
+  const ui::Window& w = win();
+  columns = w.width - 2;
+  rows = w.inner_height;
+  out.resize(size_t(columns) * size_t(rows));
+  platform::screen().save_rect(w.left + 1, w.top + 1, w.right - 1, w.bottom - 1, out.data());
+}
+
+int last_written_row(const platform::Cell* cells, int columns, int rows) {
+  for (int r = rows - 1; r >= 0; --r)
+    for (int c = 0; c < columns; ++c) {
+      const platform::Cell& cell = cells[size_t(r) * size_t(columns) + size_t(c)];
+      if ((cell.ch != ' ' && cell.ch != 0) || cell.attr != ansi::Screen::kDefaultAttr) return r;
+    }
+  return -1;
+}
+
 void terminal_clear() {
+  // What is cleared is kept: the window's lines down to the last written one go to the
+  // scrollback first, as if they had scrolled off (the alternate screen's are the host's).
+  if (!g_state.ansi || !g_state.ansi->screen.alternate_screen()) {
+    std::vector<platform::Cell> cells;
+    int columns = 0, rows = 0;
+    copy_terminal_interior(cells, columns, rows);
+    const int last = last_written_row(cells.data(), columns, rows);
+    for (int r = 0; r <= last; ++r) keep_scrolled_line(&cells[size_t(r) * size_t(columns)], columns);
+  }
   // The same drawing as when the window opened: in its own colours, whatever the console was
   // left at (help leaves light cyan on blue).
   ui::activate_window();

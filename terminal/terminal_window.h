@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "ansi/parser.h"
 #include "platform/pc.h"
@@ -76,6 +77,12 @@ inline void refresh_terminal_window() {
   if (g_terminal_stale) redraw_covered_terminal();
 }
 
+// The window's interior as it shows now, row after row: the ANSI screen's cells, or the
+// teletype's from display memory (so only while the terminal window is the current one).
+void copy_terminal_interior(std::vector<platform::Cell>& out, int& columns, int& rows);
+// The last row (from 0) holding anything but blanks in the window's own colours; -1 when
+// none does.
+int last_written_row(const platform::Cell* cells, int columns, int rows);
 // The last row of the screen, where the status line and the rows standing in for it go.
 inline int status_row() { return ui::screen_rows(); }
 

@@ -59,11 +59,15 @@ int select_protocol() {
   g_state.last_choice = choice;
   ui::close_window();
   ui::menu_state.active_menu_bar = kept_bar;
-  return choice ? choice - 1 : 0;
+  return choice - 1;
 }
 
 int last_protocol_choice() { return g_state.last_choice; }
 
-void reset_transfer() { g_state = {}; }
+void reset_transfer() {
+  g_state = {};
+  reserved_files.clear();
+  take_end_notes();
+}
 
 }  // namespace transfer

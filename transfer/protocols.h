@@ -27,8 +27,9 @@ extern const Protocol kProtocols[kProtocolCount];
 void kermit_upload(std::FILE* file);
 void kermit_download(FileTarget& target);
 
-// The protocol list: a, x and k (either case) choose at once; Esc means ASCII. Returns the
-// protocol number 0-2. The protocol hook of the line state.
+// The protocol list: a, x and k (either case) choose at once; Esc cancels (a key pressed to
+// get away must not start a transfer). Returns the protocol number 0-2, or -1 after Esc. The
+// protocol hook of the line state.
 int select_protocol();
 // The item chosen last time (1-3), 0 before the first choice and after an Esc.
 int last_protocol_choice();

@@ -8,6 +8,7 @@
 
 #include "platform/text_screen.h"
 #include "serial/serial_port.h"
+#include "terminal/scrollback.h"
 
 namespace varnoket {
 
@@ -65,6 +66,14 @@ const char kUsage[] =
     "                    the built-in modem); it is not written to varnoket.cfg\n"
     "      --script NAME run the script NAME (or NAME.scr) once the line is up: after\n"
     "                    the CONNECT of a call, at once on a direct connection\n"
+    "      --scrollback N\n"
+    "                    keep the last N lines that scroll off the terminal window\n"
+    "                    (default 10000, 0 for none, at most 1000000); Shift-PgUp\n"
+    "                    (PgUp in the teletype) looks back\n"
+    "      --log FILE    the log for this run (Log Input's file, else varnoket.log),\n"
+    "                    logging from the start\n"
+    "      --log-time    start every logged line with the time it came,\n"
+    "                    2026-12-25 14:03:07.123 (without: the bytes as they arrived)\n"
     "  -h, --help        this text\n"
     "      --version     the program's version\n"
     "\n"
@@ -79,6 +88,8 @@ const char kUsage[] =
     "modem's numbers).\n";
 
 namespace {
+
+constexpr int kMaxScrollback = terminal::Scrollback::kMaxLines;
 
 bool all_digits(const std::string& s) {
   if (s.empty()) return false;
@@ -200,6 +211,18 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, v) || !one_of(a, v, {"cp437", "utf-8", "utf8"}, "cp437 or utf-8"))
         return false;
       o.utf8 = v != "cp437";
+    } else if (a == "--scrollback") {
+      if (!value(a, v)) return false;
+      if (!all_digits(v) || v.size() > 7 || std::stoi(v) > kMaxScrollback) {
+        error = "--scrollback takes a number of lines from 0 to " +
+                std::to_string(kMaxScrollback) + ", not " + v;
+        return false;
+      }
+      o.scrollback = std::stoi(v);
+    } else if (a == "--log") {
+      if (!value(a, o.log)) return false;
+    } else if (a == "--log-time") {
+      o.log_time = true;
     } else if (a == "--size") {
       if (!value(a, v) || !platform::parse_screen_size(v, o.columns, o.rows, error)) return false;
     } else if (a == "--lf") {

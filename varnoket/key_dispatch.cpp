@@ -13,6 +13,7 @@
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "terminal/scrollback_view.h"
 #include "terminal/terminal_window.h"
 #include "ui/get_key.h"
 #include "ui/error_box.h"
@@ -209,7 +210,7 @@ void run_named_script(const char* name) {
 }
 
 // In either mode the program keeps F10 and the menus' Alt letters, Alt-X asks to quit,
-// Alt-G runs a script, and off line Alt-M talks to the modem.
+// Alt-G runs a script, off line Alt-M talks to the modem, and Shift-PgUp looks back.
 void dispatch_key(int k) {
   end_status_note();
   if (open_menu_for_key(k)) return;
@@ -218,6 +219,10 @@ void dispatch_key(int k) {
     return;
   }
   if (line_signal_key(k)) return;
+  if (opens_scrollback_view(k)) {
+    view_scrollback();
+    return;
+  }
   if (k == keys::alt_letter('g')) {
     run_script_by_hand();
     return;

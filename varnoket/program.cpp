@@ -16,8 +16,10 @@
 #include "terminal/connection.h"
 #include "terminal/echo_guard.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
 #include "transfer/commands.h"
+#include "transfer/file_target.h"
 #include "transfer/protocols.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
@@ -54,6 +56,8 @@ void wire_hooks() {
   comm_state.script_hook = script::run_script;
   comm_state.protocol_hook = transfer::select_protocol;
   script::transfer_hooks = {transfer::script_upload, transfer::script_download};
+  // The telephone directory's file, which the directory screen writes over: no download's.
+  transfer::reserved_files = {directory::kDirectoryFile};
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;
@@ -96,8 +100,18 @@ void apply_run_options() {
   }
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  if (o.scrollback >= 0) scrollback().set_capacity(o.scrollback);
+  if (!o.log.empty()) set_log_file_name(o.log);
+  set_log_time_stamps(o.log_time);
   // The editor reads files as the line speaks, and writes a new one as asked.
   editor::set_text_defaults(o.utf8, o.lf);
+}
+
+// --log: logging from the start; a log that cannot be opened is said in the window.
+void start_run_log() {
+  if (run_options.log.empty()) return;
+  std::string error;
+  if (!open_log(log_file_name().c_str(), &error)) show_message_line(error.c_str());
 }
 
 // What the port could not take of what the command line asked is said in the window (a speed
@@ -185,6 +199,7 @@ void startup() {
   ui::clear_screen();
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
+  start_run_log();
   show_status_line();
   // From here on a resize lays the screen out again.
   ui::follow_screen_size();

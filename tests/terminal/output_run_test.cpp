@@ -1,7 +1,7 @@
 // Received text shown a run at a time (terminal_output_run) ends exactly as shown a byte at a
-// time (terminal_output): the same cells and colours, terminal and screen cursor, bells and
-// log, in the teletype and the ANSI screen, on the PC's screen and a larger one, for random
-// text cut into random runs.
+// time (terminal_output): the same cells and colours, terminal and screen cursor, bells, log
+// and lines in the scrollback, in the teletype and the ANSI screen, on the PC's screen and a
+// larger one, for random text cut into random runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "platform/machine.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
 #include "tests/terminal/fixture.h"
 
@@ -23,12 +24,13 @@ struct Outcome {
   int screen_column, screen_row;  // the console's
   long bells;
   std::string log;
+  std::vector<std::vector<platform::Cell>> scrolled;  // what the scrollback took, in order
 };
 
 bool operator==(const Outcome& a, const Outcome& b) {
   return a.cells == b.cells && a.column == b.column && a.row == b.row &&
          a.screen_column == b.screen_column && a.screen_row == b.screen_row &&
-         a.bells == b.bells && a.log == b.log;
+         a.bells == b.bells && a.log == b.log && a.scrolled == b.scrolled;
 }
 
 // Text as hosts send it and as line noise makes it: words, line ends of every kind, tabs,
@@ -97,6 +99,11 @@ class OutputRunTest : public TerminalTest, public ::testing::WithParamInterface<
     o.screen_row = platform::console().cursor_row();
     o.bells = platform::console().bells() - bells;
     o.log = read_file(log_name);
+    const Scrollback& back = scrollback();
+    for (uint64_t n = back.first(); n < back.total(); ++n) {
+      const Scrollback::Line l = back.line(n);
+      o.scrolled.emplace_back(l.cells, l.cells + l.width);
+    }
     return o;
   }
 };

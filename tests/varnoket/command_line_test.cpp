@@ -16,6 +16,9 @@ struct GoodCase {
   int baud;
   bool flow_off, no_init;
   bool ansi = false, utf8 = false;
+  int scrollback = -1;
+  std::string log = "";
+  bool log_time = false;
 };
 void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
@@ -33,6 +36,9 @@ TEST_P(GoodCommandLines, SetWhatTheySay) {
   EXPECT_EQ(o.no_init, c.no_init);
   EXPECT_EQ(o.ansi, c.ansi);
   EXPECT_EQ(o.utf8, c.utf8);
+  EXPECT_EQ(o.scrollback, c.scrollback);
+  EXPECT_EQ(o.log, c.log);
+  EXPECT_EQ(o.log_time, c.log_time);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"AnsiWithUtf8", {"--charset", "utf-8", "-e", "ansi"}, "", "", 0, false, false,
                  true, true},
         GoodCase{"AnsiWithCp437", {"-e", "ansi", "--charset", "cp437"}, "", "", 0, false, false,
-                 true, false}),
+                 true, false},
+        GoodCase{"ScrollbackOffAndATimedLog",
+                 {"--scrollback", "0", "--log", "boot.log", "--log-time"}, "", "", 0, false,
+                 false, false, false, 0, "boot.log", true},
+        GoodCase{"LargestScrollback", {"--scrollback", "1000000"}, "", "", 0, false, false,
+                 false, false, 1000000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The console's options: speed beyond the divisor's, hardware flow, the line format, what
@@ -182,6 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EmulationMissing", {"--emulation"}, "--emulation needs a value"},
         BadCase{"CharsetUnknown", {"-e", "ansi", "--charset", "latin1"},
                 "--charset takes cp437 or utf-8, not latin1"},
+        BadCase{"ScrollbackNotANumber", {"--scrollback", "lots"},
+                "--scrollback takes a number of lines from 0 to 1000000, not lots"},
+        BadCase{"ScrollbackTooLong", {"--scrollback", "1000001"},
+                "--scrollback takes a number of lines from 0 to 1000000, not 1000001"},
+        BadCase{"ScrollbackNegative", {"--scrollback", "-5"},
+                "--scrollback takes a number of lines from 0 to 1000000, not -5"},
+        BadCase{"LogWithoutAName", {"--log"}, "--log needs a value"},
         BadCase{"Utf8WithoutAnsi", {"--charset", "utf-8"},
                 "--charset utf-8 is for -e ansi (the tty window shows code page 437)"},
         BadCase{"DialMissing", {"--dial"}, "--dial needs a value"},

@@ -14,7 +14,9 @@
 
 #include "platform/keys.h"
 #include "terminal/config.h"
+#include "terminal/log.h"
 #include "tests/varnoket/fixture.h"
+#include "varnoket/command_line.h"
 
 namespace varnoket::testing {
 
@@ -593,6 +595,54 @@ TEST_F(ConnectionTest, LoggedTextReachesTheFileWithinASecond) {
   EXPECT_EQ(read_file(kLogFile), "abc");
   EXPECT_LT(now() - arrived, kSecond);
   EXPECT_NE(comm_state.log_file, nullptr) << "still logging";
+}
+
+// --log: this run's log, open from the start, and Log Input's file from then on.
+TEST_F(ConnectionTest, RunLogIsOpenFromTheStartAndIsLogInputsFile) {
+  run_options.log = "boot.log";
+  start();
+  EXPECT_EQ(row(25, 18, 24), "Logging");
+  line().send("abc");
+  run_loop();
+  run_keys({keys::alt_letter('f'), 'l'});  // off
+  run_keys({keys::alt_letter('f'), 'l'});  // on again
+  line().send("d");
+  run_loop();
+  close_log();
+  EXPECT_EQ(read_file("boot.log"), "abcd");
+  EXPECT_FALSE(std::filesystem::exists(kLogFile));
+}
+
+int64_t g_wall_us = 0;
+
+// --log-time: each line the log takes starts with the time its first byte came; the bytes
+// are as they arrived, line ends and all.
+TEST_F(ConnectionTest, TimeStampsStartEveryLoggedLine) {
+  const char* tz = std::getenv("TZ");
+  const std::string kept_tz = tz ? tz : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  run_options.log_time = true;
+  start();
+  set_log_clock([] { return g_wall_us; });
+  g_wall_us = 1'798'207'387'123'456;  // 2026-12-25 14:03:07.123456 UTC
+  run_keys({keys::alt_letter('f'), 'l'});
+  line().send("one\r\ntwo\r\n");
+  run_loop();
+  g_wall_us += 2'500'000;
+  line().send("\r\nthree\x1b[0m");
+  run_loop();
+  close_log();
+  EXPECT_EQ(read_file(kLogFile),
+            "2026-12-25 14:03:07.123 one\r\n"
+            "2026-12-25 14:03:07.123 two\r\n"
+            "2026-12-25 14:03:09.623 \r\n"
+            "2026-12-25 14:03:09.623 three\x1b[0m");
+  if (tz)
+    setenv("TZ", kept_tz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 // A log that cannot be opened (a directory, a FIFO) says so and logging stays off.

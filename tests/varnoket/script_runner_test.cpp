@@ -4,10 +4,12 @@
 #include "script/runner.h"
 
 #include <cstring>
+#include <regex>
 #include <vector>
 
 #include "platform/keys.h"
 #include "terminal/connection.h"
+#include "terminal/log.h"
 #include "tests/varnoket/fixture.h"
 #include "varnoket/program.h"
 
@@ -168,6 +170,18 @@ TEST_F(ScriptRunTest, LogonLogsWhatTheWaitsShowAndLogoffCloses) {
   run("main() { logon(\"s.log\"); waitfor(\"c\"); logoff(); sendchar(1); logon(\"/no/dir/x\"); }\n");
   EXPECT_EQ(read_file("s.log"), "abc");
   EXPECT_EQ(comm_state.log_file, nullptr);
+}
+
+// --log-time holds for the script's log as for the menu's.
+TEST_F(ScriptRunTest, LogonStampsEveryLineWithLogTime) {
+  start();
+  terminal::set_log_time_stamps(true);
+  line().send_at(now() + kSecond, "one\r\ntwo\r\n");
+  run("main() { logon(\"s.log\"); waitfor(\"two\"); logoff(); }\n");
+  const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ";
+  EXPECT_TRUE(std::regex_match(read_file("s.log"),
+                               std::regex(stamp + "one\r\n" + stamp + "two\r?\n?")))
+      << read_file("s.log");
 }
 
 TEST_F(ScriptRunTest, TransfersPickTheEngineByProtocolCharacter) {
