@@ -126,19 +126,19 @@ TEST_P(OutputRunTest, RunsEndAsByteByByte) {
   }
 }
 
-// A run of more lines than the window holds: only its last 21 lines are on the screen, the
-// last one where the cursor stands.
+// A run of more lines than the window holds: only its last lines are on the screen, as many as
+// the window has rows, the last one where the cursor stands.
 TEST_P(OutputRunTest, ARunOfMoreLinesThanTheWindowScrollsTheRestAway) {
-  if (GetParam().rows != 25) GTEST_SKIP() << "the rows named are the PC screen's";
   std::string text;
   for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\r\n";
   text += "end";
   const Outcome o = show(text, {text.size()}, "runs.log");
-  EXPECT_EQ(row(3, 2, 10), "line 40  ");
-  EXPECT_EQ(row(22, 2, 10), "line 59  ");
-  EXPECT_EQ(row(23, 2, 5), "end ");
+  const int interior = GetParam().rows - 4, bottom = 3 + interior - 1;
+  EXPECT_EQ(row(3, 2, 10), "line " + std::to_string(61 - interior) + "  ");
+  EXPECT_EQ(row(bottom - 1, 2, 10), "line 59  ");
+  EXPECT_EQ(row(bottom, 2, 5), "end ");
   if (GetParam().emulation == Emulation::kTty) {
-    EXPECT_EQ(o.row, 20);
+    EXPECT_EQ(o.row, interior - 1);
     EXPECT_EQ(o.column, 3);
   }
 }
