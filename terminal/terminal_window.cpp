@@ -153,41 +153,40 @@ size_t first_flagged(uint64_t flags) {
   return 0;
 }
 
-// How many of the first `n` bytes come before the first teletype control: eight at a time
-// while none of them is below 14 (the controls are 7 to 13), then one at a time.
-size_t tty_text_length(const uint8_t* p, size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+
+// How many of the first `n` bytes are `plain`: eight at a time while `odd` flags none of a
+// word's (the high bit of each byte that may not be plain), then one at a time.
+template <class Odd, class Plain>
+size_t plain_length(const uint8_t* p, size_t n, Odd odd, Plain plain) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, 8);
-    if (const uint64_t low = (x - kOnes * 14) & ~x & kHighBits) {  // some byte below 14
-      i += first_flagged(low);
+    if (const uint64_t flags = odd(x)) {
+      i += first_flagged(flags);
       break;
     }
   }
   for (; i < n; ++i)
-    if (tty_control(p[i])) return i;
+    if (!plain(p[i])) return i;
   return n;
 }
 
-// How many of the first `n` bytes are printable ASCII (20h-7Eh): eight at a time while none
-// is below 20h or above 7Eh, then one at a time.
+// The bytes before the first teletype control (the controls are 7 to 13: a word is looked at
+// closer when a byte of it is below 14).
+size_t tty_text_length(const uint8_t* p, size_t n) {
+  return plain_length(
+      p, n, [](uint64_t x) { return (x - kOnes * 14) & ~x & kHighBits; },
+      [](uint8_t c) { return !tty_control(c); });
+}
+
+// The printable ASCII bytes (20h-7Eh) at the start: a word is looked at closer when a byte of
+// it is below 20h, or 7Fh and up (its own top bit, or the one adding 1 sets).
 size_t ascii_text_length(const uint8_t* p, size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    // A byte below 20h, or one of 7Fh and up (its own top bit, or the one adding 1 sets).
-    if (const uint64_t odd = (((x - kOnes * 0x20) & ~x) | x | (x + kOnes)) & kHighBits) {
-      i += first_flagged(odd);
-      break;
-    }
-  }
-  for (; i < n; ++i)
-    if (p[i] < 0x20 || p[i] > 0x7E) return i;
-  return n;
+  return plain_length(
+      p, n, [](uint64_t x) { return (((x - kOnes * 0x20) & ~x) | x | (x + kOnes)) & kHighBits; },
+      [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 // Walks a run of bytes as terminal_put_char lays them out from `column` on lines of `columns`:

@@ -88,13 +88,9 @@ def f10_in_the_middle_of_a_flood(binary):
         assert busy < 1.0, f"the menu took {busy:.2f} s to open in the flood"
         assert b"\x13" in flood.back, "no XOFF while the menu held the flood up"
 
-        v.keys("M-f")
-        v.wait_screen("Log Input On/Off")
-        v.keys("l")
-        v.wait_rows(lambda r: "Logging" not in r[24] and "F10:Menu" in r[24], "logging off")
+        v.log_off()
         log = v.file("varnoket.log")
-        assert len(log) == len(data), (len(log), len(data))
-        assert log == data, "the log differs from what the peer sent"
+        assert log == data, f"the log differs from what the peer sent ({len(log)} bytes)"
     finally:
         v.close()
 
