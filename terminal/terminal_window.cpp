@@ -158,7 +158,8 @@ constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080
 // How many of the first `n` bytes are `plain`: eight at a time while `odd` flags none of a
 // word's (the high bit of each byte that may not be plain), then one at a time.
 template <class Odd, class Plain>
-size_t plain_length(const uint8_t* p, size_t n, Odd odd, Plain plain) {
+[[gnu::always_inline]] inline size_t plain_length(const uint8_t* p, size_t n, Odd odd,
+                                                  Plain plain) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
