@@ -1,137 +1,18 @@
 #include "ansi/screen.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "ansi/glyphs.h"
+#include "ansi/palette.h"
 
 namespace ansi {
 
 namespace {
-
 using platform::Cell;
-
-// ANSI colour numbers (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white)
-// to the PC's (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey).
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The 256-colour palette's entries as the nearest of the PC's 16 (by xterm's RGB values, but
-// for a light grey between xterm's and the PC's, so that greys do not turn cyan), for hosts
-// that use 38;5;n and 38;2;r;g;b.
-struct Rgb {
-  int r, g, b;
-};
-constexpr Rgb kPcRgb[16] = {
-    {0, 0, 0},       {0, 0, 205},     {0, 205, 0},     {0, 205, 205},
-    {205, 0, 0},     {205, 0, 205},   {205, 205, 0},   {192, 192, 192},
-    {127, 127, 127}, {92, 92, 255},   {0, 255, 0},     {0, 255, 255},
-    {255, 0, 0},     {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
-};
-// The nearest of the first `count` PC colours: 16 for a foreground, 8 for a background.
-constexpr uint8_t nearest_pc(int r, int g, int b, int count = 16) {
-  int best = 0, best_d = 1 << 30;
-  for (int i = 0; i < count; ++i) {
-    const int dr = r - kPcRgb[i].r, dg = g - kPcRgb[i].g, db = b - kPcRgb[i].b;
-    const int d = dr * dr + dg * dg + db * db;
-    if (d < best_d) best = i, best_d = d;
-  }
-  return uint8_t(best);
-}
-constexpr std::array<uint8_t, 256> make_palette(int count) {
-  std::array<uint8_t, 256> p{};
-  for (int i = 0; i < 16; ++i) p[i] = uint8_t(kAnsiToPc[i & 7] | (count > 8 ? i & 8 : 0));
-  constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
-  for (int i = 16; i < 232; ++i) {
-    const int n = i - 16;
-    p[i] = nearest_pc(kLevels[n / 36], kLevels[n / 6 % 6], kLevels[n % 6], count);
-  }
-  for (int i = 232; i < 256; ++i) {
-    const int v = 8 + 10 * (i - 232);
-    p[i] = nearest_pc(v, v, v, count);
-  }
-  return p;
-}
-constexpr std::array<uint8_t, 256> kPalette = make_palette(16);
-constexpr std::array<uint8_t, 256> kBackgroundPalette = make_palette(8);
-static_assert(kPalette[1] == 4 && kPalette[9] == 12 && kPalette[196] == 12 && kPalette[231] == 15);
-static_assert(kBackgroundPalette[9] == 4 && kBackgroundPalette[244] == 7 && kPalette[244] == 8);
-
-// The DEC special graphics set (ESC ( 0) for 5Fh-7Eh, as code page 437 shows it: the line
-// drawing exactly, the rest as near as the code page has it.
-constexpr uint8_t kR = kReplacementGlyph;
-constexpr uint8_t kDecGraphics[32] = {
-    ' ',  0x04, 0xB1, kR,   kR,   kR,   kR,   0xF8,  // _ ` a b c d e f
-    0xF1, kR,   kR,   0xD9, 0xBF, 0xDA, 0xC0, 0xC5,  // g h i j k l m n
-    0xC4, 0xC4, 0xC4, 0xC4, '_',  0xC3, 0xB4, 0xC1,  // o p q r s t u v
-    0xC2, 0xB3, 0xF3, 0xF2, 0xE3, kR,   0x9C, 0xFA,  // w x y z { | } ~
-};
-
-// Code points to code page 437, sorted for a binary search: the code page's own (its
-// control-code glyphs included) and a few that hosts draw with and the code page shows
-// nearly (rounded and heavy box corners, a diamond, typographic quotes and dashes).
-struct Mapping {
-  uint32_t code_point;
-  uint8_t glyph;
-};
-constexpr Mapping kExtraMappings[] = {
-    {0x2010, '-'},  {0x2011, '-'},  {0x2012, '-'},  {0x2013, '-'},  {0x2014, 0xC4},
-    {0x2018, '\''}, {0x2019, '\''}, {0x201C, '"'},  {0x201D, '"'},  {0x2212, '-'},
-    {0x2501, 0xC4}, {0x2503, 0xB3}, {0x250F, 0xDA}, {0x2513, 0xBF}, {0x2517, 0xC0},
-    {0x251B, 0xD9}, {0x2523, 0xC3}, {0x252B, 0xB4}, {0x2533, 0xC2}, {0x253B, 0xC1},
-    {0x254B, 0xC5}, {0x256D, 0xDA}, {0x256E, 0xBF}, {0x256F, 0xD9}, {0x2570, 0xC0},
-    {0x25C6, 0x04}, {0x25CF, 0x07},
-};
-
-struct ReverseMap {
-  Mapping entries[255 + std::size(kExtraMappings)];
-  size_t count = 0;
-  ReverseMap() {
-    for (int b = 1; b < 256; ++b) entries[count++] = {platform::kCp437ToUnicode[b], uint8_t(b)};
-    for (const Mapping& m : kExtraMappings) entries[count++] = m;
-    std::stable_sort(entries, entries + count,
-                     [](const Mapping& a, const Mapping& b) { return a.code_point < b.code_point; });
-  }
-};
-
 }  // namespace
-
-int cp437_for(uint32_t c) {
-  if (c >= 0x20 && c < 0x7F) return int(c);
-  static const ReverseMap map;
-  const Mapping* end = map.entries + map.count;
-  const Mapping* it = std::lower_bound(
-      map.entries, end, c, [](const Mapping& m, uint32_t v) { return m.code_point < v; });
-  if (it != end && it->code_point == c) return it->glyph;
-  return -1;
-}
-
-int cell_width(uint32_t c) {
-  struct Range {
-    uint32_t first, last;
-  };
-  static constexpr Range kZero[] = {
-      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
-      {0x064B, 0x065F}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x1AB0, 0x1AFF},
-      {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064},
-      {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
-      {0xE0100, 0xE01EF},
-  };
-  static constexpr Range kWide[] = {
-      {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
-      {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
-      {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-  };
-  if (c < 0x300) return 1;
-  for (const Range& r : kZero)
-    if (c >= r.first && c <= r.last) return 0;
-  for (const Range& r : kWide)
-    if (c >= r.first && c <= r.last) return 2;
-  return 1;
-}
 
 Screen::Screen(int columns, int rows, Charset charset, ScreenHost host)
     : columns_(std::max(2, columns)),
@@ -229,15 +110,14 @@ void Screen::print_slow(uint32_t c) {
   int width = 1;
   if (c < 0x80) {
     glyph = uint8_t(c);
-    if (g_[gl_] == '0' && c >= 0x5F && c <= 0x7E) glyph = kDecGraphics[c - 0x5F];
+    if (g_[gl_] == '0') glyph = dec_graphics_glyph(glyph);
   } else if (charset_ == Charset::kCp437) {
     glyph = uint8_t(c);
   } else {
     if (c < 0xA0) return;  // C1 controls, which a UTF-8 host does not send as text
     width = cell_width(c);
     if (width == 0) return;  // combining marks: the cell keeps its base character
-    const int g = cp437_for(c);
-    glyph = g < 0 ? kReplacementGlyph : uint8_t(g);
+    glyph = received_glyph(c);
   }
   put_glyph(glyph, width);
 }
@@ -629,13 +509,13 @@ void Screen::apply_rendition(const Sequence& s) {
   for (int i = 0; i < s.param_count; ++i) {
     const int p = s.params[i];
     if (p >= 30 && p <= 37) {
-      a.fg = kAnsiToPc[p - 30];
+      a.fg = pc_colour(p - 30);
     } else if (p >= 40 && p <= 47) {
-      a.bg = kAnsiToPc[p - 40];
+      a.bg = pc_colour(p - 40);
     } else if (p >= 90 && p <= 97) {
-      a.fg = uint8_t(kAnsiToPc[p - 90] | 8);
+      a.fg = uint8_t(pc_colour(p - 90) | 8);
     } else if (p >= 100 && p <= 107) {
-      a.bg = kAnsiToPc[p - 100];  // the PC has 8 backgrounds
+      a.bg = pc_colour(p - 100);  // the PC has 8 backgrounds
     } else if (p == 38 || p == 48) {
       // 38;5;n and 38;2;r;g;b, or with colons (38:5:n, 38:2:r:g:b, 38:2:space:r:g:b).
       int colour = -1;
@@ -643,7 +523,7 @@ void Screen::apply_rendition(const Sequence& s) {
       const bool background = p == 48;
       if (k < s.param_count && s.params[k] == 5) {
         if (k + 1 < s.param_count)
-          colour = (background ? kBackgroundPalette : kPalette)[std::min<int>(s.params[k + 1], 255)];
+          colour = palette_colour(std::min<int>(s.params[k + 1], 255), background);
         k += 1;
       } else if (k < s.param_count && s.params[k] == 2) {
         int first = k + 1;
@@ -653,9 +533,9 @@ void Screen::apply_rendition(const Sequence& s) {
           if (subs >= 4) ++first;  // a colour space stands first
         }
         if (first + 2 < s.param_count)
-          colour = nearest_pc(std::min<int>(s.params[first], 255),
-                              std::min<int>(s.params[first + 1], 255),
-                              std::min<int>(s.params[first + 2], 255), background ? 8 : 16);
+          colour = nearest_pc_colour(std::min<int>(s.params[first], 255),
+                                     std::min<int>(s.params[first + 1], 255),
+                                     std::min<int>(s.params[first + 2], 255), background);
         k = first + 2;
       }
       i = std::min(k, s.param_count - 1);

@@ -4,7 +4,8 @@
 // backgrounds, bright by bold, reverse, blink), VT100 auto-wrap, tab stops, the DEC line
 // drawing set, an alternate screen, and answers to the reports a host asks for. It keeps the
 // cells itself and says which changed (damage); drawing them is the owner's (the terminal
-// window). Positions here count from 0: column 0..columns-1, row 0..rows-1.
+// window). What a character is drawn as is glyphs.h, what a colour becomes palette.h.
+// Positions here count from 0: column 0..columns-1, row 0..rows-1.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +25,6 @@ struct ScreenHost {
   void (*bell)(void* context) = nullptr;
   void* context = nullptr;
 };
-
-// The glyph for a code point code page 437 cannot show.
-constexpr uint8_t kReplacementGlyph = 0xFE;  // a small square
-
-// The code page 437 byte for a Unicode code point, or -1 when the code page has none. The
-// PC's glyphs for the control codes (U+263A as 01h, ...) count.
-int cp437_for(uint32_t code_point);
-// How many cells a code point takes: 0 (combining marks, zero-width), 1, or 2 (East Asian
-// wide, emoji).
-int cell_width(uint32_t code_point);
 
 class Screen final : public Sink {
  public:

@@ -1,5 +1,6 @@
 #include "directory/directory_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -141,11 +142,9 @@ bool new_entry_from_params(int position) {
   std::memcpy(e.parity_text, kParityTexts[p.parity >= 0 && p.parity <= 2 ? p.parity : 2], 4);
   e.stop_bits_digit = char('0' + (p.stop_bits == 2 ? 2 : 1));
   e.word_length_digit = char('0' + (p.word_length >= 5 && p.word_length <= 8 ? p.word_length : 8));
-  // A speed of five or six digits (given on the command line) does not fit the field: it is
-  // left blank for the user to fill in.
-  char baud[16] = "    ";
-  if (p.baud >= 0 && p.baud <= 9999) std::snprintf(baud, sizeof baud, "%4d", p.baud);
-  std::memcpy(e.baud_text, baud, 4);
+  // A speed with neither four digits nor a label (one given on the command line) is left
+  // blank for the user to fill in.
+  if (!write_baud_text(p.baud, e.baud_text)) std::memset(e.baud_text, ' ', sizeof e.baud_text);
   return store_entry(position);
 }
 
@@ -166,9 +165,42 @@ void join_fields(DirectoryEntry& e) {
   e.end = '\0';
 }
 
+const SpeedLabel speed_labels[17] = {
+    {19200, "19K2"},   {38400, "38K4"},    {57600, "57K6"},    {115200, "115K"},
+    {230400, "230K"},  {460800, "460K"},   {500000, "500K"},   {576000, "576K"},
+    {921600, "921K"},  {1000000, "1M"},    {1152000, "1M15"},  {1500000, "1M5"},
+    {2000000, "2M"},   {2500000, "2M5"},   {3000000, "3M"},    {3500000, "3M5"},
+    {4000000, "4M"},
+};
+
+bool write_baud_text(int baud, char (&text)[4]) {
+  char out[16];
+  if (baud >= 0 && baud <= 9999) {
+    std::snprintf(out, sizeof out, "%4d", baud);
+  } else {
+    const SpeedLabel* label = nullptr;
+    for (const SpeedLabel& l : speed_labels)
+      if (l.baud == baud) label = &l;
+    if (!label) return false;
+    std::snprintf(out, sizeof out, "%4s", label->text);
+  }
+  std::memcpy(text, out, sizeof text);
+  return true;
+}
+
 int baud_value(const DirectoryEntry& e) {
   int i = 0;
   while (i < 4 && e.baud_text[i] == ' ') ++i;
+  int end = 4;
+  while (end > i && (e.baud_text[end - 1] == ' ' || e.baud_text[end - 1] == '\0')) --end;
+  for (const SpeedLabel& l : speed_labels) {
+    const size_t n = std::strlen(l.text);
+    if (n != size_t(end - i)) continue;
+    bool same = true;
+    for (size_t k = 0; k < n; ++k)
+      same = same && std::toupper(static_cast<unsigned char>(e.baud_text[i + int(k)])) == l.text[k];
+    if (same) return l.baud;
+  }
   int value = 0;
   for (; i < 4 && e.baud_text[i] >= '0' && e.baud_text[i] <= '9'; ++i)
     value = value * 10 + (e.baud_text[i] - '0');

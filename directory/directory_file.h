@@ -26,7 +26,7 @@ struct DirectoryEntry {
   char after_stop_bits[3];
   char word_length_digit;
   char after_word_length[2];
-  char baud_text[4];  // "%4d"
+  char baud_text[4];  // "%4d", or a label of speed_labels (" 19K2", "115K")
   char after_baud[2];
   char script_text[8];  // without ".scr"; blank for none
   char end;             // zero
@@ -97,8 +97,21 @@ void split_fields(DirectoryEntry& e);
 // byte inside a field (a zero would cut the line short on the screen).
 void join_fields(DirectoryEntry& e);
 
-// The decimal value of baud_text: leading blanks skipped, reading stops at the first
-// character that is not a digit; 0 when there is none.
+// The speeds of five digits and more stand in the four columns of baud_text by a label, the
+// K or M marking the place of the decimal point, as modem users write them ("19K2" is 19200,
+// "115K" 115200, "1M5" 1500000); the slower speeds stand as "%4d".
+struct SpeedLabel {
+  int baud;
+  const char* text;
+};
+extern const SpeedLabel speed_labels[17];
+
+// The speed baud_text stands for: a label of speed_labels (in either case, with blanks
+// around it), else its decimal value (leading blanks skipped, reading stops at the first
+// character that is not a digit); 0 when there is none.
 int baud_value(const DirectoryEntry& e);
+// Writes the four columns for `baud` (a label right-aligned, or "%4d"); false, and nothing
+// written, for a speed that has neither.
+bool write_baud_text(int baud, char (&text)[4]);
 
 }  // namespace directory

@@ -61,7 +61,6 @@ constexpr int kFormFields = int(std::size(kFormRows));
 constexpr const char kUnderscores[] = "____________________";
 static_assert(sizeof kUnderscores - 1 == 20);
 
-constexpr int kSpeeds[] = {110, 150, 300, 600, 1200, 2400};
 
 bool parity_ok(const DirectoryEntry& e) {
   const char c = e.parity_text[0];
@@ -73,9 +72,8 @@ bool stop_bits_ok(const DirectoryEntry& e) {
 bool word_length_ok(const DirectoryEntry& e) {
   return e.word_length_digit == '7' || e.word_length_digit == '8';
 }
-bool baud_ok(const DirectoryEntry& e) {
-  return std::find(std::begin(kSpeeds), std::end(kSpeeds), baud_value(e)) != std::end(kSpeeds);
-}
+// The standard speeds all have four digits or a label.
+bool baud_ok(const DirectoryEntry& e) { return serial::is_standard_speed(baud_value(e)); }
 
 // The checks in the order they are made, each with its message and the field (from 1) the
 // form returns to.
@@ -89,7 +87,8 @@ constexpr Check kChecks[] = {
     {parity_ok, "Parity must be None, Odd, or Even", 3, offsetof(DirectoryEntry, parity_text)},
     {stop_bits_ok, "Stop Bits must 1 or 2", 4, offsetof(DirectoryEntry, stop_bits_digit)},
     {word_length_ok, "Word Length must be 7 or 8", 5, offsetof(DirectoryEntry, word_length_digit)},
-    {baud_ok, "Baud Rate must be 110,150,300,600,1200,2400", 6, offsetof(DirectoryEntry, baud_text)},
+    {baud_ok, "Baud Rate must be 110,150,300,600,1200,2400,4800,9600 or 19K2 to 4M (F1)", 6,
+     offsetof(DirectoryEntry, baud_text)},
 };
 constexpr bool checks_name_their_fields() {
   for (const Check& c : kChecks)
@@ -268,6 +267,8 @@ int validate_entry() {
   DirectoryEntry& e = working_entry;
   const char c = e.parity_text[0];
   if (c >= 'a' && c <= 'z') e.parity_text[0] = char(c - 'a' + 'A');
+  for (char& b : e.baud_text)  // a speed's label, "19k2", is kept as "19K2"
+    if (b >= 'a' && b <= 'z') b = char(b - 'a' + 'A');
   if (const Check* failed = failed_check(e, 0)) {
     ui::show_error(failed->message);
     return failed->field;

@@ -1,6 +1,6 @@
 #include "editor/blocks.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -60,9 +60,9 @@ void move_copy_block(int move) {
     return;
   }
   const int n = (e.mark_last - e.mark_first + 1) * kLineWidth;
-  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size_t(n)]);
+  std::unique_ptr<Char[]> copy(new (std::nothrow) Char[size_t(n)]);
   if (!copy) return;
-  std::memcpy(copy.get(), line_text(e.mark_first - 1), size_t(n));
+  std::copy_n(line_text(e.mark_first - 1), n, copy.get());
   int d = line * kLineWidth;
   if (move) {
     if (line > e.mark_first - 1) d -= n;
@@ -74,7 +74,7 @@ void move_copy_block(int move) {
     ui::show_error(kNoRoom);
   } else {
     open_gap(d, n);
-    std::memcpy(e.text + d, copy.get(), size_t(n));
+    std::copy_n(copy.get(), n, e.text + d);
   }
   e.mark_first = e.mark_last = 0;
   redraw_from(0);

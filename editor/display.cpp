@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "editor/editor_state.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/help.h"
 #include "ui/window.h"
 
@@ -11,8 +11,10 @@ namespace editor {
 
 namespace {
 
-constexpr int kBlack = 0, kLightGrey = 7;
+constexpr int kBlack = 0, kLightGrey = 7, kYellow = 14;
 constexpr uint8_t kStatusAttribute = 0x1F;
+constexpr uint8_t kNoteAttribute = 0x1E;  // yellow on blue
+constexpr uint8_t kForeignGlyph = 0xFE;   // the small square
 
 }  // namespace
 
@@ -26,11 +28,23 @@ void draw_line(int row) {
   con.set_foreground(marked ? kBlack : kLightGrey);
   con.set_background(marked ? kLightGrey : kBlack);
   char run[kLineWidth + 1];
-  const unsigned char* text = line_text(int(line));
+  const Char* text = line_text(int(line));
+  bool any_foreign = false;
   // The grid holds no NUL; should one get in, it must not cut the run short.
-  for (int i = 0; i < kLineWidth; ++i) run[i] = text[i] ? char(text[i]) : char(kBlank);
+  for (int i = 0; i < kLineWidth; ++i) {
+    const Char c = text[i];
+    any_foreign = any_foreign || is_foreign(c);
+    run[i] = is_foreign(c) ? char(kForeignGlyph) : c ? char(c) : char(kBlank);
+  }
   run[kLineWidth] = '\0';
   ui::put_text_at(2, row + 2, run);
+  if (any_foreign) {
+    // A character the code page lacks: the square, yellow, so that it is not taken for one.
+    const ui::Window& w = ui::current_window;
+    const platform::Cell cell{kForeignGlyph, uint8_t((con.attribute() & 0xF0) | kYellow)};
+    for (int i = 0; i < kLineWidth; ++i)
+      if (is_foreign(text[i])) platform::screen().put(w.left + 1 + i, w.top + row + 1, cell);
+  }
   con.set_foreground(kLightGrey);
   con.set_background(kBlack);
 }
@@ -71,23 +85,30 @@ void line_up() {
 void recompute_text_end() {
   EditorState& e = editor_state;
   int end = e.buffer_end;
-  while (end > 0 && e.text[end - 1] == kBlank) --end;
+  while (end > 0 && e.text[end - 1] == Char(kBlank)) --end;
   e.text_end = end;
 }
 
 void draw_status_line() {
-  const EditorState& e = editor_state;
+  EditorState& e = editor_state;
   char text[128];
-  std::snprintf(text, sizeof text,
-                "Line:%3d   Column:%2d   %-9.9s   %-21.21s   F1:Help    F10:Menu  ",
-                e.cursor_offset / kLineWidth + 1, e.cursor_offset % kLineWidth + 1,
-                e.insert_on ? "Insert" : "Overwrite",
-                e.auto_reformat ? "Auto Paragraph Reform" : " ");
+  uint8_t attribute = kStatusAttribute;
+  if (!e.status_note.empty()) {
+    std::snprintf(text, sizeof text, " %.78s", e.status_note.c_str());
+    attribute = kNoteAttribute;
+    e.status_note.clear();
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Line:%3d   Column:%2d   %-9.9s   %-21.21s   F1:Help    F10:Menu  ",
+                  e.cursor_offset / kLineWidth + 1, e.cursor_offset % kLineWidth + 1,
+                  e.insert_on ? "Insert" : "Overwrite",
+                  e.auto_reformat ? "Auto Paragraph Reform" : " ");
+  }
   platform::Cell cells[platform::kScreenColumns];
   bool ended = false;
   for (int i = 0; i < platform::kScreenColumns; ++i) {
     ended = ended || text[i] == '\0';
-    cells[i] = platform::Cell{uint8_t(ended ? ' ' : text[i]), kStatusAttribute};
+    cells[i] = platform::Cell{uint8_t(ended ? ' ' : text[i]), attribute};
   }
   platform::screen().write(platform::TextScreen::offset(1, platform::kScreenRows), cells,
                            platform::kScreenColumns);

@@ -7,7 +7,8 @@
 namespace editor {
 
 // Window row r: its 78 characters in one run, black on light grey inside the marked block,
-// light grey on black elsewhere; the attribute is left light grey on black.
+// light grey on black elsewhere, a character the code page lacks as a yellow square; the
+// attribute is left light grey on black.
 void draw_line(int row);
 // draw_line for `row` and every row below it.
 void redraw_from(int row);
@@ -18,7 +19,8 @@ bool line_down();
 void line_up();
 void recompute_text_end();
 // "Line:  1   Column: 1   Insert ..." in bright white on blue, straight into row 25; makes
-// "editor" the help key.
+// "editor" the help key. A note left in editor_state.status_note is shown once in its place,
+// yellow on blue, and is then gone.
 void draw_status_line();
 // A tall cursor while typing inserts, the underline while it overwrites.
 void show_typing_mode();

@@ -1,13 +1,13 @@
 #include "editor/edit_loop.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "editor/blocks.h"
 #include "editor/display.h"
 #include "editor/editor_state.h"
 #include "editor/reformat.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/error_box.h"
 #include "ui/get_key.h"
 #include "ui/window.h"
@@ -32,7 +32,7 @@ EditorState& st() { return editor_state; }
 
 void ring() { platform::console().put_char(7); }
 
-void set_up(unsigned char* buffer, int line_count, int line_width) {
+void set_up(Char* buffer, int line_count, int line_width) {
   EditorState& e = st();
   e.text = buffer;
   e.line_count = line_count;
@@ -140,6 +140,21 @@ int next_key() {
   }
   e.pending_key = 0;
   return key;
+}
+
+// A character beyond ASCII: its code page 437 byte; in a UTF-8 text one the code page lacks
+// stays itself; elsewhere that one is refused, with the bell and a note, never dropped unsaid.
+void type_character_key(int key) {
+  EditorState& e = st();
+  const int byte = ui::character_byte(key);
+  if (byte >= 0) {
+    type_char(Char(byte));
+  } else if (e.utf8) {
+    type_char(foreign(keys::code_point(key)));
+  } else {
+    ring();
+    e.status_note = ui::refused_character_note(key, "not entered");
+  }
 }
 
 // One key of the table; false for the keys that leave the loop.
@@ -253,7 +268,9 @@ bool act_on(int key) {
       break;
     default:
       if (key >= 32 && key <= 126) {
-        type_char(key);
+        type_char(Char(key));
+      } else if (keys::is_character(key)) {
+        type_character_key(key);
       } else if (e.command_hook) {
         e.command_hook(key);
         redraw_from(0);
@@ -269,7 +286,7 @@ bool act_on(int key) {
 
 void reset_edit_loop() { loop_state = LoopState{}; }
 
-int edit_loop(unsigned char* buffer, int line_count, int line_width) {
+int edit_loop(Char* buffer, int line_count, int line_width) {
   EditorState& e = st();
   ui::activate_window();
   if (!e.initialised) set_up(buffer, line_count, line_width);
@@ -315,7 +332,7 @@ void cursor_right() {
 
 void line_end() {
   EditorState& e = st();
-  const unsigned char* line = cursor_line_text();
+  const Char* line = cursor_line_text();
   e.view_column = kLast;
   while (e.view_column != 0 && line[e.view_column] == kBlank) --e.view_column;
   if (e.view_column != 0 && e.view_column < kLast) ++e.view_column;
@@ -380,8 +397,8 @@ bool split_line(int insert) {
     }
     const int start = cursor_line_start(), column = e.view_column;
     open_gap(start + kLineWidth, kLineWidth);
-    std::memcpy(e.text + start + kLineWidth, e.text + start + column, kLineWidth - column);
-    std::memset(e.text + start + column, kBlank, kLineWidth - column);
+    std::copy_n(e.text + start + column, kLineWidth - column, e.text + start + kLineWidth);
+    std::fill_n(e.text + start + column, kLineWidth - column, Char(kBlank));
   }
   e.view_column = 0;
   line_down();
@@ -395,9 +412,9 @@ bool split_line(int insert) {
 
 void delete_char() {
   EditorState& e = st();
-  unsigned char* line = cursor_line_text();
+  Char* line = cursor_line_text();
   const int c = e.view_column;
-  std::memmove(line + c, line + c + 1, kLast - c);
+  std::copy(line + c + 1, line + kLineWidth, line + c);
   line[kLast] = kBlank;
   draw_line(e.view_row);
   reformat_after_edit(c + 1);
@@ -406,15 +423,15 @@ void delete_char() {
 
 void delete_word() {
   EditorState& e = st();
-  unsigned char* line = cursor_line_text();
+  Char* line = cursor_line_text();
   const int c = e.view_column;
   int i = c;
   if (line[i] != kBlank)
     while (i < kLineWidth && line[i] != kBlank) ++i;
   while (i < kLineWidth && line[i] == kBlank) ++i;
   const int n = i - c;
-  std::memmove(line + c, line + i, kLineWidth - i);
-  std::memset(line + kLineWidth - n, kBlank, n);
+  std::copy(line + i, line + kLineWidth, line + c);
+  std::fill_n(line + kLineWidth - n, n, Char(kBlank));
   draw_line(e.view_row);
 }
 
@@ -430,11 +447,11 @@ void delete_line() {
 
 namespace {
 
-void type_at_cursor(int key, bool may_carry) {
+void type_at_cursor(Char key, bool may_carry) {
   EditorState& e = st();
   const int line = cursor_line();
   const int c = e.view_column;
-  unsigned char* text = cursor_line_text();
+  Char* text = cursor_line_text();
   if (e.cursor_offset == e.buffer_end - 1) return end_of_buffer();
   if (line == e.line_count - 1 && e.insert_on && text[kLast - 1] != kBlank) return end_of_buffer();
   if (e.insert_on && text[kLast] != kBlank) {
@@ -447,15 +464,15 @@ void type_at_cursor(int key, bool may_carry) {
   }
 
   // The line as the character leaves it: if that fills column 77, the wrap must find room.
-  unsigned char after[kLineWidth];
-  std::memcpy(after, text, kLineWidth);
-  if (e.insert_on && c < kLast) std::memmove(after + c + 1, after + c, kLast - c);
-  after[c] = uint8_t(key);
+  Char after[kLineWidth];
+  std::copy_n(text, kLineWidth, after);
+  if (e.insert_on && c < kLast) std::copy_backward(after + c, after + kLast, after + kLineWidth);
+  after[c] = key;
   const bool blank_at_end_inserted = c == kLast && key == kBlank && e.insert_on;
   if (!blank_at_end_inserted && after[kLast] != kBlank && !can_wrap_last_word(after, line))
     return end_of_buffer();
 
-  std::memcpy(text, after, kLineWidth);
+  std::copy_n(after, kLineWidth, text);
   draw_line(e.view_row);
 
   if (blank_at_end_inserted) {
@@ -475,6 +492,6 @@ void type_at_cursor(int key, bool may_carry) {
 
 }  // namespace
 
-void type_char(int key) { type_at_cursor(key, true); }
+void type_char(Char c) { type_at_cursor(c, true); }
 
 }  // namespace editor

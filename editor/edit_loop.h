@@ -4,12 +4,14 @@
 // (window row, column from 0). Blocks are blocks.h, wrap and reformat reformat.h.
 #pragma once
 
+#include "editor/editor_state.h"
+
 namespace editor {
 
 // Runs until Esc or Alt-Q and returns that key. Sets up the state first when it is not set
 // up (the view back to the top, insert on, automatic reformat off); line_count must be at
 // least the window's text rows.
-int edit_loop(unsigned char* buffer, int line_count, int line_width);
+int edit_loop(Char* buffer, int line_count, int line_width);
 
 // Loop state back to its start (the queued Tab blanks).
 void reset_edit_loop();
@@ -33,7 +35,7 @@ bool split_line(int insert);
 void delete_char();
 void delete_word();
 void delete_line();
-// A printable character typed at the cursor (32-126).
-void type_char(int key);
+// A character typed at the cursor: a code page 437 byte, or a foreign one (editor_state.h).
+void type_char(Char c);
 
 }  // namespace editor

@@ -7,7 +7,7 @@
 #include "editor/file_commands.h"
 #include "editor/find.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace editor {
 

@@ -1,6 +1,6 @@
 #include "editor/editor_state.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "editor/edit_loop.h"
 #include "editor/editor_menus.h"
@@ -18,7 +18,7 @@ void reset_editor() {
 }
 
 bool line_blank(int line) {
-  const unsigned char* l = line_text(line);
+  const Char* l = line_text(line);
   for (int i = 0; i < kLineWidth; ++i)
     if (l[i] != kBlank) return false;
   return true;
@@ -35,25 +35,25 @@ void open_gap(int offset, int count) {
   EditorState& e = editor_state;
   if (count <= 0 || offset >= e.buffer_end) return;
   if (offset + count > e.buffer_end) count = e.buffer_end - offset;
-  std::memmove(e.text + offset + count, e.text + offset, e.buffer_end - offset - count);
-  std::memset(e.text + offset, kBlank, count);
+  std::copy_backward(e.text + offset, e.text + e.buffer_end - count, e.text + e.buffer_end);
+  std::fill_n(e.text + offset, count, Char(kBlank));
 }
 
 void close_gap(int offset, int count) {
   EditorState& e = editor_state;
   if (count <= 0 || offset >= e.buffer_end) return;
   if (offset + count > e.buffer_end) count = e.buffer_end - offset;
-  std::memmove(e.text + offset, e.text + offset + count, e.buffer_end - offset - count);
-  std::memset(e.text + e.buffer_end - count, kBlank, count);
+  std::copy(e.text + offset + count, e.text + e.buffer_end, e.text + offset);
+  std::fill_n(e.text + e.buffer_end - count, count, Char(kBlank));
 }
 
-int trailing_blanks(const unsigned char* line) {
+int trailing_blanks(const Char* line) {
   int n = 0;
   while (n < kLineWidth && line[kLineWidth - 1 - n] == kBlank) ++n;
   return n;
 }
 
-int first_word_length(const unsigned char* line) {
+int first_word_length(const Char* line) {
   int i = 0;
   while (i < kLineWidth - 1 && line[i] == kBlank) ++i;
   int n = 0;
@@ -61,7 +61,7 @@ int first_word_length(const unsigned char* line) {
   return n;
 }
 
-bool starts_indented(const unsigned char* line) {
+bool starts_indented(const Char* line) {
   return line[0] == kBlank && line[1] == kBlank && line[2] == kBlank && line[3] == kBlank;
 }
 

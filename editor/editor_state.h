@@ -1,10 +1,11 @@
 // The editor's state record and its text grid: one block of line_count lines of exactly 78
-// characters, no terminators, padded with blanks. Offsets count characters from the block's
+// characters (Char), no terminators, padded with blanks. Offsets count characters from the block's
 // start (line L, column C is L * 78 + C); lines and columns from 0 here, line numbers shown to
 // the user and kept in the block marks from 1. Drawing is display.h, the keys edit_loop.h.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace editor {
 
@@ -14,8 +15,18 @@ constexpr int kBlank = ' ';
 constexpr int kVarnoketLines = 200;
 constexpr int kKeldLines = 800;
 
+// One character of the grid: a code page 437 byte, or kForeign + the code point of a
+// character the code page lacks, which only a text read or typed as UTF-8 holds. Such a
+// character is one character like any other (a word's letter, moved and deleted whole), and
+// goes back to its file as it came.
+using Char = uint32_t;
+constexpr Char kForeign = 0x1000000;
+constexpr Char foreign(char32_t c) { return kForeign + Char(c); }
+constexpr bool is_foreign(Char c) { return c >= kForeign; }
+constexpr char32_t code_point_of(Char c) { return char32_t(c - kForeign); }
+
 struct EditorState {
-  unsigned char* text = nullptr;  // the grid; owned by edit_file while the editor is open
+  Char* text = nullptr;  // the grid; owned by edit_file while the editor is open
   int line_count = 0;
   int line_width = kLineWidth;
   int window_rows = 0;  // text rows of the editor window
@@ -38,6 +49,10 @@ struct EditorState {
   int auto_reformat = 0;
   int screen_updates = 1;  // 0 while a command moves many lines: no per-line scrolling
   int pending_key = 0;     // taken by the loop instead of the keyboard; 0 = none
+  // The text is UTF-8 (text_file.h): a typed character the code page lacks is kept as it is.
+  int utf8 = 0;
+  // Shown once by the status line in place of its text (a typed character refused).
+  std::string status_note;
   void (*status_hook)() = nullptr;
   void (*command_hook)(int key) = nullptr;
   int initialised = 0;
@@ -51,9 +66,9 @@ void reset_editor();
 
 // --- The grid, for the editor's own operations ----------------------------------------------
 
-inline unsigned char* line_text(int line) { return editor_state.text + line * kLineWidth; }
+inline Char* line_text(int line) { return editor_state.text + line * kLineWidth; }
 inline int cursor_line() { return editor_state.view_top / kLineWidth + editor_state.view_row; }
-inline unsigned char* cursor_line_text() { return line_text(cursor_line()); }
+inline Char* cursor_line_text() { return line_text(cursor_line()); }
 inline int cursor_line_start() { return cursor_line() * kLineWidth; }
 inline int current_cursor_offset() {
   const EditorState& e = editor_state;
@@ -72,8 +87,8 @@ void close_gap(int offset, int count);
 // Measures of a line: blanks back from column 77 to the last non-blank; the length of the
 // first word (leading blanks skipped, both scans stopping before column 77); whether its
 // first four characters are blanks (a line that starts a new paragraph).
-int trailing_blanks(const unsigned char* line);
-int first_word_length(const unsigned char* line);
-bool starts_indented(const unsigned char* line);
+int trailing_blanks(const Char* line);
+int first_word_length(const Char* line);
+bool starts_indented(const Char* line);
 
 }  // namespace editor

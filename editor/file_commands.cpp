@@ -13,12 +13,13 @@
 #include "editor/edit_loop.h"
 #include "editor/editor_menus.h"
 #include "editor/editor_state.h"
+#include "editor/file_changes.h"
 #include "editor/find.h"
 #include "editor/text_file.h"
 #include "platform/colours.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/error_box.h"
 #include "ui/form.h"
 #include "ui/get_key.h"
@@ -33,13 +34,18 @@ using namespace platform::colour;
 
 // The longest message the error box shows on the 80-column screen.
 constexpr size_t kMaxMessage = 76;
+// The longest question ask_centred frames on it.
+constexpr size_t kMaxQuestion = 78;
 
 struct FileState {
   char name[kFileNameLength + 1] = {};  // the file-name field, blank-padded
   char name_template[kFileNameLength + 1] = {};
   ui::Field form[2] = {};
-  // A file loaded in part (too long, lines continued, unreadable): saving over it asks first.
-  std::string partial;
+  // How Save writes the text: as its file was written, or the defaults for a new text.
+  TextForm text_form;
+  TextForm new_form;
+  // What the file loaded has that the text does not keep as it was; saving over it asks.
+  Changes changes;
   std::string emergency_name = "keld.save";
   std::string emergency_note;
 };
@@ -85,7 +91,13 @@ bool ask_centred(const char* question) {
   return ask(left, left + length + 2, question);
 }
 
-void blank_grid() { std::memset(st().text, kBlank, size_t(st().buffer_end)); }
+void blank_grid() { std::fill_n(st().text, st().buffer_end, Char(kBlank)); }
+
+// A text that comes from no file (New, a name not found): the defaults.
+void take_form(const TextForm& form) {
+  files.text_form = form;
+  st().utf8 = form.utf8;
+}
 
 // Row 25, which the status line takes over: given back with the rest of the screen.
 struct StatusRow {
@@ -111,7 +123,7 @@ void leave_editor(int windows_below, platform::Cell* menu_row, bool unwinding) {
   if (ui::window_state.open_count > windows_below) ui::close_window();
 }
 
-void run_editor(unsigned char* buffer, int lines, const char* name) {
+void run_editor(Char* buffer, int lines, const char* name) {
   EditorState& e = st();
   // The loop sets these up again; Load needs them before it runs.
   e.text = buffer;
@@ -120,7 +132,8 @@ void run_editor(unsigned char* buffer, int lines, const char* name) {
   blank_grid();
   set_current_file_name(name);
   e.changed = 0;
-  files.partial.clear();
+  files.changes = Changes{};
+  take_form(files.new_form);
   if (!current_file_name().empty()) load_text(" Loading ... ", 0, 0, 0);
   do edit_loop(buffer, lines, kLineWidth);
   while (!confirm_discard("quit"));
@@ -138,7 +151,8 @@ bool ask_file_name(const char* title, int keep) {
 void start_blank_text() {
   EditorState& e = st();
   blank_grid();
-  files.partial.clear();
+  files.changes = Changes{};
+  take_form(files.new_form);
   e.pending_key = keys::kCtrlHome;
   e.changed = 0;
 }
@@ -153,6 +167,7 @@ std::string numbered(const char* format, int n) {
 
 void reset_file_commands() {
   files = FileState{};
+  st().utf8 = 0;
   set_up_fields();
   reset_find();
 }
@@ -181,8 +196,7 @@ void edit_file(const char* name) {
   e.status_hook = draw_status_line;
   platform::Cell* menu_row = ui::draw_menu_bar(editor_menu_bar);
   draw_status_line();
-  std::unique_ptr<unsigned char[]> buffer(
-      new (std::nothrow) unsigned char[size_t(lines) * kLineWidth]);
+  std::unique_ptr<Char[]> buffer(new (std::nothrow) Char[size_t(lines) * kLineWidth]);
   try {
     if (buffer) run_editor(buffer.get(), lines, name);
   } catch (const platform::EndRequested&) {
@@ -235,13 +249,15 @@ void show_progress(const char* message) {
 bool load_text(const char* message, int first_line, int insert, int report) {
   const std::string name = current_file_name();
   show_progress(message);
-  const ReadResult r = read_text_file(name.c_str(), first_line, insert != 0);
+  // A merged file is read as the text is written; a loaded one as the program reads files.
+  const bool utf8 = insert ? files.text_form.utf8 : files.new_form.utf8;
+  const ReadResult r = read_text_file(name.c_str(), first_line, insert != 0, utf8);
   ui::close_window();
   if (!r.opened) {
     if (!r.missing) {
       // Told even at start-up: an empty text under that name would replace the file on Save.
       show_message("Can't read that file: " + r.reason);
-      if (!insert) files.partial = name;
+      if (!insert) files.changes = Changes{.name = name, .whole = false};
     } else if (report) {
       ui::show_error("No such file can be found");
     }
@@ -256,13 +272,28 @@ bool load_text(const char* message, int first_line, int insert, int report) {
     else
       show_message(numbered("File too long: lines from %d on were not loaded", r.first_unread));
   }
+  if (r.not_utf8_line > 0)
+    show_message(numbered("Not UTF-8 at line %d: the file was read as bytes", r.not_utf8_line));
   if (r.continued > 0)
     show_message(numbered(r.continued == 1 ? "%d line longer than 78 columns was continued "
                                              "on the next line"
                                            : "%d lines longer than 78 columns were continued "
                                              "on the next line",
                           r.continued));
-  if (!insert && (!r.whole || r.continued > 0)) files.partial = name;
+  Changes c{.name = name,
+            .whole = r.whole,
+            .continued = r.continued,
+            .tabs = r.tabs > 0,
+            .nuls = r.nuls > 0,
+            .blank_ends = r.blank_ends > 0,
+            .stray_crs = r.stray_crs > 0,
+            .mixed_ends = r.mixed_ends,
+            .line_end = insert ? files.text_form.line_end : r.form.line_end};
+  for (const std::string& note : c.notes(kMaxMessage)) show_message(note);
+  if (!insert) {
+    take_form(r.form);
+    files.changes = c.any() ? c : Changes{};
+  }
   return true;
 }
 
@@ -271,7 +302,8 @@ bool save_text() {
   const std::string name = current_file_name();
   show_progress(" Writing file ... ");
   std::string reason;
-  const bool ok = platform::replace_file(name, text_file_bytes(e.text, e.line_count), reason);
+  const bool ok =
+      platform::replace_file(name, text_file_bytes(e.text, e.line_count, files.text_form), reason);
   ui::close_window();
   if (!ok) show_message(" Can't write that file! " + reason + " ");
   return ok;
@@ -298,18 +330,24 @@ void cmd_save() {
   EditorState& e = st();
   if (!ask_file_name(" Save as what file? ", 1)) return;
   const std::string name = current_file_name();
-  const bool over_partial = !files.partial.empty() && same_file(files.partial, name);
-  if (over_partial && !ask_centred("Not all of that file was loaded: replace it? (y/n)"))
-    return;
+  // Over the file loaded, each way it would be written otherwise than it was read is asked.
+  const bool over_loaded = files.changes.any() && same_file(files.changes.name, name);
+  if (over_loaded)
+    for (const std::string& question : files.changes.questions(kMaxQuestion))
+      if (!ask_centred(question.c_str())) return;
   if (save_text()) {
     e.changed = 0;
-    if (over_partial) files.partial.clear();
+    if (over_loaded) files.changes = Changes{};
   }
 }
 
 void cmd_new() {
   if (!confirm_discard("erase") || !ask_file_name(" Build as what file? ", 0)) return;
   start_blank_text();
+}
+
+void set_text_defaults(bool utf8, bool lf) {
+  files.new_form = TextForm{.line_end = lf ? LineEnd::kLf : LineEnd::kCrLf, .utf8 = utf8};
 }
 
 void set_emergency_name(const std::string& name) { files.emergency_name = name; }
@@ -319,7 +357,7 @@ std::string write_emergency_copy(std::string& reason) {
   reason.clear();
   if (!e.text) return {};
   namespace fs = std::filesystem;
-  const std::string bytes = text_file_bytes(e.text, e.line_count);
+  const std::string bytes = text_file_bytes(e.text, e.line_count, files.text_form);
   const std::string name = current_file_name();
   std::vector<std::string> bases;
   if (!name.empty()) bases.push_back(name + ".save");

@@ -41,6 +41,10 @@ void cmd_new();
 std::string current_file_name();
 void set_current_file_name(const std::string& name);
 
+// How a new text is written, and whether files are read as UTF-8: the program's command
+// line (--lf, --charset utf-8). A text read from a file is written as that file was.
+void set_text_defaults(bool utf8, bool lf);
+
 // What the emergency copy is called when the text has no name ("keld.save", in the current
 // directory); the program sets its own.
 void set_emergency_name(const std::string& name);

@@ -7,7 +7,7 @@
 #include "editor/editor_state.h"
 #include "platform/colours.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/error_box.h"
 #include "ui/form.h"
 #include "ui/window.h"
@@ -25,7 +25,7 @@ struct FindState {
   char field[kFindFieldLength + 1] = {};
   char field_template[kFindFieldLength + 1] = {};
   ui::Field form[2] = {};
-  unsigned char search[kFindFieldLength] = {};
+  Char search[kFindFieldLength] = {};
   int search_length = 0;
 };
 FindState find_state;
@@ -36,7 +36,7 @@ void derive_search_string() {
   int n = kSearchCut;
   while (n > 0 && f.field[n - 1] == ' ') --n;
   if (n == 0) n = kFindFieldLength;  // a blank start: the whole field, blanks and all
-  std::memcpy(f.search, f.field, size_t(n));
+  for (int i = 0; i < n; ++i) f.search[i] = uint8_t(f.field[i]);
   f.search_length = n;
 }
 
@@ -69,9 +69,9 @@ bool prompt_find() {
 void find_again() {
   EditorState& e = editor_state;
   const FindState& f = find_state;
-  const unsigned char* from = e.text + e.cursor_offset + 1;
-  const unsigned char* end = e.text + e.text_end;
-  const unsigned char* hit = end;
+  const Char* from = e.text + e.cursor_offset + 1;
+  const Char* end = e.text + e.text_end;
+  const Char* hit = end;
   if (from + f.search_length <= end) {
     hit = std::search(from, end,
                       std::boyer_moore_horspool_searcher(f.search, f.search + f.search_length));

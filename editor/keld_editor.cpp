@@ -2,6 +2,7 @@
 
 #include "editor/editor_state.h"
 #include "editor/file_commands.h"
+#include "ui/error_box.h"
 #include "ui/help.h"
 #include "ui/window.h"
 
@@ -12,6 +13,7 @@ void keld_editor(const char* name) {
   set_emergency_name("keld.save");
   ui::load_help_index("keld.hlp");
   ui::clear_screen();
+  if (!ui::help_state.refused.empty()) ui::show_error(ui::help_state.refused.c_str());
   edit_file(name ? name : "");
   ui::clear_screen();
   ui::insert_mode = 0;

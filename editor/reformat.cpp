@@ -1,6 +1,6 @@
 #include "editor/reformat.h"
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "editor/display.h"
@@ -18,14 +18,14 @@ constexpr int kMargin = kLineWidth - 2;  // column 76: the last a reformatted wo
 EditorState& st() { return editor_state; }
 
 // Where the last word of a line that has a character in column 77 starts.
-int last_word_start(const unsigned char* line) {
+int last_word_start(const Char* line) {
   int v = kLast;
   while (v > 0 && line[v - 1] != kBlank) --v;
   return v;
 }
 
 // The last word's length as the wrap measures it: column 0 is not counted.
-int last_word_length(const unsigned char* line) {
+int last_word_length(const Char* line) {
   int i = kLast;
   while (i > 0 && line[i] == kBlank) --i;
   int n = 0;
@@ -36,7 +36,7 @@ int last_word_length(const unsigned char* line) {
 // A piece of w characters can go to the front of the line after `line`.
 bool joins_next(int line, int w) {
   if (line + 1 >= st().line_count) return false;
-  const unsigned char* next = line_text(line + 1);
+  const Char* next = line_text(line + 1);
   return trailing_blanks(next) >= w + 2 && !starts_indented(next);
 }
 
@@ -51,17 +51,17 @@ bool can_split_below(int line) {
 void move_line_end(int v, int w, int c0, bool cursor_in_piece) {
   EditorState& e = st();
   const int line = cursor_line();
-  unsigned char* text = line_text(line);
+  Char* text = line_text(line);
   if (!joins_next(line, w)) {
     e.view_column = v;
     if (!split_line(1)) return;
   } else {
-    unsigned char* next = line_text(line + 1);
+    Char* next = line_text(line + 1);
     const int n = kLineWidth - v;
-    std::memmove(next + n + 1, next, kLineWidth - n - 1);
-    std::memcpy(next, text + v, n);
+    std::copy_backward(next, next + kLineWidth - n - 1, next + kLineWidth);
+    std::copy_n(text + v, n, next);
     next[n] = kBlank;
-    std::memset(text + v, kBlank, n);
+    std::fill_n(text + v, n, Char(kBlank));
     draw_line(e.view_row);
     line_down();
     draw_line(e.view_row);
@@ -87,13 +87,13 @@ bool reflow(int first, int last, int start) {
   if (start < 0) start = 0;
   if (start > kLineWidth) start = kLineWidth;
   const int range = last - first + 1;
-  std::vector<unsigned char> out(size_t(range) * kLineWidth, kBlank);
-  std::memcpy(out.data(), line_text(first), size_t(start));
+  std::vector<Char> out(size_t(range) * kLineWidth, kBlank);
+  std::copy_n(line_text(first), start, out.data());
   int out_line = 0;  // the line being filled
   int end = start;   // one past its last placed character
   bool first_word = true;
   for (int l = first; l <= last; ++l) {
-    const unsigned char* text = line_text(l);
+    const Char* text = line_text(l);
     for (int i = l == first ? start : 0; i < kLineWidth;) {
       if (text[i] == kBlank) {
         ++i;
@@ -118,7 +118,7 @@ bool reflow(int first, int last, int start) {
         if (size_t(out_line + 1) * kLineWidth > out.size()) out.resize(out.size() + kLineWidth, kBlank);
         at = 0;
       }
-      std::memcpy(out.data() + size_t(out_line) * kLineWidth + at, text + i, size_t(length));
+      std::copy_n(text + i, length, out.data() + size_t(out_line) * kLineWidth + at);
       end = at + length;
       i = j;
     }
@@ -129,7 +129,7 @@ bool reflow(int first, int last, int start) {
     if (first + used > e.line_count || !tail_blank(extra * kLineWidth)) return false;
     open_gap((last + 1) * kLineWidth, extra * kLineWidth);
   }
-  std::memcpy(line_text(first), out.data(), size_t(used) * kLineWidth);
+  std::copy_n(out.data(), size_t(used) * kLineWidth, line_text(first));
   if (used < range) close_gap((first + used) * kLineWidth, (range - used) * kLineWidth);
   return true;
 }
@@ -151,7 +151,7 @@ void redraw_from_line(int line) { redraw_from(line - st().view_top / kLineWidth)
 
 void wrap_last_word(int c0) {
   EditorState& e = st();
-  const unsigned char* text = cursor_line_text();
+  const Char* text = cursor_line_text();
   bool in_word = true;
   for (int i = c0; i < kLast; ++i)
     if (text[i] == kBlank) in_word = false;
@@ -160,7 +160,7 @@ void wrap_last_word(int c0) {
   move_line_end(last_word_start(text), last_word_length(text), c0, in_word);
 }
 
-bool can_wrap_last_word(const unsigned char* line, int line_index) {
+bool can_wrap_last_word(const Char* line, int line_index) {
   return joins_next(line_index, last_word_length(line)) || can_split_below(line_index);
 }
 

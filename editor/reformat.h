@@ -3,6 +3,8 @@
 // run of non-blanks within one line; reformatted words keep to columns 0-76. Columns from 0.
 #pragma once
 
+#include "editor/editor_state.h"
+
 namespace editor {
 
 // After a character typed in column c0 left a character in column 77: the line's last word
@@ -11,7 +13,7 @@ namespace editor {
 void wrap_last_word(int c0);
 // Whether wrap_last_word could move the last word of `line`, were it grid line `line_index`
 // holding these 78 characters, without pushing text off the grid's end.
-bool can_wrap_last_word(const unsigned char* line, int line_index);
+bool can_wrap_last_word(const Char* line, int line_index);
 // Insert mode at a line whose column 77 holds a character: before the typed character
 // pushes it out of the line, the word it ends is moved on to the next line as word wrap
 // moves words (a word filling the whole line gives up only its last character); the cursor

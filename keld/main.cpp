@@ -16,7 +16,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: keld [FILE]\n"
+    "Usage: keld [--charset cp437|utf-8] [--lf] [FILE]\n"
     "       keld --help | --version\n"
     "\n"
     "A full-screen text editor for an 80 x 25 terminal: lines of 78 columns with word\n"
@@ -27,26 +27,45 @@ const char kUsage[] =
     "F5/F6 mark the first/last line of a block, F3 move, F4 copy, F8 delete it,\n"
     "F2 reformat the paragraph, Ins insert or overwrite, Esc or Alt-Q quit.\n"
     "\n"
-    "Text files end their lines with CR LF when saved (LF alone is read as well).\n"
-    "Ended by SIGHUP or SIGTERM with unsaved changes, keld keeps the text in FILE.save\n"
-    "(keld.save without a name) and says so.\n";
+    "A file is saved as it was written: LF, CR LF or CR line ends, with or without a\n"
+    "final line end and a Ctrl-Z at its end. A new file gets CR LF line ends (LF\n"
+    "with --lf). Files are code page 437 text; with --charset utf-8 they are read and\n"
+    "written as UTF-8, and a character code page 437 lacks shows as a yellow square.\n"
+    "What a file loses on loading (tabs, NULs, long lines split) is told.\n"
+    "Ended by SIGHUP, SIGTERM or SIGQUIT with unsaved changes, keld keeps the text in\n"
+    "FILE.save (keld.save without a name) and says so.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The command line: an option, or the file to edit (further arguments are ignored).
+  // The command line: options, then the file to edit (further arguments are ignored).
   const char* name = "";
-  if (argc > 1) {
-    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+  bool utf8 = false, lf = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (!std::strcmp(argv[1], "--version")) {
+    if (!std::strcmp(a, "--version")) {
       std::printf("keld %s\n", VARNOKET_VERSION);
       return 0;
     }
-    name = argv[1];
-    if (!std::strcmp(name, "--") && argc > 2) name = argv[2];
+    if (!std::strcmp(a, "--lf")) {
+      lf = true;
+    } else if (!std::strcmp(a, "--charset")) {
+      const char* v = i + 1 < argc ? argv[++i] : "";
+      if (std::strcmp(v, "cp437") && std::strcmp(v, "utf-8") && std::strcmp(v, "utf8")) {
+        std::fprintf(stderr, "keld: --charset takes cp437 or utf-8%s%s\n", *v ? ", not " : "",
+                     v);
+        return 2;
+      }
+      utf8 = std::strcmp(v, "cp437") != 0;
+    } else {
+      name = a;
+      if (!std::strcmp(name, "--") && i + 1 < argc) name = argv[i + 1];
+      break;
+    }
   }
   if (std::strlen(name) > size_t(editor::kFileNameLength)) {
     std::fprintf(stderr, "keld: the file name is longer than %d characters: %s\n",
@@ -59,6 +78,7 @@ int main(int argc, char** argv) {
   platform::posix::PosixHost host("keld");
   const int status = platform::posix::run_on_host(host, "keld", [&] {
     ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
+    editor::set_text_defaults(utf8, lf);
     editor::keld_editor(name);
   });
   // With the terminal back: where an unsaved text went.

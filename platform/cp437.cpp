@@ -1,8 +1,12 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 namespace platform {
 
-const char32_t kCp437ToUnicode[256] = {
+constexpr char32_t kCp437ToUnicode[256] = {
     // 00-1F: the display's glyphs for the control codes (00 shows as a blank).
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -34,12 +38,60 @@ const char32_t kCp437ToUnicode[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-int unicode_to_cp437(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return int(c);
-  if (c < 0x80) return -1;
-  for (int i = 128; i < 256; ++i)
-    if (kCp437ToUnicode[i] == c) return i;
-  return -1;
+namespace {
+
+// Characters the code page has no byte for but shows nearly.
+struct Nearly {
+  char32_t code_point;
+  uint8_t byte;
+};
+constexpr Nearly kNearly[] = {
+    {0x2010, '-'},  {0x2011, '-'},  {0x2012, '-'},  {0x2013, '-'},  {0x2014, 0xC4},
+    {0x2018, '\''}, {0x2019, '\''}, {0x201C, '"'},  {0x201D, '"'},  {0x2212, '-'},
+    {0x2501, 0xC4}, {0x2503, 0xB3}, {0x250F, 0xDA}, {0x2513, 0xBF}, {0x2517, 0xC0},
+    {0x251B, 0xD9}, {0x2523, 0xC3}, {0x252B, 0xB4}, {0x2533, 0xC2}, {0x253B, 0xC1},
+    {0x254B, 0xC5}, {0x256D, 0xDA}, {0x256E, 0xBF}, {0x256F, 0xD9}, {0x2570, 0xC0},
+    {0x25C6, 0x04}, {0x25CF, 0x07},
+};
+
+// Every code point with a byte, sorted for a binary search, each with the level it needs.
+struct Entry {
+  char32_t code_point;
+  uint8_t byte;
+  Cp437Match match;
+};
+constexpr size_t kEntries = 255 + std::size(kNearly);
+
+constexpr std::array<Entry, kEntries> make_reverse_table() {
+  std::array<Entry, kEntries> t{};
+  size_t n = 0;
+  for (int b = 1; b < 256; ++b) {
+    const bool control = b < 0x20 || b == 0x7F;
+    t[n++] = {kCp437ToUnicode[b], uint8_t(b), control ? Cp437Match::kGlyphs : Cp437Match::kText};
+  }
+  for (const Nearly& m : kNearly) t[n++] = {m.code_point, m.byte, Cp437Match::kNearest};
+  std::sort(t.begin(), t.end(),
+            [](const Entry& a, const Entry& b) { return a.code_point < b.code_point; });
+  return t;
+}
+constexpr std::array<Entry, kEntries> kReverse = make_reverse_table();
+
+constexpr bool one_byte_a_code_point() {
+  for (size_t i = 1; i < kEntries; ++i)
+    if (kReverse[i - 1].code_point == kReverse[i].code_point) return false;
+  return true;
+}
+static_assert(one_byte_a_code_point(), "a code point listed twice");
+
+}  // namespace
+
+std::optional<uint8_t> unicode_to_cp437(char32_t c, Cp437Match match) {
+  if (c >= 0x20 && c < 0x7F) return uint8_t(c);
+  if (c < 0x20 || c == 0x7F) return std::nullopt;
+  const Entry* it = std::lower_bound(kReverse.begin(), kReverse.end(), c,
+                                     [](const Entry& e, char32_t v) { return e.code_point < v; });
+  if (it == kReverse.end() || it->code_point != c || it->match > match) return std::nullopt;
+  return it->byte;
 }
 
 }  // namespace platform

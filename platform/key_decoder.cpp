@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/keys.h"
 
 namespace platform {
@@ -72,6 +71,8 @@ constexpr ModifiedKey kModifiedKeys[] = {
     {keys::kHome, kCtrl, keys::kCtrlHome}, {keys::kEnd, kCtrl, keys::kCtrlEnd},
     {keys::kPgUp, kCtrl, keys::kCtrlPgUp}, {keys::kPgDn, kCtrl, keys::kCtrlPgDn},
     {keys::kF7, kAlt, keys::kAltF7},
+    {keys::kF5, kCtrl, keys::kCtrlF5},     {keys::kF6, kCtrl, keys::kCtrlF6},
+    {keys::kF7, kCtrl, keys::kCtrlF7},
 };
 
 int with_modifiers(int key, int mods) {
@@ -229,8 +230,7 @@ void KeyDecoder::ground(uint8_t b, std::vector<int>& out) {
       if (--utf8_left_ > 0) return;
       const char32_t c = utf8_code_;
       if (c < utf8_min_ || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
-      const int code = unicode_to_cp437(c);
-      if (code > 0) out.push_back(code);
+      out.push_back(keys::character(c));
       return;
     }
     utf8_left_ = 0;  // a character cut short is dropped; this byte stands on its own

@@ -26,6 +26,8 @@ namespace platform {
 // - A byte that cannot continue a sequence ends it unread and is then decoded on its own.
 // - Sequences longer than kMaxSequence are dropped whole: the rest is swallowed up to their
 //   final byte, so none of it leaks as keys.
+// - A UTF-8 character is one key, keys::character(code point), whatever code page 437 has;
+//   malformed UTF-8 (cut short, overlong, a surrogate, a stray continuation byte) is dropped.
 class KeyDecoder {
  public:
   // How long an Esc waits for a following byte before it counts as the Esc key.

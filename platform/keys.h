@@ -1,12 +1,24 @@
-// Key codes: ordinary keys are their character codes (1-255); an extended key, which the
-// keyboard reports as 0 then a scan code, is 128 + scan code. The decoder (key_decoder.h)
-// produces these; the programs compare against them.
+// Key codes: ordinary keys are their character codes (1-127); an extended key, which the
+// keyboard reports as 0 then a scan code, is 128 + scan code; a character beyond ASCII is
+// kCharacter + its Unicode code point. The decoder (key_decoder.h) produces these; the
+// programs compare against them.
 #pragma once
 
 namespace keys {
 
 constexpr int kExtended = 128;
 constexpr int extended(int scan) { return kExtended + scan; }
+
+// Typed characters beyond ASCII have a range of their own, far above the extended keys, and
+// carry their code point rather than a code page 437 byte: 80h-FFh are the extended keys'
+// codes (é, 82h, would read as scan code 2), a UTF-8 line must be sent the character itself,
+// and whoever cannot enter a character the code page lacks has to be able to say which it
+// was. Turning one into a byte is the receiver's business (ui/get_key.h).
+constexpr int kCharacter = 0x1000000;
+constexpr int character(char32_t c) { return kCharacter + int(c); }
+constexpr bool is_character(int key) { return key >= kCharacter; }
+constexpr char32_t code_point(int key) { return char32_t(key - kCharacter); }
+static_assert(character(0x10FFFF) > kCharacter && !is_character(extended(132)));
 
 constexpr int kCtrlC = 3;
 constexpr int kCtrlD = 4;
@@ -39,9 +51,12 @@ constexpr int kCtrlPgDn = extended(118);
 constexpr int kCtrlHome = extended(119);
 constexpr int kCtrlPgUp = extended(132);
 constexpr int kAltF7 = extended(110);
+// Ctrl-F5 to Ctrl-F7: the terminal's keys for the line's BREAK, DTR and RTS.
+constexpr int kCtrlF5 = extended(98), kCtrlF6 = extended(99), kCtrlF7 = extended(100);
 
 static_assert(kF1 == 187 && kF10 == 196 && kHome == 199 && kDel == 211);
 static_assert(kCtrlLeft == 243 && kCtrlEnd == 245 && kCtrlHome == 247 && kAltF7 == 238);
+static_assert(kCtrlF5 == 226 && kCtrlF7 == 228);
 
 // Alt-letter scan codes, indexed by letter ('a'..'z').
 constexpr int kAltLetterScan[26] = {

@@ -28,6 +28,18 @@ class Line {
   virtual void set_control(bool dtr, bool rts) = 0;
   virtual bool carrier() = 0;
 
+  // After configure: whether the line refused the speed (one the device cannot run at). It
+  // then runs on at `kept_baud`, the speed it had, with the rest of the format applied, and
+  // has said why through take_notice. Asking again takes the answer.
+  virtual bool speed_refused(int& /*kept_baud*/) { return false; }
+  // Whether DTR and RTS (set_control) reach modem-control lines at all.
+  virtual bool has_control_lines() { return false; }
+  // RTS/CTS flow control by the line itself; false when it cannot do it.
+  virtual bool set_hardware_flow(bool on) { return !on; }
+  // Holds the line in the break (spacing) state until called with false; false when the line
+  // cannot send a break.
+  virtual bool set_break(bool on) { return !on; }
+
   // Received bytes that have arrived, at most `cap`; 0 when none. Never blocks.
   virtual size_t read(uint8_t* buf, size_t cap) = 0;
   // Bytes the line takes now, at most `n`; fewer (even 0) when it cannot take more yet.

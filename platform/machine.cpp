@@ -23,7 +23,7 @@ Machine::Machine(Host& host) : host_(host) {
 }
 
 Machine::~Machine() {
-  if (g_pc == this) g_pc = nullptr;
+  if (g_pc == this) set_pc(nullptr);
 }
 
 uint8_t Machine::inp(uint16_t port) {
@@ -166,6 +166,11 @@ void Machine::deliver_pending_slow() {
 int Machine::read_key_byte() {
   while (!keyboard_.waiting()) wait_ticks(-1);
   return keyboard_.read_byte();
+}
+
+int Machine::read_key() {
+  while (!keyboard_.waiting()) wait_ticks(-1);
+  return keyboard_.read_key();
 }
 
 WaitInterest Machine::interest() const {

@@ -16,19 +16,13 @@
 #include "platform/host.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "platform/pc.h"
 #include "platform/text_screen.h"
 #include "platform/uart.h"
 
 namespace platform {
 
 using Handler = void (*)();
-
-// Thrown once, from a wait point (or check_end), when the host says the program must end: a
-// SIGTERM, a SIGHUP, the terminal gone. main() catches it and runs the program's normal
-// shut-down, in which the machine goes on working but the modem's timed strings are skipped
-// (ending()). Code that holds what the user would lose (an editor's unsaved text) catches it
-// to keep that, and rethrows.
-struct EndRequested {};
 
 constexpr int kTickVector = 0x1C;
 constexpr int kCom1Vector = 0x0C;
@@ -65,6 +59,8 @@ class Machine {
   }
   // DOS direct console input: one byte, blocking (an extended key reads as 0, then its scan).
   int read_key_byte();
+  // One key whole, blocking (get_key's read: a character key keeps its code point).
+  int read_key();
   // Sleeps until something happens (a key, a received byte, a line event) or `max_ticks`
   // ticks have passed (negative: no limit), delivering interrupts. Callers re-check their
   // condition and call again.
@@ -197,18 +193,18 @@ class Machine {
   std::deque<std::pair<int, std::string>> notices_;
 };
 
-// The one machine of the program (tests make a fresh one per case).
-inline Machine* g_pc = nullptr;
-inline Machine& pc() { return *g_pc; }
-inline void set_pc(Machine* machine) { g_pc = machine; }
+// Makes `machine` the program's one machine (pc.h); null for none.
+inline void set_pc(Machine* machine) {
+  g_pc = machine;
+  g_console = machine ? &machine->console() : nullptr;
+  g_screen = machine ? &machine->screen() : nullptr;
+}
 
 // Short forms used throughout the programs.
 inline uint8_t inp(uint16_t port) { return pc().inp(port); }
 inline void outp(uint16_t port, uint8_t value) { pc().outp(port, value); }
 inline Handler get_vector(int n) { return pc().get_vector(n); }
 inline void set_vector(int n, Handler h) { pc().set_vector(n, h); }
-inline TextScreen& screen() { return pc().screen(); }
-inline Console& console() { return pc().console(); }
 
 // Seconds to ticks as the PC counts them: s * 182 / 10 + 1, formed in 16 bits.
 constexpr uint16_t seconds_to_ticks(int seconds) {

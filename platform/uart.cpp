@@ -58,15 +58,25 @@ void Uart::out(int reg, uint8_t value) {
       // The FIFO control register of the 16550: what the transmitter still holds is dropped.
       if (value & kFcrClearTx) tx_len_ = 0;
       return;
-    case 3:
+    case 3: {
+      const uint8_t old = lcr_;
       lcr_ = value;
+      if ((old ^ value) & kLcrBreak) {
+        const bool on = value & kLcrBreak;
+        if (!(line_ && line_->set_break(on)) && on) lcr_ &= uint8_t(~kLcrBreak);
+      }
       if (!(value & 0x80)) apply_format();
       return;
+    }
     case 4: {
       const uint8_t old = mcr_;
-      mcr_ = value & 0x1F;
+      mcr_ = value & 0x3F;
       if (line_ && ((old ^ mcr_) & (kMcrDtr | kMcrRts)))
         line_->set_control(mcr_ & kMcrDtr, mcr_ & kMcrRts);
+      if ((old ^ mcr_) & kMcrAutoFlow) {
+        const bool on = mcr_ & kMcrAutoFlow;
+        if (!(line_ && line_->set_hardware_flow(on)) && on) mcr_ &= uint8_t(~kMcrAutoFlow);
+      }
       return;
     }
     case 7:
@@ -77,7 +87,7 @@ void Uart::out(int reg, uint8_t value) {
 
 void Uart::apply_format() {
   LineFormat f;
-  f.baud = divisor_ ? int(115200 / divisor_) : format_.baud;
+  f.baud = exact_speed_ ? exact_speed_ : divisor_ ? kDivisorClock / divisor_ : format_.baud;
   f.data_bits = (lcr_ & 3) + 5;
   f.stop_bits = (lcr_ & 4) ? 2 : 1;
   if (!(lcr_ & 0x08))
@@ -87,9 +97,16 @@ void Uart::apply_format() {
   else
     f.parity = (lcr_ & 0x10) ? 'E' : 'O';
   if (format_applied_ && f == format_) return;
+  if (line_) {
+    line_->configure(f);
+    int kept = 0;
+    if (line_->speed_refused(kept)) {
+      speed_refused_ = true;
+      if (kept > 0) f.baud = kept;
+    }
+  }
   format_ = f;
   format_applied_ = true;
-  if (line_) line_->configure(f);
 }
 
 bool Uart::load_next() {

@@ -2,6 +2,9 @@
 // from the port's base (3F8h COM1, 2F8h COM2). The machine (machine.h) moves received bytes
 // into the receive register and raises the interrupt; this file only keeps registers and
 // turns the line control value, the divisor and MCR into the backend's format and lines.
+// Two features of later UARTs are modelled where the line can do them, and read back clear
+// where it cannot: LCR bit 6 holds a break, MCR bit 5 turns on RTS/CTS flow control (as the
+// 16750's auto flow control). Speeds the divisor latch cannot hold are carried beside it.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,10 @@ class Uart {
   static constexpr uint8_t kLsrThrEmpty = 0x20;
   static constexpr uint8_t kLsrTxEmpty = 0x40;
   static constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
+  static constexpr uint8_t kMcrAutoFlow = 0x20;
+  static constexpr uint8_t kLcrBreak = 0x40;
+  // The clock the divisor latch divides: the latch holds 115200 / divisor.
+  static constexpr int kDivisorClock = 115200;
   static constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
   static constexpr uint8_t kFcrClearTx = 0x04;
   // Bytes the transmitter holds before it reports itself busy; the line drains them at the
@@ -33,6 +40,20 @@ class Uart {
 
   uint8_t in(int reg);
   void out(int reg, uint8_t value);
+
+  // A speed the divisor latch cannot hold (above 115200, or one that does not divide it),
+  // programmed beside it, as the high-speed modes of later UARTs are; the latch is then
+  // written 0. 0 when the latch holds the speed. Takes effect with the next line control
+  // write, as the latch does.
+  void set_exact_speed(int baud) { exact_speed_ = baud; }
+  int exact_speed() const { return exact_speed_; }
+  // Whether the line refused the speed of the last format it was given (it keeps the one in
+  // format()); asking clears it.
+  bool take_speed_refused() {
+    const bool r = speed_refused_;
+    speed_refused_ = false;
+    return r;
+  }
 
   // Machine side.
   bool rx_full() const { return rx_full_; }
@@ -62,6 +83,8 @@ class Uart {
   uint16_t divisor_ = 12;
   LineFormat format_{9600, 8, 'N', 1};
   bool format_applied_ = false;
+  int exact_speed_ = 0;
+  bool speed_refused_ = false;
   uint8_t chunk_[kChunk];
   size_t chunk_pos_ = 0, chunk_len_ = 0;
   uint8_t tx_[kTxCapacity];

@@ -1,10 +1,8 @@
 #include "script/builtins.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
@@ -29,11 +27,6 @@ class KeepCursor {
   int column_, row_;
 };
 
-struct CloseFile {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
 // The program's log, as File > Log Input opens it (written out within a second, a failure
 // to write told); a log that cannot be opened leaves logging off without a word.
 Value logon(Interpreter& in, const Value* a) {
@@ -47,25 +40,27 @@ Value logoff(Interpreter&, const Value*) {
 }
 
 // The protocol argument is compared as a whole value: a string ("X") is an address, not a
-// character, and selects nothing.
-void transfer(const Value* a, const char* mode, void (*ascii)(std::FILE*),
-              void (*xmodem)(std::FILE*), Interpreter& in) {
-  KeepCursor keep;
-  File f(platform::open_regular_file(in.text_at(a[0]).c_str(), mode));
-  if (!f) return;
-  void (*engine)(std::FILE*) = a[1] == 'A' || a[1] == 'a'   ? ascii
-                               : a[1] == 'X' || a[1] == 'x' ? xmodem
-                                                            : nullptr;
-  if (engine) engine(f.get());
+// character, and selects nothing. The numbers are the protocol list's (Kermit, 2, has no
+// engine to name).
+int protocol_number(Value v) {
+  if (v == 'A' || v == 'a') return 0;
+  if (v == 'X' || v == 'x') return 1;
+  if (v == '1') return 3;  // XMODEM-1K
+  if (v == 'Y' || v == 'y') return 4;
+  if (v == 'Z' || v == 'z') return 5;
+  return kNoProtocol;
 }
 
 Value upload(Interpreter& in, const Value* a) {
-  transfer(a, "rb", transfer_engines.ascii_upload, transfer_engines.xmodem_upload, in);
+  KeepCursor keep;
+  if (transfer_hooks.upload) transfer_hooks.upload(in.text_at(a[0]).c_str(), protocol_number(a[1]));
   return 0;
 }
 
 Value download(Interpreter& in, const Value* a) {
-  transfer(a, "wb", transfer_engines.ascii_download, transfer_engines.xmodem_download, in);
+  KeepCursor keep;
+  if (transfer_hooks.download)
+    transfer_hooks.download(in.text_at(a[0]).c_str(), protocol_number(a[1]));
   return 0;
 }
 

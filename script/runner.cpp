@@ -33,12 +33,12 @@ constexpr unsigned kStatementsBetweenChecks = 4096;
 }  // namespace
 
 void run_script() {
-  // 1. The file; without one nothing happens at all.
+  // Without a script file nothing happens at all.
   std::FILE* file = platform::open_regular_file(terminal::comm_state.script_file_name, "r");
   if (!file) return;
 
-  // 6. The clean-up, after a normal end as after an abandoned run (and on the way out of a
-  // program that is ending): the file closed, row 25 given back.
+  // However the run ends (at its end, abandoned by an error, or unwound because the program
+  // is ending), the file is closed and row 25 given back.
   RunContext run;
   struct CleanUp {
     std::FILE* file;
@@ -50,7 +50,8 @@ void run_script() {
     }
   } clean_up{file, run};
 
-  // 2-5. The abandon point, the token program, the globals, main.
+  // The file read as a token program and run from main; an error abandons the run and is
+  // shown in a box.
   FileSource source(file);
   const StatementHook hook{kStatementsBetweenChecks, check_end, nullptr};
   const RunOutcome outcome = run_program(source, kBuiltins, &run, hook);

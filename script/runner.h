@@ -4,23 +4,21 @@
 // built-ins it gives the interpreter are in builtins.h.
 #pragma once
 
-#include <cstdio>
-
 namespace script {
 
 void run_script();
 
-// The transfer engines that upload and download call. The program's top fills them; an empty
-// one does nothing (the file is still opened, and for download created or emptied).
-struct TransferEngines {
-  void (*ascii_upload)(std::FILE* file) = nullptr;
-  void (*ascii_download)(std::FILE* file) = nullptr;
-  void (*xmodem_upload)(std::FILE* file) = nullptr;
-  void (*xmodem_download)(std::FILE* file) = nullptr;
+// The transfers that upload and download run: the named file and the protocol's number (0
+// ASCII, 1 XMODEM, 3 XMODEM-1K, 4 YMODEM, 5 ZMODEM; -1 for a character that names none). The program's top fills them;
+// an empty one does nothing.
+constexpr int kNoProtocol = -1;
+struct TransferHooks {
+  void (*upload)(const char* name, int protocol) = nullptr;
+  void (*download)(const char* name, int protocol) = nullptr;
 };
-inline TransferEngines transfer_engines;
+inline TransferHooks transfer_hooks;
 
-// Nothing of a run outlives it; the engines go back to none, for the top to fill again.
-inline void reset_script() { transfer_engines = {}; }
+// Nothing of a run outlives it; the hooks go back to none, for the top to fill again.
+inline void reset_script() { transfer_hooks = {}; }
 
 }  // namespace script

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libtelnet-dev
           tmux socat lrzsz python3 minicom picocom man-db groff-base vttest vim-tiny)
+# The Debian package's tests need these; as root they come along, else those tests skip.
+if [ "$(id -u)" -eq 0 ]; then packages+=(dpkg-dev lintian bash-completion); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -12,9 +12,11 @@ namespace serial {
 namespace {
 
 // What each result means to wait_for_connect: a speed, a failure, or keep waiting. After the
-// Hayes list come the results of the faster speeds a modem may connect at.
+// Hayes list comes "CONNECT " with any speed after it (read_connect_speed), which ends before
+// the Hayes list's "CONNECT 1200" and "CONNECT 2400" do, and so reads those too.
 constexpr int kKeepWaiting = 0;
 constexpr int kFailed = -1;
+constexpr int kSpeedFollows = -2;
 struct ConnectRow {
   const char* text;
   int speed;
@@ -31,12 +33,7 @@ constexpr ConnectRow kConnectTable[] = {
     {kModemResults[kResultNoAnswer], kFailed},
     {kModemResults[kResultBlankLine], kKeepWaiting},
     {kModemResults[kResultConnect2400], 2400},
-    {"\r\nCONNECT 4800\r\n", 4800},
-    {"\r\nCONNECT 9600\r\n", 9600},
-    {"\r\nCONNECT 19200\r\n", 19200},
-    {"\r\nCONNECT 38400\r\n", 38400},
-    {"\r\nCONNECT 57600\r\n", 57600},
-    {"\r\nCONNECT 115200\r\n", 115200},
+    {"\r\nCONNECT ", kSpeedFollows},
 };
 constexpr int kConnectStrings = int(std::size(kConnectTable));
 constexpr bool hayes_rows_in_result_order() {
@@ -162,12 +159,55 @@ int wait_for_strings(const char* const* strings, int seconds) {
   return wait_for_any(strings, kMaxWaitStrings, seconds);
 }
 
+namespace {
+
+// The next received character, shown, waiting up to `seconds`; -1 when they pass or on Esc.
+int next_shown(int seconds) {
+  load_timeout(seconds);
+  while (!receive_ready()) {
+    if (modem_hooks.line_notices) modem_hooks.line_notices();
+    if (serial_state.timeout_ticks == 0) return -1;
+    if (platform::pc().key_waiting()) {
+      if (ui::get_key() == keys::kEsc) return -1;
+      continue;
+    }
+    platform::pc().wait_ticks(serial_state.timeout_ticks);
+  }
+  const int c = receive_char() & 0xFF;
+  show(c);
+  return c;
+}
+
+// The rest of a "CONNECT " line: the speed's digits and the CR LF after them. The speed, or
+// kKeepWaiting for a line that says anything else (a speed with more after it, such as
+// "9600/ARQ", or one outside the line speeds): no result the wait knows. kFailed when the
+// wait ends first.
+int read_connect_speed() {
+  int speed = 0, digits = 0;
+  for (;;) {
+    const int c = next_shown(kConnectWaitSeconds);
+    if (c < 0) return kFailed;
+    if (c >= '0' && c <= '9' && digits < 8) {
+      speed = speed * 10 + (c - '0');
+      ++digits;
+      continue;
+    }
+    if (c != '\r' || digits == 0 || !is_line_speed(speed)) return kKeepWaiting;
+    const int lf = next_shown(kConnectWaitSeconds);
+    if (lf < 0) return kFailed;
+    return lf == '\n' ? speed : kKeepWaiting;
+  }
+}
+
+}  // namespace
+
 ConnectResult wait_for_connect() {
   int speed = kKeepWaiting;
   while (speed == kKeepWaiting) {
     const int result = wait_for_any(kConnectStringList.list, kMaxConnectStrings,
                                     kConnectWaitSeconds);
     speed = result < 0 ? kFailed : kConnectTable[result].speed;
+    if (speed == kSpeedFollows) speed = read_connect_speed();
   }
   ConnectResult r;
   if (speed == kFailed) return r;

@@ -23,8 +23,11 @@ constexpr int kMsr = 6;
 
 constexpr uint8_t kDlab = 0x80;
 constexpr uint8_t kLsrThrEmpty = platform::Uart::kLsrThrEmpty;
-constexpr uint8_t kMcrDtrRtsOut2 =
-    platform::Uart::kMcrDtr | platform::Uart::kMcrRts | platform::Uart::kMcrOut2;
+constexpr uint8_t kMcrDtr = platform::Uart::kMcrDtr;
+constexpr uint8_t kMcrRts = platform::Uart::kMcrRts;
+constexpr uint8_t kMcrOut2 = platform::Uart::kMcrOut2;
+constexpr uint8_t kMcrAutoFlow = platform::Uart::kMcrAutoFlow;
+constexpr uint8_t kLcrBreak = platform::Uart::kLcrBreak;
 constexpr uint8_t kIerReceivedData = 0x01;
 
 // Parity codes for bits 3-5 of the line control register, by CommParams::parity.
@@ -149,6 +152,7 @@ void tick_interrupt() {
 void reset_serial() {
   comm_params = CommParams{};
   serial_state = SerialState{};
+  control_lines = ControlLines{};
   modem_hooks = ModemHooks{};
   modem_options = ModemOptions{};
 }
@@ -169,11 +173,46 @@ void clear_transmitter() {
   platform::outp(port_base(port_in_use()) + kIir, platform::Uart::kFcrClearTx);
 }
 
+namespace {
+
+// The modem control value with DTR and RTS as control_lines has them, the rest as it is.
+uint8_t with_control_lines(uint8_t mcr) {
+  mcr &= uint8_t(~(kMcrDtr | kMcrRts));
+  if (control_lines.dtr) mcr |= kMcrDtr;
+  if (control_lines.rts) mcr |= kMcrRts;
+  return mcr;
+}
+
+}  // namespace
+
 void drop_dtr() {
   const uint16_t base = port_base(port_in_use());
-  platform::outp(base + kMcr, platform::inp(base + kMcr) & uint8_t(~platform::Uart::kMcrDtr));
+  platform::outp(base + kMcr, platform::inp(base + kMcr) & uint8_t(~kMcrDtr));
   platform::pc().pause_seconds(1);
-  platform::outp(base + kMcr, platform::inp(base + kMcr) | platform::Uart::kMcrDtr);
+  platform::outp(base + kMcr, with_control_lines(platform::inp(base + kMcr)));
+}
+
+bool control_lines_present() {
+  platform::Line* line = platform::pc().uart(port_in_use()).line();
+  return line && line->has_control_lines();
+}
+
+void apply_control_lines() {
+  const uint16_t base = port_base(port_in_use());
+  platform::outp(base + kMcr, with_control_lines(platform::inp(base + kMcr)));
+}
+
+bool hardware_flow_on() { return platform::inp(port_base(port_in_use()) + kMcr) & kMcrAutoFlow; }
+
+bool send_break() {
+  const uint16_t base = port_base(port_in_use());
+  const uint8_t lcr = platform::inp(base + kLcr) & uint8_t(~kLcrBreak);
+  platform::outp(base + kLcr, lcr | kLcrBreak);
+  // The bit reads back clear where the line cannot hold a break.
+  if (!(platform::inp(base + kLcr) & kLcrBreak)) return false;
+  platform::pc().pause_us(kBreakUs);
+  platform::outp(base + kLcr, lcr);
+  return true;
 }
 
 void disconnect_line() {
@@ -190,7 +229,11 @@ uint8_t line_control_value() {
 }
 
 uint16_t divisor_for(int baud) {
-  return baud > 0 ? uint16_t(uint32_t(115200) / uint32_t(baud)) : 0;
+  constexpr int kClock = platform::Uart::kDivisorClock;
+  if (baud <= 1 || baud > kClock) return 0;
+  // The latch holds the speed when the UART's division gives it back (110 by 1047 does).
+  const int divisor = kClock / baud;
+  return kClock / divisor == baud ? uint16_t(divisor) : 0;
 }
 
 void tick_hook_install() {
@@ -210,20 +253,26 @@ void serial_open() {
   const int port = valid_port(comm_params.port);
   const uint16_t base = port_base(port);
 
+  platform::Uart& uart = platform::pc().uart(port);
   const uint8_t lcr = line_control_value();
   platform::outp(base + kLcr, lcr | kDlab);
   const uint16_t divisor = divisor_for(comm_params.baud);
+  uart.set_exact_speed(divisor ? 0 : comm_params.baud);
   platform::outp(base + kRbrThr, uint8_t(divisor & 0xFF));
   platform::outp(base + kIer, uint8_t(divisor >> 8));
   platform::outp(base + kLcr, lcr);
   s.line_control = lcr;
+  if (uart.take_speed_refused()) comm_params.baud = uart.format().baud;
 
   const int vector = port_vector(port);
   if (!s.saved_serial_vector[port - 1]) s.saved_serial_vector[port - 1] = platform::get_vector(vector);
   platform::set_vector(vector, kReceiveHandler[port - 1]);
   s.open_port = port;
 
-  platform::outp(base + kMcr, platform::inp(base + kMcr) | kMcrDtrRtsOut2);
+  uint8_t mcr = with_control_lines(platform::inp(base + kMcr)) | kMcrOut2;
+  mcr = comm_params.rts_cts ? mcr | kMcrAutoFlow : mcr & uint8_t(~kMcrAutoFlow);
+  platform::outp(base + kMcr, mcr);
+  if (!(platform::inp(base + kMcr) & kMcrAutoFlow)) comm_params.rts_cts = 0;
   platform::outp(kPicMask, platform::inp(kPicMask) & uint8_t(~(1 << port_irq(port))));
   platform::outp(base + kIer, kIerReceivedData);
   platform::outp(kPicCommand, kEoi);
@@ -252,10 +301,15 @@ void receive_flush() {
 int receive_char() { return receive_char_within(comm_params.timeout_seconds); }
 
 int receive_char_within(int seconds) {
+  const int c = receive_byte_within(seconds);
+  return c == kNoByte ? 0 : int(int8_t(c));
+}
+
+int receive_byte_within(int seconds) {
   SerialState& s = serial_state;
   load_timeout(seconds);
   while (s.rx_write == s.rx_read) {
-    if (s.timeout_ticks == 0) return 0;
+    if (s.timeout_ticks == 0) return kNoByte;
     platform::pc().wait_ticks(s.timeout_ticks);
   }
   if (s.rx_read == kRxBufferSize) s.rx_read = 0;
@@ -264,7 +318,7 @@ int receive_char_within(int seconds) {
     s.xoff_sent = 0;
     send_char_now(kXon);
   }
-  return int(int8_t(s.rx_buffer[s.rx_read++]));
+  return s.rx_buffer[s.rx_read++];
 }
 
 namespace {

@@ -18,22 +18,40 @@ struct CommParams {
   int parity = 2;          // 0 none, 1 odd, 2 even
   int stop_bits = 1;       // 1 or 2
   int word_length = 7;     // 5 to 8 data bits (the program offers 7 and 8)
-  int baud = 2400;         // one of kStandardSpeeds
+  int baud = 2400;         // kMinSpeed to kMaxSpeed, most often one of kStandardSpeeds
   int timeout_seconds = 10;  // allowed to receive_char and send_char
   int xon_xoff = 1;        // flow control both ways
   char dial_mode = 'T';    // T tone, P pulse: the fourth letter of the dial prefix
+  int rts_cts = 0;         // RTS/CTS flow control, by the line itself; not stored in the file
 };
 
-// The speeds the UART is programmed for: the menu's cycle (110 to 2400) and the faster ones a
-// serial console or modern modem runs at, each an exact divisor of 115200.
-constexpr int kStandardSpeeds[] = {110,  150,  300,   600,   1200,  2400,
-                                   4800, 9600, 19200, 38400, 57600, 115200};
+// The speeds lines are commonly run at: the menu's cycle (110 to 2400), the faster ones of
+// modems and serial consoles, which the divisor latch holds, and those of today's boards and
+// USB adapters above 115200, which it cannot. Any other whole speed from kMinSpeed to
+// kMaxSpeed may be asked for too; the device says whether it runs at it.
+constexpr int kStandardSpeeds[] = {
+    110,     150,     300,     600,     1200,    2400,    4800,    9600,    19200,   38400,
+    57600,   115200,  230400,  460800,  500000,  576000,  921600,  1000000, 1152000, 1500000,
+    2000000, 2500000, 3000000, 3500000, 4000000,
+};
+constexpr int kMinSpeed = 50;  // the slowest speed a termios line has
+constexpr int kMaxSpeed = 4000000;
 constexpr bool is_standard_speed(int baud) {
   for (int b : kStandardSpeeds)
     if (b == baud) return true;
   return false;
 }
-static_assert(is_standard_speed(115200) && !is_standard_speed(12345));
+constexpr bool is_line_speed(int baud) { return baud >= kMinSpeed && baud <= kMaxSpeed; }
+static_assert(is_standard_speed(115200) && is_standard_speed(921600) && !is_standard_speed(12345));
+
+// The modem-control lines the program holds up while a port is open: the command line's
+// --dtr and --rts at start, the terminal's keys later. A hang-up's DTR drop puts DTR back as
+// this says.
+struct ControlLines {
+  bool dtr = true;
+  bool rts = true;
+};
+inline ControlLines control_lines;
 
 constexpr int kRxBufferSize = 1024;
 constexpr int kXoffAbove = 768;  // XOFF once more than this many characters are held
@@ -89,19 +107,36 @@ bool carrier_detect();
 bool transmitter_drained();
 // Drops what the transmitter still holds (the FIFO's transmit clear).
 void clear_transmitter();
-// Data Terminal Ready low for a second, then high again: a modem set to &D2 hangs up.
+// Data Terminal Ready low for a second, then back as control_lines has it: a modem set to
+// &D2 hangs up.
 void drop_dtr();
+// Whether the port in use has DTR and RTS lines that reach something.
+bool control_lines_present();
+// DTR and RTS of the port in use set as control_lines says (after it is changed).
+void apply_control_lines();
+// Whether RTS/CTS flow control is on at the port in use (the line took it).
+bool hardware_flow_on();
+// How long send_break holds the break.
+constexpr int64_t kBreakUs = 250'000;
+// Holds the line of the port in use in the break state for kBreakUs, delivering interrupts
+// meanwhile; false, and nothing done, when the line cannot send a break.
+bool send_break();
 // Ends the connection of the port in use where its line can (see platform::Line::disconnect).
 void disconnect_line();
 // Whether the port in use has a line behind it at all.
 bool line_present();
 
-// The line control value for the current CommParams (DLAB clear), and the divisor latch.
+// The line control value for the current CommParams (DLAB clear), and the divisor latch:
+// 115200 / baud, or 0 when the latch cannot hold the speed (the UART then carries it beside
+// the latch: platform::Uart::set_exact_speed).
 uint8_t line_control_value();
 uint16_t divisor_for(int baud);
 
 void tick_hook_install();
 void tick_hook_remove();
+// Programs the port from CommParams. What the line refuses is not kept there: a speed it
+// cannot run at gives way to the one it runs on (the line says why in a notice), and RTS/CTS
+// flow control it cannot do is turned off (rts_cts cleared).
 void serial_open();
 void serial_restore_vector();
 
@@ -113,8 +148,15 @@ inline int receive_ready() {
   return serial_state.rx_write != serial_state.rx_read;
 }
 int receive_char();
-// receive_char with a time-out of its own: the shared counter loaded for `seconds` in place of
-// timeout_seconds (which is left as it is). For the transfer engines.
+// receive_byte_within's value for a wait that ran out.
+constexpr int kNoByte = -1;
+// The next byte (0-255) within `seconds` of the shared counter, loaded for them in place of
+// timeout_seconds (which is left as it is); kNoByte when the wait ran out with nothing
+// received. A byte that came with the last tick is a byte, a NUL too: for the transfer
+// engines, to which a NUL is data.
+int receive_byte_within(int seconds);
+// receive_char with a time-out of its own, as receive_byte_within, but 0 for an expired wait
+// and bytes 80h-FFh negative, as receive_char gives them.
 int receive_char_within(int seconds);
 // Sends one character. While the peer holds the line with XOFF it is queued (and sent on the
 // peer's XON or when the hold times out) and the call returns at once; only a full queue

@@ -1,6 +1,7 @@
 #include "terminal/comm_state.h"
 
 #include "terminal/config.h"
+#include "terminal/echo_guard.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
 
@@ -11,6 +12,7 @@ void reset_terminal() {
   comm_state = CommState{};
   reset_log_state();
   reset_terminal_window_state();
+  reset_caller_echo();
   update_parameter_texts();
 }
 

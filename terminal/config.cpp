@@ -94,7 +94,7 @@ void read_config() {
   if (!r.number(v)) return;
   if (v == 7 || v == 8) cp.word_length = int(v);
   if (!r.number(v)) return;
-  if (v >= 0 && v <= INT_MAX && serial::is_standard_speed(int(v))) cp.baud = int(v);
+  if (v >= serial::kMinSpeed && v <= serial::kMaxSpeed) cp.baud = int(v);
   char c;
   if (!r.letter(c)) return;
   c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -159,7 +159,7 @@ void update_parameter_texts() {
   std::snprintf(v, sizeof v, "%d", cp.port % 10);
   put_value(parameter_item_texts[0], v);
   // Four columns as the menu's speeds need; the faster ones take the blanks before them.
-  std::snprintf(v, sizeof v, "%4d", cp.baud >= 0 && cp.baud <= 999999 ? cp.baud : 0);
+  std::snprintf(v, sizeof v, "%4d", serial::is_line_speed(cp.baud) ? cp.baud : 0);
   put_value(parameter_item_texts[1], v);
   std::snprintf(v, sizeof v, "%d", cp.word_length % 10);
   put_value(parameter_item_texts[2], v);

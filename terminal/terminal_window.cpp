@@ -26,6 +26,7 @@ namespace colour = platform::colour;
 constexpr int kAreaColumns = 78;  // terminal columns 0-77
 constexpr int kLastRow = 20;      // terminal rows 0-20
 constexpr uint8_t kStatusAttr = colour::attribute(colour::kWhite, colour::kBlue);
+constexpr uint8_t kNoteAttr = colour::attribute(colour::kYellow, colour::kBlue);
 
 // The ANSI mode's screen and parser, and where the screen sits: the terminal window's
 // interior. What the screen does is drawn into display memory when the machine is about to
@@ -57,6 +58,7 @@ struct TerminalWindowState {
   SavedRow status_row = nullptr;  // kept for the whole run, never restored
   TerminalMode mode;
   std::unique_ptr<AnsiWindow> ansi;  // in the ANSI mode, from open_terminal_window on
+  bool note_up = false;  // show_status_note's note stands in the status line's place
 };
 TerminalWindowState g_state;
 
@@ -136,6 +138,7 @@ void new_line() {
 
 void set_terminal_mode(TerminalMode mode) { g_state.mode = mode; }
 bool ansi_mode() { return g_state.ansi != nullptr; }
+bool utf8_line() { return g_state.ansi && g_state.mode.charset == ansi::Charset::kUtf8; }
 
 void place_terminal_cursor() {
   if (g_state.ansi) {
@@ -153,6 +156,7 @@ void open_terminal_window() {
   win().cursor_column = 0;
   win().current_row = 0;
   g_state.ansi.reset();
+  g_state.note_up = false;
   g_terminal_stale = false;
   if (g_state.mode.emulation == Emulation::kAnsi) {
     g_state.ansi = std::make_unique<AnsiWindow>(g_state.mode.charset);
@@ -260,10 +264,12 @@ void format_status_line(char* out, int size) {
                       : s.download_file                ? "Downloading"
                                                        : "           ";
   const bool transferring = s.upload_file || s.download_file;
-  std::snprintf(out, size, " %s Line %s %s %s %-12.12s       %-14.14s F10:Menu",
+  // The gap before the number says when the line's own RTS/CTS flow control is on.
+  std::snprintf(out, size, " %s Line %s %s %s %-12.12s%-6s %-14.14s F10:Menu",
                 s.connected ? " On" : "Off", s.direct ? "Direct" : "      ",
                 s.log_file ? "Logging" : "       ", state,
                 transferring ? s.transfer_file_name : " ",
+                serial::comm_params.rts_cts ? "RTSCTS" : "",
                 s.phone_number[0] ? s.phone_number : "No Phone #");
 }
 
@@ -271,6 +277,22 @@ void show_status_line() {
   char line[96];
   format_status_line(line, sizeof line);
   g_state.status_row = show_text_line(line, 25, g_state.status_row);
+  g_state.note_up = false;
+}
+
+void show_status_note(const char* text) {
+  platform::Cell cells[platform::kScreenColumns];
+  const size_t n = std::min<size_t>(std::strlen(text), platform::kScreenColumns - 1);
+  for (int i = 0; i < platform::kScreenColumns; ++i)
+    cells[i] = {uint8_t(i >= 1 && size_t(i) <= n ? text[i - 1] : ' '), kNoteAttr};
+  platform::screen().write(platform::TextScreen::offset(1, 25), cells, platform::kScreenColumns);
+  g_state.note_up = true;
+}
+
+void end_status_note() {
+  if (!g_state.note_up) return;
+  show_status_line();
+  place_terminal_cursor();
 }
 
 SavedRow show_text_line(const char* text, int row, SavedRow saved) {
@@ -325,6 +347,7 @@ void reset_terminal_window_state() {
   g_state.status_row = nullptr;
   g_state.mode = {};
   g_state.ansi.reset();
+  g_state.note_up = false;
   g_terminal_stale = false;
 }
 

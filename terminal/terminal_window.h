@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ansi/parser.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/text_screen.h"
 
 namespace terminal {
@@ -23,6 +23,8 @@ struct TerminalMode {
 // Takes effect at the next open_terminal_window.
 void set_terminal_mode(TerminalMode mode);
 bool ansi_mode();
+// The ANSI screen speaks UTF-8 (--charset utf-8): typed characters go to the line as UTF-8.
+bool utf8_line();
 // The interior's size, which the lines that can tell the far end (telnet NAWS) are given in
 // the ANSI mode.
 constexpr int kTerminalColumns = 78;
@@ -36,6 +38,10 @@ void terminal_put_char(int c);
 void terminal_output(int c);
 void terminal_clear();
 void show_status_line();
+// A note in the status line's place, yellow on blue (a typed character refused), until
+// show_status_line draws the status line again, or end_status_note does at the next key.
+void show_status_note(const char* text);
+void end_status_note();
 SavedRow show_text_line(const char* text, int row, SavedRow saved);
 void restore_text_line(SavedRow saved, int row);
 void count_transfer_char();
@@ -45,12 +51,9 @@ void close_notice();
 // The program's own one-line message in the terminal window (not logged: it is not from the
 // line), on a line of its own (a long one wraps).
 void show_message_line(const char* text);
-// Shows every notice the COM lines have given ("COM1: /dev/ttyUSB0 is gone; ..."). Inline:
-// every pass of the terminal loop asks.
+// Shows every notice the COM lines have given ("COM1: /dev/ttyUSB0 is gone; ..."). The
+// terminal loop calls it when the machine has one waiting (Machine::line_notice_waiting).
 void show_waiting_line_notices();
-inline void show_line_notices() {
-  if (platform::pc().line_notice_waiting()) show_waiting_line_notices();
-}
 // Puts the screen cursor on the terminal cursor (hidden in the ANSI mode while the host hides
 // it).
 void place_terminal_cursor();

@@ -9,7 +9,8 @@
 #include "terminal/comm_state.h"
 #include "terminal/connection.h"
 #include "terminal/terminal_window.h"
-#include "transfer/console_key.h"
+#include "transfer/engine_waits.h"
+#include "transfer/file_target.h"
 #include "ui/error_box.h"
 #include "ui/get_key.h"
 
@@ -23,8 +24,8 @@ constexpr int kEndOfUpload = 0xFF;
 // is no one to tell). False when Esc was typed meanwhile: a far end that stopped reading
 // would otherwise make Esc wait out the time-out of every byte.
 bool send_unless_esc(int c, int seconds) {
-  return wait_unless_esc(seconds, [c] { return serial::send_char_if_ready(c) != 0; }) !=
-         Waited::kEsc;
+  const uint8_t b = uint8_t(c);
+  return send_bytes(&b, 1, seconds) != Sent::kEscaped;
 }
 
 }  // namespace
@@ -49,18 +50,24 @@ void ascii_upload(std::FILE* file) {
   if (s.connected) send_unless_esc(kEndOfUpload, escaped ? 1 : serial::comm_params.timeout_seconds);
 }
 
-void ascii_download(std::FILE* file) {
+void ascii_download(FileTarget& target) {
   terminal::CommState& s = terminal::comm_state;
+  std::FILE* file = target.file();
   bool written = true;
   for (;;) {
     if (platform::pc().key_waiting()) {
-      const int k = ui::get_key();
+      int k = ui::get_key();
       if (k == keys::kEsc) break;
+      // A character beyond ASCII goes as its code page 437 byte; one the code page lacks rings.
+      if (keys::is_character(k) && (k = ui::character_byte(k)) < 0) {
+        platform::console().put_char(7);
+        continue;
+      }
       serial::send_char(k & 0xFF);
       if (!s.answer_mode) {
         // The remote's echo of the key: shown, not stored. Nothing is shown if none came.
-        const int echo = receive_byte();
-        if (echo != kTimedOut) terminal::terminal_output(echo);
+        const int echo = serial::receive_byte_within(serial::comm_params.timeout_seconds);
+        if (echo != serial::kNoByte) terminal::terminal_output(echo);
       }
     }
     // A NUL, 80h and an expired wait all read as 0 here; DEL and the FFh that ends an
@@ -79,6 +86,7 @@ void ascii_download(std::FILE* file) {
   // be told too (the script's download closes the file without a word).
   if (!written || std::fflush(file) != 0)
     ui::show_error(errno == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
+  target.complete();
 }
 
 }  // namespace transfer

@@ -19,8 +19,8 @@ class BatchIo {
   // --- What the window shows.
   // The protocol's choice of check, once the far end has settled it ("CRC-32").
   virtual void mode(const char* text) = 0;
-  // A file begins: its number in the run (from 1), its name as stored or sent, and what the
-  // sender said of it (size and time when known).
+  // A file begins: its number in the batch (from 1; 0 for a protocol of one file), its name
+  // as stored or sent, and what the sender said of it (size and time when known).
   virtual void file(int number, const std::string& name, const FileInfo& info) = 0;
   // Bytes of the current file done, counted from its start (a resumed file from its offset).
   virtual void bytes(uint64_t done) = 0;

@@ -11,7 +11,7 @@
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/terminal_window.h"
-#include "transfer/download_file.h"
+#include "transfer/file_target.h"
 #include "transfer/protocols.h"
 #include "transfer/upload_names.h"
 #include "ui/error_box.h"
@@ -163,7 +163,7 @@ int cmd_download(int, int) {
       ui::show_error("Cannot open file");
     return 1;
   }
-  DownloadFile target;
+  FileTarget target;
   if (!target.open(s.transfer_file_name)) {
     ui::show_error("Cannot open file");
     return 1;
@@ -177,20 +177,21 @@ int cmd_download(int, int) {
     ui::show_error("A batch download takes a directory");
     return 1;
   }
-  const Engine engine = kProtocols[protocol].download;
+  const DownloadEngine engine = kProtocols[protocol].download;
   serial::CommParams& p = serial::comm_params;
   const int kept_timeout = p.timeout_seconds;
   p.timeout_seconds = kMenuDownloadTimeout;
-  engine(s.download_file);
+  engine(target);
   p.timeout_seconds = kept_timeout;
   s.download_file = nullptr;
-  switch (target.finish()) {
-    case DownloadFile::Outcome::kNotKept:
+  target.abandon();  // for an engine that did neither
+  switch (target.outcome()) {
+    case FileTarget::Outcome::kNotKept:
       ui::show_error("Cannot write file");
       break;
-    case DownloadFile::Outcome::kLeftAside: {
+    case FileTarget::Outcome::kLeftAside: {
       // The box holds a line of the screen's width at most.
-      std::string text = "Cannot write file; it is in " + target.left_aside().filename().string();
+      std::string text = "Cannot write file; it is in " + target.kept().filename().string();
       if (text.size() > 76) text.resize(76);
       ui::show_error(text.c_str());
       break;
@@ -199,6 +200,31 @@ int cmd_download(int, int) {
       break;
   }
   return 1;
+}
+
+void script_upload(const char* name, int protocol) {
+  if (is_batch_protocol(protocol)) {
+    std::vector<std::string> paths;
+    std::string why;
+    if (expand_upload_names(name, paths, why)) kProtocols[protocol].batch_upload(paths);
+    return;
+  }
+  std::FILE* f = platform::open_regular_file(name, "rb");
+  if (!f) return;
+  if (protocol >= 0 && protocol < kProtocolCount) kProtocols[protocol].upload(f);
+  std::fclose(f);
+}
+
+void script_download(const char* name, int protocol) {
+  if (is_batch_protocol(protocol)) {
+    if (names_a_directory(name))
+      kProtocols[protocol].batch_download(*name ? name : transfer_options.download_directory);
+    return;
+  }
+  FileTarget target;
+  if (!target.open_in_place(name)) return;
+  if (protocol >= 0 && protocol < kProtocolCount) kProtocols[protocol].download(target);
+  target.abandon();
 }
 
 }  // namespace transfer

@@ -1,18 +1,18 @@
-// The line as the batch and streaming engines use it: a byte read with the keyboard and the
-// carrier watched while it waits, a run of bytes sent, the cancel each protocol's far end
-// honours. Over the serial driver's waits (console_key.h has the single keys).
+// The line as the batch and streaming engines use it, over the waits every engine shares
+// (engine_waits.h): a byte read with the carrier watched besides the keyboard, a run of bytes
+// sent, and whether the line is still up at all.
 #pragma once
 
 #include <cstdint>
 
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
-#include "transfer/console_key.h"
+#include "transfer/engine_waits.h"
 
 namespace transfer {
 
-// read_line_byte's values besides a byte (0-255) and kTimedOut.
-constexpr int kEscTyped = -2;
+// read_line_byte's value, besides a byte (0-255), kTimedOut and kEscaped, for a call whose
+// carrier went while it waited.
 constexpr int kCarrierLost = -3;
 
 // Whether the line is still up: a direct line always is; a call ends when its carrier goes.
@@ -21,41 +21,16 @@ inline bool line_up() {
   return s.direct || !s.connected || serial::carrier_detect();
 }
 
-// The next byte, waiting up to `seconds` for one; Esc typed or the carrier lost meanwhile
-// end the wait. A byte already waiting is taken without looking at either.
+// The next byte within `seconds`, kTimedOut, kEscaped, or kCarrierLost when the wait ran out
+// on a line that is down.
 inline int read_line_byte(int seconds) {
-  if (!serial::receive_ready()) {
-    const auto arrived = [] { return serial::receive_ready() != 0 || !line_up(); };
-    switch (wait_unless_esc(seconds, arrived)) {
-      case Waited::kEsc:
-        return kEscTyped;
-      case Waited::kTimeUp:
-        return kTimedOut;
-      case Waited::kDone:
-        if (!serial::receive_ready()) return kCarrierLost;
-        break;
-    }
-  }
-  return serial::receive_char() & 0xFF;
+  const int c = await_byte(seconds);
+  return c == kTimedOut && !line_up() ? kCarrierLost : c;
 }
 
-// Sends n bytes; false when the far end stopped taking them for timeout_seconds.
-inline bool send_line_bytes(const uint8_t* bytes, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!serial::send_char(bytes[i])) return false;
-  return true;
-}
-
-// ZMODEM's abort: eight CANs, then as many backspaces to take them off a terminal that
-// showed them. lrzsz stops on five in a row.
-inline void send_zmodem_cancel() {
-  static constexpr uint8_t kCancel[] = {24, 24, 24, 24, 24, 24, 24, 24, 8, 8, 8, 8, 8, 8, 8, 8};
-  send_line_bytes(kCancel, sizeof kCancel);
-}
-// The block protocols' cancel: CANs in a row (lrzsz's sx and rx need two).
-inline void send_block_cancel() {
-  static constexpr uint8_t kCancel[] = {24, 24, 24, 24, 24, 8, 8, 8, 8, 8};
-  send_line_bytes(kCancel, sizeof kCancel);
+// Sends n bytes, each within timeout_seconds of the line taking it.
+inline Sent send_line_bytes(const uint8_t* bytes, int n) {
+  return send_bytes(bytes, n, serial::comm_params.timeout_seconds);
 }
 
 }  // namespace transfer

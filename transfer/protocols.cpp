@@ -4,6 +4,7 @@
 
 #include "transfer/ascii.h"
 #include "transfer/batch_engines.h"
+#include "transfer/file_target.h"
 #include "transfer/xmodem.h"
 #include "ui/error_box.h"
 #include "ui/help.h"
@@ -23,7 +24,10 @@ const Protocol kProtocols[kProtocolCount] = {
 };
 
 void kermit_upload(std::FILE*) { ui::show_error("Upload KERMIT not implemented"); }
-void kermit_download(std::FILE*) { ui::show_error("Download KERMIT not implemented"); }
+void kermit_download(FileTarget& target) {
+  ui::show_error("Download KERMIT not implemented");
+  target.abandon();
+}
 
 namespace {
 
@@ -69,13 +73,6 @@ int select_protocol() {
 }
 
 int last_protocol_choice() { return g_state.last_choice; }
-
-int protocol_for_letter(int letter) {
-  // Kermit has no engine, so a script cannot name it.
-  for (int i = 0; i < kProtocolCount; ++i)
-    if (i != 2 && lower(letter) == kProtocols[i].letter) return i;
-  return -1;
-}
 
 void reset_transfer() {
   g_state = {};

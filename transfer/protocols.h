@@ -10,8 +10,13 @@
 
 namespace transfer {
 
-// An engine takes the open file and returns when done; the outcome is its own to show.
-using Engine = void (*)(std::FILE* file);
+class FileTarget;
+
+// An engine returns when done; the outcome is its own to show. An upload engine takes the
+// open file, a download engine the target opened on the name the user gave (which it
+// completes or abandons).
+using UploadEngine = void (*)(std::FILE* file);
+using DownloadEngine = void (*)(FileTarget& target);
 // A batch protocol's engines take the files to send, or the directory to store what the
 // sender names in (empty: the current one), and open the files themselves.
 using BatchUpload = void (*)(const std::vector<std::string>& paths);
@@ -19,8 +24,8 @@ using BatchDownload = void (*)(const std::string& directory);
 
 struct Protocol {
   const char* list_item;  // its text in the protocol list
-  Engine upload;          // null for a batch protocol
-  Engine download;
+  UploadEngine upload;    // null for a batch protocol
+  DownloadEngine download;
   char letter = 0;        // chooses it in the list (either case), and in the scripts
   BatchUpload batch_upload = nullptr;
   BatchDownload batch_download = nullptr;
@@ -31,15 +36,13 @@ constexpr int kFirstNewProtocol = 3;  // the list's first three items are the ol
 extern const Protocol kProtocols[kProtocolCount];
 
 void kermit_upload(std::FILE* file);
-void kermit_download(std::FILE* file);
+void kermit_download(FileTarget& target);
 
 // The protocol list: a, x, k, 1, y and z (either case) choose at once; Esc means ASCII.
 // Returns the protocol number 0-5. The protocol hook of the line state.
 int select_protocol();
 // The item chosen last time (1-6), 0 before the first choice and after an Esc.
 int last_protocol_choice();
-// The protocol a script's letter names (A, X, 1, Y, Z in either case), or -1.
-int protocol_for_letter(int letter);
 inline bool is_batch_protocol(int p) { return p >= 0 && p < kProtocolCount && kProtocols[p].batch_download; }
 
 // What the command line says of the batch downloads: where the terminal's auto-started ones

@@ -1,10 +1,12 @@
 // The bytes of XMODEM: control characters, the 128-byte block as it goes on the line, the
-// one-byte checksum and CRC-16, and the receiver's verdict on a block it has read. Pure
-// functions of their arguments; the engines that wait on the line are in xmodem.h.
+// one-byte checksum and CRC-16, and the receiver's verdict on a block it has read with what
+// it does about it. Pure functions of their arguments and tables; the engines that wait on
+// the line are in xmodem.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace transfer::xmodem {
 
@@ -29,15 +31,43 @@ uint8_t checksum(const uint8_t* data, size_t n);
 // The block as sent: returns its length, 132 (checksum) or 133 (CRC, high byte first).
 int frame_block(uint8_t number, const uint8_t data[kBlockData], bool crc, uint8_t out[kMaxFrame]);
 
-// What a receiver makes of a block, in the order the checks are made.
+// What a receiver makes of a block (judge_block's, in the order the checks are made), or of
+// a wait for one that ran out.
 enum class Verdict {
   kAccept,       // the next block: write it
   kRepeat,       // the last accepted block again (its ACK was lost): write it over itself
   kBadStart,     // the character before the block was not SOH
   kBadNumber,    // number and complement disagree: damaged, ask again
-  kOutOfOrder,   // a whole, consistent block number that is neither of the two: cancel
+  kOutOfOrder,   // a whole, consistent block number that is neither of the two
   kBadCheck,     // checksum or CRC mismatch
+  kTimedOut,     // a wait ran out: for the block's first character, or inside the block
 };
+
+// What the receiver does about each verdict: the error text it shows (all of one length, so
+// that each covers the one before; none for a block it takes), the answer it sends, and
+// whether the run ends there.
+struct VerdictRow {
+  Verdict verdict;
+  const char* error_text;
+  uint8_t answer;
+  bool ends_run;
+};
+constexpr VerdictRow kVerdictRows[] = {
+    {Verdict::kAccept, nullptr, kAck, false},
+    {Verdict::kRepeat, nullptr, kAck, false},
+    {Verdict::kBadStart, "Invalid SOH       ", kNak, false},
+    {Verdict::kBadNumber, "Invalid block #   ", kNak, false},
+    {Verdict::kOutOfOrder, "Invalid block #   ", kCan, true},
+    {Verdict::kBadCheck, "Invalid chksum/crc", kNak, false},
+    {Verdict::kTimedOut, "Timed Out         ", kNak, false},
+};
+constexpr const VerdictRow& verdict_row(Verdict v) { return kVerdictRows[int(v)]; }
+constexpr bool verdict_rows_in_order() {
+  for (int i = 0; i < int(std::size(kVerdictRows)); ++i)
+    if (int(kVerdictRows[i].verdict) != i) return false;
+  return true;
+}
+static_assert(std::size(kVerdictRows) == int(Verdict::kTimedOut) + 1 && verdict_rows_in_order());
 
 struct ReceivedBlock {
   int first = 0;          // the character that started it

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/machine.h"
+#include "transfer/cancel.h"
 #include "transfer/engine_line.h"
 #include "transfer/outgoing_file.h"
 #include "transfer/ymodem_block.h"
@@ -22,26 +23,21 @@ constexpr int kAnswerSeconds = 10;  // an answer to a block, or the next block
 constexpr int kByteSeconds = 1;     // each byte inside a block
 constexpr int64_t kQuietUs = 100'000;
 constexpr int64_t kMostDrainUs = 3'000'000;
+constexpr int64_t kAfterAckUs = 1'000;
 
 // Reads what is left of a garbled exchange until the line has been quiet for a moment, so
-// that it is not taken for the next block or answer.
-void drain_until_quiet() {
-  platform::Machine& m = platform::pc();
-  const int64_t until = m.now_us() + kMostDrainUs;
-  int64_t quiet_since = m.now_us();
-  while (m.now_us() - quiet_since < kQuietUs && m.now_us() < until) {
-    if (serial::receive_ready()) {
-      serial::receive_char();
-      quiet_since = m.now_us();
-    } else {
-      m.pause_us(10'000);
-    }
-  }
+// that it is not taken for the next block or answer. False when it ended on Esc or on the far
+// end's cancel (`why` says which).
+bool drain_until_quiet(std::string& why) {
+  const Drained d = await_quiet(kQuietUs, kMostDrainUs, 2);
+  if (d.escaped) why = "Cancelled";
+  else if (d.longest_can_run >= 2) why = "Cancelled by the other side";
+  return why.empty();
 }
 
 const char* line_reason(int c) {
   switch (c) {
-    case kEscTyped: return "Cancelled";
+    case kEscaped: return "Cancelled";
     case kCarrierLost: return "Carrier lost";
     default: return "No answer";
   }
@@ -63,7 +59,7 @@ class BlockSender {
   // A file's data from its current position, then EOT until acknowledged.
   bool send_data(std::FILE* file, const std::string& name);
   bool fail(const std::string& why, bool cancel) {
-    if (cancel) send_block_cancel();
+    if (cancel) send_cancel();
     if (why_.empty()) why_ = why;
     return false;
   }
@@ -74,6 +70,8 @@ class BlockSender {
   bool batch_;
   bool crc_ = true;
   bool mode_shown_ = false;
+  bool after_ack_ = false;        // the block about to go follows an ACK at once
+  bool pause_after_ack_ = false;
   std::string why_;
   uint8_t frame_[kMaxFrame];
 };
@@ -85,7 +83,7 @@ bool BlockSender::await_start() {
       ++tries;
       continue;
     }
-    if (c < 0) return fail(line_reason(c), c == kEscTyped);
+    if (c < 0) return fail(line_reason(c), c == kEscaped);
     if (c == kCan && second_can()) return fail("Cancelled by the other side", false);
     if (c == kCrcStart || (c == kNak && !batch_)) {
       crc_ = c == kCrcStart;
@@ -93,7 +91,8 @@ bool BlockSender::await_start() {
       mode_shown_ = true;
       // The receiver may empty its input just after its signal; and signals it repeated
       // while no one listened must not read as answers.
-      drain_until_quiet();
+      std::string why;
+      if (!drain_until_quiet(why)) return fail(why, why == "Cancelled");
       return true;
     }
   }
@@ -102,21 +101,33 @@ bool BlockSender::await_start() {
 
 bool BlockSender::send_block(uint8_t number, const uint8_t* data, int length) {
   const int n = frame_block(number, data, length, crc_, frame_);
+  const bool followed_ack = after_ack_;
   for (int tries = 0; tries < kMaxTries; ++tries) {
     if (esc_typed()) return fail("Cancelled", true);
-    if (!send_line_bytes(frame_, n)) return fail("The other side stopped reading", true);
+    // A receiver that empties its input just after its ACK (lrzsz's rx and rb do) loses a
+    // block sent at once: once that has happened, each block waits a moment after the ACK.
+    if (tries > 0 && followed_ack) pause_after_ack_ = true;
+    if (tries == 0 && followed_ack && pause_after_ack_) platform::pc().pause_us(kAfterAckUs);
+    const Sent sent = send_line_bytes(frame_, n);
+    if (sent == Sent::kEscaped) return fail("Cancelled", true);
+    if (sent == Sent::kTimedOut) return fail("The other side stopped reading", true);
+    after_ack_ = false;
     for (;;) {
       const int c = read_line_byte(kAnswerSeconds);
-      if (c == kAck) return true;
+      if (c == kAck) {
+        after_ack_ = true;
+        return true;
+      }
       if (c == kCan) {
         if (second_can()) return fail("Cancelled by the other side", false);
         continue;
       }
-      if (c == kEscTyped || c == kCarrierLost) return fail(line_reason(c), c == kEscTyped);
+      if (c == kEscaped || c == kCarrierLost) return fail(line_reason(c), c == kEscaped);
       // NAK, noise in its place, or silence: the block again, once the line is quiet. A
       // receiver's 'C' repeated for block 0 or the data that follows counts the same.
       io_.note("Block " + std::to_string(number) + ": try " + std::to_string(tries + 2));
-      drain_until_quiet();
+      std::string why;
+      if (!drain_until_quiet(why)) return fail(why, why == "Cancelled");
       break;
     }
   }
@@ -153,7 +164,7 @@ bool BlockSender::send_data(std::FILE* file, const std::string& name) {
     const int c = read_line_byte(kAnswerSeconds);
     if (c == kAck) return true;
     if (c == kCan && second_can()) return fail("Cancelled by the other side", false);
-    if (c == kEscTyped || c == kCarrierLost) return fail(line_reason(c), c == kEscTyped);
+    if (c == kEscaped || c == kCarrierLost) return fail(line_reason(c), c == kEscaped);
   }
   return fail("The end was not acknowledged", true);
 }
@@ -169,7 +180,7 @@ class BlockReceiver {
   // out; damaged blocks are asked for again. `first_signal` is sent before the first wait.
   Got receive(uint8_t expected, uint8_t first_signal);
   bool fail(const std::string& why, bool cancel) {
-    if (cancel) send_block_cancel();
+    if (cancel) send_cancel();
     if (why_.empty()) why_ = why;
     return false;
   }
@@ -215,8 +226,8 @@ BlockReceiver::Got BlockReceiver::receive(uint8_t expected, uint8_t signal) {
     if (c == kSoh || c == kStx) {
       Block b;
       if (!read_body(c == kStx ? kLongBlock : kShortBlock, b)) {
-        if (last_ == kEscTyped || last_ == kCarrierLost) {
-          fail(line_reason(last_), last_ == kEscTyped);
+        if (last_ == kEscaped || last_ == kCarrierLost) {
+          fail(line_reason(last_), last_ == kEscaped);
           return Got::kFailed;
         }
         io_.note("Block " + std::to_string(expected) + ": cut short");
@@ -259,8 +270,8 @@ BlockReceiver::Got BlockReceiver::receive(uint8_t expected, uint8_t signal) {
         fail("Cancelled by the other side", false);
         return Got::kFailed;
       }
-    } else if (c == kEscTyped || c == kCarrierLost) {
-      fail(line_reason(c), c == kEscTyped);
+    } else if (c == kEscaped || c == kCarrierLost) {
+      fail(line_reason(c), c == kEscaped);
       return Got::kFailed;
     } else if (c == kTimedOut) {
       io_.note("Block " + std::to_string(expected) + ": timed out");
@@ -271,7 +282,11 @@ BlockReceiver::Got BlockReceiver::receive(uint8_t expected, uint8_t signal) {
       fail(c == kTimedOut ? "No answer" : "Too many tries", true);
       return Got::kFailed;
     }
-    if (c != kTimedOut) drain_until_quiet();
+    std::string why;
+    if (c != kTimedOut && !drain_until_quiet(why)) {
+      fail(why, why == "Cancelled");
+      return Got::kFailed;
+    }
     serial::send_char(answer);
   }
   fail("Too many tries", true);
@@ -286,7 +301,7 @@ void xmodem1k_send(std::FILE* file, const std::string& name, BatchIo& io) {
   BlockSender s(io, false);
   FileInfo info;
   info.name = name;
-  io.file(1, name, info);
+  io.file(0, name, info);
   const bool ok = s.await_start() && s.send_data(file, name);
   io.finish(ok, s.why());
 }
@@ -294,7 +309,7 @@ void xmodem1k_send(std::FILE* file, const std::string& name, BatchIo& io) {
 void xmodem1k_receive(const std::string& name, BatchIo& io) {
   BlockReceiver r(io, false);
   io.mode("CRC");
-  io.file(1, name, FileInfo{});
+  io.file(0, name, FileInfo{});
   uint8_t expected = 1;
   uint64_t done = 0;
   uint8_t signal = kCrcStart;
@@ -317,7 +332,12 @@ void xmodem1k_receive(const std::string& name, BatchIo& io) {
     ++expected;
     signal = kAck;
   }
-  std::string why = r.why();
+  // The file takes its name before the run says it is complete.
+  std::string why = r.why(), closing;
+  if (!io.close(ok, closing) && ok) {
+    ok = false;
+    why = closing;
+  }
   io.finish(ok, why);
 }
 

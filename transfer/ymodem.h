@@ -17,7 +17,7 @@ namespace transfer {
 // Sends `file` from its current position, named `name` in the window.
 void xmodem1k_send(std::FILE* file, const std::string& name, BatchIo& io);
 // Receives one file, named `name` in the window; what arrives goes to io.write, every block
-// whole. accept is not asked.
+// whole, and io.close ends it. accept is not asked.
 void xmodem1k_receive(const std::string& name, BatchIo& io);
 
 void ymodem_send(const std::vector<std::string>& paths, BatchIo& io);

@@ -6,6 +6,7 @@
 
 #include "platform/machine.h"
 #include "transfer/crc.h"
+#include "transfer/cancel.h"
 #include "transfer/engine_line.h"
 #include "transfer/outgoing_file.h"
 #include "transfer/zmodem_frame.h"
@@ -59,12 +60,9 @@ Next next_event(Decoder& d, int seconds) {
       if (!line_up()) return Next::kCarrier;
       if (!d.in_data() && now_us() >= deadline) return Next::kTimeout;
     }
-    const int64_t left = deadline - now_us();
-    if (left <= 0) return Next::kTimeout;
-    const int c = read_line_byte(int((left + 999'999) / 1'000'000));
-    if (c == kTimedOut) return Next::kTimeout;
-    if (c == kEscTyped) return Next::kEsc;
-    if (c == kCarrierLost) return Next::kCarrier;
+    const int c = await_byte_until(deadline);
+    if (c == kTimedOut) return line_up() ? Next::kTimeout : Next::kCarrier;
+    if (c == kEscaped) return Next::kEsc;
     const Decoder::Event e = d.push(uint8_t(c));
     if (e != Decoder::Event::kNone) return from_decoder(e);
   }
@@ -137,7 +135,7 @@ class Receiver {
 };
 
 bool Receiver::fail(const std::string& why, bool cancel) {
-  if (cancel) send_zmodem_cancel();
+  if (cancel) send_cancel();
   close_incomplete();
   why_ = why;
   done_ = true;
@@ -388,7 +386,7 @@ class Sender {
   Result stream(OutgoingFile& f, uint64_t offset);
   bool end_session();
   bool fail(const std::string& why, bool cancel) {
-    if (cancel) send_zmodem_cancel();
+    if (cancel) send_cancel();
     if (why_.empty()) why_ = why;
     return false;
   }
@@ -400,7 +398,7 @@ class Sender {
     uint8_t b[kMaxHeaderBytes];
     send_line_bytes(b, build_binary_header(h, crc32_, escaper_, b));
   }
-  bool send_subpacket(const uint8_t* data, int n, uint8_t end) {
+  Sent send_subpacket(const uint8_t* data, int n, uint8_t end) {
     const int len = build_subpacket(data, n, end, crc32_, escaper_, out_.get());
     return send_line_bytes(out_.get(), len);
   }
@@ -575,7 +573,9 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
       ending = kZcrcw;
     else if (windowed)
       ending = kZcrcq;
-    if (!send_subpacket(data, int(n), ending)) return failed("The other side stopped reading", true);
+    const Sent sent = send_subpacket(data, int(n), ending);
+    if (sent == Sent::kEscaped) return failed("Cancelled", true);
+    if (sent == Sent::kTimedOut) return failed("The other side stopped reading", true);
     pos += n;
     io_.bytes(pos);
     if (esc_typed()) return failed("Cancelled", true);

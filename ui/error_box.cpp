@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/get_key.h"
 #include "ui/window.h"
 #include "platform/colours.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/get_key.h"
 #include "ui/window.h"
 #include "platform/colours.h"
@@ -213,7 +213,17 @@ int edit_field() {
         break;
       default: {
         if (is_form_key(k)) return k;
-        // Anything else is typed, control characters and unhandled extended keys included.
+        // Anything else is typed, control characters and unhandled extended keys included; a
+        // character beyond ASCII as its code page 437 byte, and one the code page lacks is
+        // refused with the bell.
+        if (keys::is_character(k)) {
+          const int byte = character_byte(k);
+          if (byte < 0) {
+            platform::console().put_char(7);
+            break;
+          }
+          k = byte;
+        }
         char* b = buf();
         if (insert_mode) {
           const int n = input_count(active());

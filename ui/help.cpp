@@ -1,5 +1,7 @@
 #include "ui/help.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -9,7 +11,8 @@
 
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
+#include "ui/error_box.h"
 #include "ui/form.h"
 #include "ui/get_key.h"
 #include "ui/menu.h"
@@ -200,6 +203,14 @@ void load_help_index(const char* name) {
   if (h.file) std::fclose(h.file);
   h.file = open_help_file(name);
   h.topic_count = 0;
+  h.refused.clear();
+  struct stat st {};
+  if (h.file && fstat(fileno(h.file), &st) == 0 && st.st_size > kMaxHelpFileBytes) {
+    std::fclose(h.file);
+    h.file = nullptr;
+    h.refused = std::filesystem::path(name).filename().string() +
+                " is larger than 1 MiB: not read, no help";
+  }
   if (h.file) index_file(h);
 }
 
@@ -217,7 +228,10 @@ void show_help() {
   h.showing = true;
   const char* remembered = current_help_key;
   const HelpTopic* topic = h.file ? find_help_topic(chosen_help_key()) : nullptr;
-  if (topic) show_topic(*topic);
+  if (topic)
+    show_topic(*topic);
+  else if (!h.refused.empty())
+    show_error(h.refused.c_str());
   current_help_key = remembered;
   h.showing = false;
 }

@@ -26,8 +26,14 @@ struct HelpTopic {
   int32_t offset = 0;   // file position of the first text line
 };
 
+// A help file larger than this is not read: its index would cost start-up a scan of it all.
+constexpr long kMaxHelpFileBytes = 1 << 20;
+
 struct HelpState {
   std::FILE* file = nullptr;  // open for the rest of the run once indexed
+  // Why the help file found was not read ("varnoket.hlp is larger than 1 MiB: not read"); F1
+  // shows it in the error box. Empty when it was read, or none was found.
+  std::string refused;
   HelpTopic topics[kMaxHelpTopics];
   int topic_count = 0;
   bool showing = false;  // the help window is up
@@ -47,7 +53,8 @@ void reset_help_state();
 // as it stands.
 void set_help_dirs(std::vector<std::string> dirs);
 // Installs show_help on F1 and indexes the named help file, the first found along the help
-// directories. No file: no help, silently.
+// directories. No file: no help, silently; one larger than kMaxHelpFileBytes: no help, and
+// help_state.refused says so (the program shows it as it starts, F1 shows it again).
 void load_help_index(const char* name);
 // The topic of that name (the first one in file order), or null.
 const HelpTopic* find_help_topic(const char* key);

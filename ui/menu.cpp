@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/get_key.h"
 #include "ui/list.h"
 #include "ui/window.h"
@@ -180,7 +180,15 @@ void run_menu_bar(MenuBar bar, int start) {
   platform::Console& con = platform::console();
   const int cursor_x = con.where_x(), cursor_y = con.where_y();
 
-  platform::Cell* saved_row = draw_menu_bar(bar);
+  // Row 1 as it was, given back however the bar is left: a command that an end from outside
+  // interrupts (platform::EndRequested) leaves it by an exception.
+  struct RowGuard {
+    platform::Cell* cells;
+    ~RowGuard() {
+      menu_state.active_menu_bar = nullptr;
+      restore_menu_bar_row(cells);
+    }
+  } saved_row{draw_menu_bar(bar)};
   highlight_menu_title(1);
   for (;;) {
     const int item = pull_down();
@@ -199,7 +207,6 @@ void run_menu_bar(MenuBar bar, int start) {
   highlight_menu_title(0);
   menu_state.active_menu_bar = nullptr;
   con.go_to(cursor_x, cursor_y);
-  restore_menu_bar_row(saved_row);
 }
 
 }  // namespace ui

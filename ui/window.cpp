@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace ui {
 

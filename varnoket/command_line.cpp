@@ -24,12 +24,27 @@ const char kUsage[] =
     "  modem[:PORT]      the built-in modem: dials HOST:PORT, answers on PORT\n"
     "\n"
     "Options:\n"
-    "  -b, --baud SPEED  line speed for this run: 110 150 300 600 1200 2400 4800\n"
-    "                    9600 19200 38400 57600 115200 (over varnoket.cfg)\n"
-    "  -f, --flow x|n    XON/XOFF flow control on (x, the default) or off (n: a\n"
-    "                    binary-clean line, 11h and 13h are data)\n"
-    "      --noinit      send no modem strings at all (a line with no modem, such as\n"
-    "                    a board's console)\n"
+    "  -b, --baud SPEED  line speed for this run (over varnoket.cfg): 110 150 300 600\n"
+    "                    1200 2400 4800 9600 19200 38400 57600 115200 230400 460800\n"
+    "                    500000 576000 921600 1000000 1152000 1500000 2000000 2500000\n"
+    "                    3000000 3500000 4000000 or another (50-4000000) that the\n"
+    "                    device runs at\n"
+    "  -f, --flow x|h|n  flow control: XON/XOFF (x, the default), RTS/CTS (h, by the\n"
+    "                    device) or none (n: a binary-clean line, 11h and 13h are data)\n"
+    "      --noinit      a line with no modem, such as a board's console: no modem\n"
+    "                    strings at all, on line at once, the format 8N1 (unless\n"
+    "                    varnoket.cfg or --line says otherwise), Enter sends CR and\n"
+    "                    nothing is echoed locally\n"
+    "      --line FORMAT data bits, parity and stop bits, such as 8N1, 7E1 or 8O2\n"
+    "      --enter cr|lf|crlf\n"
+    "                    what Enter sends (by default CR LF, CR in the ANSI mode and\n"
+    "                    with --noinit)\n"
+    "      --echo on|off show typed keys locally or not (by default: on a direct\n"
+    "                    connection and answering, but not with --noinit)\n"
+    "      --dtr on|off  DTR from the start, before anything is sent (on by default;\n"
+    "                    off opens a board that resets on DTR without resetting it)\n"
+    "      --rts on|off  RTS from the start, likewise\n"
+    "      --list        list the serial devices present and end\n"
     "      --com2 LINE   what COM2 is for this run (over VARNOKET_COM2)\n"
     "  -e, --emulation ansi|tty\n"
     "                    the terminal window: tty (the default) a plain teletype;\n"
@@ -39,9 +54,14 @@ const char kUsage[] =
     "                    quits\n"
     "      --charset cp437|utf-8\n"
     "                    what the ANSI screen's received text is: code page 437 (the\n"
-    "                    default, as bulletin boards send) or UTF-8 (a Linux system)\n"
+    "                    default, as bulletin boards send) or UTF-8 (a Linux system);\n"
+    "                    with utf-8 the editor reads and writes its files as UTF-8\n"
+    "      --lf          the editor writes a new file with LF line ends (else CR LF)\n"
     "  -h, --help        this text\n"
     "      --version     the program's version\n"
+    "\n"
+    "In the terminal: Ctrl-F5 sends a BREAK, Ctrl-F6 and Ctrl-F7 turn DTR and RTS off\n"
+    "and on again.\n"
     "\n"
     "Environment: VARNOKET_COM1 (default: the built-in modem), VARNOKET_COM2 (default:\n"
     "no line) name the COM ports' lines when the command line does not.\n"
@@ -65,10 +85,15 @@ bool port_number(const std::string& s, int low) {
   return n >= low && n <= 65535;
 }
 
-std::string speeds_text() {
-  std::string out;
-  for (int b : serial::kStandardSpeeds) out += (out.empty() ? "" : " ") + std::to_string(b);
-  return out;
+// "8N1": data bits 5-8, parity N, E or O, stop bits 1 or 2 (letters in either case).
+bool line_format(const std::string& v, Options& o) {
+  if (v.size() != 3 || v[0] < '5' || v[0] > '8' || (v[2] != '1' && v[2] != '2')) return false;
+  const char p = char(std::toupper(static_cast<unsigned char>(v[1])));
+  if (p != 'N' && p != 'O' && p != 'E') return false;
+  o.word_length = v[0] - '0';
+  o.parity = p == 'N' ? 0 : p == 'O' ? 1 : 2;
+  o.stop_bits = v[2] - '0';
+  return true;
 }
 
 }  // namespace
@@ -130,14 +155,36 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       o.version = true;
     } else if (a == "-b" || a == "--baud") {
       if (!value(a, v)) return false;
-      if (!all_digits(v) || v.size() > 6 || !serial::is_standard_speed(std::stoi(v))) {
-        error = v + " is not a standard speed (" + speeds_text() + ")";
+      if (!all_digits(v) || v.size() > 7 || !serial::is_line_speed(std::stoi(v))) {
+        error = v + " is not a line speed (" + std::to_string(serial::kMinSpeed) + " to " +
+                std::to_string(serial::kMaxSpeed) + ", such as 9600, 115200 or 921600)";
         return false;
       }
       o.baud = std::stoi(v);
     } else if (a == "-f" || a == "--flow") {
-      if (!value(a, v) || !one_of(a, v, {"x", "n"}, "x (XON/XOFF) or n (none)")) return false;
-      o.flow_off = v == "n";
+      if (!value(a, v) ||
+          !one_of(a, v, {"x", "h", "n"}, "x (XON/XOFF), h (RTS/CTS) or n (none)"))
+        return false;
+      o.flow_off = v != "x";
+      o.hardware_flow = v == "h";
+    } else if (a == "--line") {
+      if (!value(a, v)) return false;
+      if (!line_format(v, o)) {
+        error = "--line takes data bits (5-8), parity (N, E or O) and stop bits (1 or 2), "
+                "such as 8N1, not " + v;
+        return false;
+      }
+    } else if (a == "--enter") {
+      if (!value(a, v) || !one_of(a, v, {"cr", "lf", "crlf"}, "cr, lf or crlf")) return false;
+      o.enter = v == "cr" ? Options::Enter::kCr
+                : v == "lf" ? Options::Enter::kLf
+                            : Options::Enter::kCrLf;
+    } else if (a == "--echo" || a == "--dtr" || a == "--rts") {
+      if (!value(a, v) || !one_of(a, v, {"on", "off"}, "on or off")) return false;
+      Options::Toggle& t = a == "--echo" ? o.echo : a == "--dtr" ? o.dtr : o.rts;
+      t = v == "on" ? Options::Toggle::kOn : Options::Toggle::kOff;
+    } else if (a == "--list") {
+      o.list = true;
     } else if (a == "-e" || a == "--emulation") {
       if (!value(a, v) || !one_of(a, v, {"ansi", "tty"}, "ansi or tty")) return false;
       o.ansi = v == "ansi";
@@ -145,6 +192,8 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, v) || !one_of(a, v, {"cp437", "utf-8", "utf8"}, "cp437 or utf-8"))
         return false;
       o.utf8 = v != "cp437";
+    } else if (a == "--lf") {
+      o.lf = true;
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--com2") {

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "editor/file_commands.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
 #include "platform/posix/run_on_host.h"
+#include "platform/posix/serial_devices.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
 #include "ui/help.h"
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::printf("varnoket %s\n", VARNOKET_VERSION);
+    return 0;
+  }
+  if (options.list) {
+    std::fputs(platform::posix::format_serial_devices(platform::posix::list_serial_devices()).c_str(),
+               stdout);
     return 0;
   }
   varnoket::run_options = options;

@@ -1,9 +1,11 @@
 #include "varnoket/program.h"
 
+#include <string>
+
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "editor/editor_state.h"
-#include "platform/keys.h"
+#include "editor/file_commands.h"
 #include "platform/machine.h"
 #include "script/runner.h"
 #include "serial/modem.h"
@@ -11,16 +13,17 @@
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "terminal/echo_guard.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
-#include "transfer/ascii.h"
+#include "transfer/commands.h"
 #include "transfer/protocols.h"
-#include "transfer/xmodem.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
+#include "varnoket/key_dispatch.h"
 #include "varnoket/menu_table.h"
 
 namespace varnoket {
@@ -29,64 +32,14 @@ using namespace terminal;
 
 namespace {
 
-// In answer mode every received character goes back to the caller. A caller's "+++" with its
-// guard times would come back to our own modem as its escape to command mode, so the echo
-// never lets three '+' run together: a third is held back until well past the escape's guard
-// time (S12, a second) after the one before it, or until the next other character, which
-// follows it at once and so spoils the guard after it. Nothing is dropped.
-constexpr int64_t kPlusHoldUs = 1'200'000;
-
-struct Echo {
-  int plus_run = 0;        // '+' characters just echoed in a row
-  int held_pluses = 0;     // '+' characters held back, in order before anything else
-  int64_t last_plus_us = 0;
-};
-
 struct ProgramState {
   platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
-  Echo echo;
 };
 ProgramState g_state;
 
-void echo_plus() {
-  Echo& e = g_state.echo;
-  serial::send_char('+');
-  ++e.plus_run;
-  e.last_plus_us = platform::pc().now_us();
-}
-
-// Sends the held '+' characters that may go now, and asks to be woken for the next.
-void release_held_pluses() {
-  Echo& e = g_state.echo;
-  platform::Machine& m = platform::pc();
-  while (e.held_pluses > 0) {
-    if (e.plus_run >= 2) {
-      const int64_t due = e.last_plus_us + kPlusHoldUs;
-      if (m.now_us() < due) {
-        m.wake_by(due);
-        return;
-      }
-      e.plus_run = 0;  // that long a gap ends the run
-    }
-    --e.held_pluses;
-    echo_plus();
-  }
-}
-
-void echo_received(int c) {
-  Echo& e = g_state.echo;
-  if (c == '+') {
-    ++e.held_pluses;
-    release_held_pluses();
-    return;
-  }
-  // Whatever is held goes first, this character right behind it.
-  while (e.held_pluses > 0) {
-    --e.held_pluses;
-    echo_plus();
-  }
-  serial::send_char(c);
-  e.plus_run = 0;
+// Inline: every pass of the terminal loop asks.
+void show_line_notices() {
+  if (platform::pc().line_notice_waiting()) show_waiting_line_notices();
 }
 
 // What the lower layers reach through hooks: the Directory menu runs the directory screen,
@@ -95,8 +48,7 @@ void echo_received(int c) {
 void wire_hooks() {
   comm_state.script_hook = script::run_script;
   comm_state.protocol_hook = transfer::select_protocol;
-  script::transfer_engines = {transfer::ascii_upload, transfer::ascii_download,
-                              transfer::xmodem_upload, transfer::xmodem_download};
+  script::transfer_hooks = {transfer::script_upload, transfer::script_download};
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;
@@ -107,14 +59,52 @@ void wire_hooks() {
   serial::modem_hooks.line_notices = [] { show_line_notices(); };
 }
 
-// The command line's word over the configuration's, for this run only.
+// A line with no modem behind it (--noinit) is a console, as a board's is: its format is
+// 8N1 unless varnoket.cfg or --line says otherwise, so this comes before the file is read.
+void console_defaults() {
+  if (!run_options.no_init) return;
+  serial::CommParams& p = serial::comm_params;
+  p.word_length = 8;
+  p.parity = 0;
+  p.stop_bits = 1;
+}
+
+// The command line's word over the configuration's, for this run only. A console is on line
+// from the start, as a direct connection.
 void apply_run_options() {
   const Options& o = run_options;
-  if (o.baud) serial::comm_params.baud = o.baud;
-  if (o.flow_off) serial::comm_params.xon_xoff = 0;
-  if (o.no_init) serial::modem_options.no_strings = true;
+  serial::CommParams& p = serial::comm_params;
+  if (o.baud) p.baud = o.baud;
+  if (o.word_length) {
+    p.word_length = o.word_length;
+    p.parity = o.parity;
+    p.stop_bits = o.stop_bits;
+  }
+  if (o.flow_off) p.xon_xoff = 0;
+  if (o.hardware_flow) p.rts_cts = 1;
+  if (o.dtr != Options::Toggle::kByMode) serial::control_lines.dtr = o.dtr == Options::Toggle::kOn;
+  if (o.rts != Options::Toggle::kByMode) serial::control_lines.rts = o.rts == Options::Toggle::kOn;
+  if (o.no_init) {
+    serial::modem_options.no_strings = true;
+    comm_state.direct = 1;
+    comm_state.connected = 1;
+  }
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  // The editor reads files as the line speaks, and writes a new one as asked.
+  editor::set_text_defaults(o.utf8, o.lf);
+}
+
+// What the port could not take of what the command line asked is said in the window (a speed
+// the device refused its line says itself).
+void report_refused_options() {
+  if (!run_options.hardware_flow || serial::comm_params.rts_cts) return;
+  const int port = serial::port_in_use();
+  const platform::Line* line = platform::pc().uart(port).line();
+  if (!line) return;  // no line at all, which is said already
+  const std::string text = "COM" + std::to_string(port) + ": " + line->name() +
+                           " cannot do RTS/CTS flow control; going on without flow control";
+  show_message_line(text.c_str());
 }
 
 }  // namespace
@@ -143,6 +133,7 @@ void startup() {
   ui::load_help_index("varnoket.hlp");
   // The configuration, this run's options over it, the speed to return to after a call,
   // the Parameters texts.
+  console_defaults();
   read_config();
   apply_run_options();
   comm_state.saved_baud = serial::comm_params.baud;
@@ -152,93 +143,16 @@ void startup() {
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
   show_status_line();
-  // The modem: tick hook, UART, receive interrupt, reset and set-up strings.
+  // A help file that was not read is told where the user sees it.
+  if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
+  // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to
+  // return to is the one in force, should the line have refused the one asked.
   serial::modem_init_notice(comm_state.direct);
+  comm_state.saved_baud = serial::comm_params.baud;
+  report_refused_options();
   // The cursor at the top-left of the terminal area.
   place_terminal_cursor();
 }
-
-void open_menu_bar(int menu) {
-  // Row 25 blank while the menus run, in the terminal window's colours (activated first, so
-  // that what help left in force does not colour it).
-  ui::activate_window();
-  platform::Cell blank{' ', platform::console().attribute()};
-  platform::screen().fill(platform::TextScreen::offset(1, 25), blank, platform::kScreenColumns);
-  ui::run_menu_bar(menu_bar, menu);
-  update_parameter_texts();
-  show_status_line();
-  place_terminal_cursor();
-}
-
-namespace {
-
-// The keys that open the menus in either mode: F10 the bar, an Alt letter its menu.
-struct MenuKey {
-  int key;
-  int menu;
-};
-constexpr MenuKey kMenuKeys[] = {
-    {keys::kF10, 0},
-    {keys::alt_letter('f'), 1},
-    {keys::alt_letter('c'), 2},
-    {keys::alt_letter('p'), 3},
-    {keys::alt_letter('e'), 4},
-    {keys::alt_letter('d'), 5},
-};
-
-bool open_menu_for_key(int k) {
-  for (const MenuKey& m : kMenuKeys) {
-    if (m.key != k) continue;
-    open_menu_bar(m.menu);
-    return true;
-  }
-  return false;
-}
-
-// The ANSI mode's keys: the program keeps F10 and the menus' Alt letters, and Alt-X asks to
-// quit; every other key the screen knows a sequence for goes to the line (Esc and Ctrl-C
-// too, and the other Alt letters as Esc and the letter, which is also what an Esc typed
-// quickly before a letter becomes), while it is up. Enter sends CR alone. The far end
-// echoes, so a direct line shows nothing locally; answering, we are the host, so typed text
-// is shown as in the teletype mode (Enter as a new line).
-void dispatch_ansi_key(int k) {
-  CommState& s = comm_state;
-  if (k == keys::alt_letter('x')) {
-    cmd_quit(1, 4);
-    return;
-  }
-  if (!s.connected) return;
-  const std::string_view bytes = ansi_key_bytes(k);
-  if (bytes.empty()) return;
-  if (s.answer_mode) {
-    for (unsigned char b : bytes) terminal_output(b);
-    if (k == keys::kEnter) terminal_output(10);
-  }
-  for (unsigned char b : bytes) serial::send_char(b);
-}
-
-void dispatch_key(int k) {
-  if (open_menu_for_key(k)) return;
-  if (ansi_mode()) {
-    dispatch_ansi_key(k);
-    return;
-  }
-  CommState& s = comm_state;
-  switch (k) {
-    case keys::kCtrlC:
-      terminal_clear();
-      return;
-    case keys::kEsc:
-      cmd_quit(1, 4);
-      return;
-  }
-  if (k >= 128 || !s.connected) return;
-  if (s.answer_mode || s.direct) terminal_output(k == keys::kEnter ? 10 : k);
-  serial::send_char(k);
-  if (k == keys::kEnter) serial::send_char(10);
-}
-
-}  // namespace
 
 bool terminal_loop_pass() {
   bool did = false;
@@ -251,14 +165,11 @@ bool terminal_loop_pass() {
     dispatch_key(ui::get_key());
     did = true;
   }
-  if (!comm_state.answer_mode)
-    g_state.echo = Echo{};  // held back for a caller who is gone
-  else if (g_state.echo.held_pluses)
-    release_held_pluses();
+  release_caller_echo();
   if (serial::receive_ready()) {
     const int c = serial::receive_char() & 0xFF;
     terminal_output(c);
-    if (comm_state.answer_mode) echo_received(c);
+    if (comm_state.answer_mode) echo_to_caller(c);
     did = true;
   }
   return did;

@@ -10,7 +10,6 @@ void startup();
 bool terminal_loop_pass();
 void terminal_loop();
 void shutdown();
-void open_menu_bar(int menu);
 
 // Every library back to the values the program is loaded with, in dependency order (tests
 // start each case here).

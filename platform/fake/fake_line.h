@@ -1,5 +1,6 @@
 // A line whose far side the test plays: bytes to the program (now or at a virtual time),
-// everything the program sent, the format and modem-control lines it set, and the carrier.
+// everything the program sent, the format, modem-control lines, flow control and breaks it
+// set, and the carrier. It can refuse fast speeds, or lack the lines, as a device can.
 // It can also misbehave, as a noisy or broken line does: flip, drop, repeat or delay the Nth
 // byte of either direction, or stay silent.
 #pragma once
@@ -19,14 +20,40 @@ class FakeLine : public Line {
  public:
   std::string name() const override { return "fake"; }
   void configure(const LineFormat& format) override {
-    this->format = format;
-    formats.push_back(format);
+    LineFormat f = format;
+    refused_ = fastest > 0 && f.baud > fastest;
+    if (refused_) {
+      f.baud = this->format.baud;
+      notices.push_back("fake: cannot run at " + std::to_string(format.baud) + " baud");
+    }
+    this->format = f;
+    formats.push_back(f);
+  }
+  bool speed_refused(int& kept_baud) override {
+    if (!refused_) return false;
+    refused_ = false;
+    kept_baud = format.baud;
+    return true;
   }
   void set_control(bool dtr, bool rts) override {
     this->dtr = dtr;
     this->rts = rts;
     if (!dtr) ++dtr_drops;
+    if (dtr) ++dtr_raises;
     if (on_control) on_control(*this);
+  }
+  bool has_control_lines() override { return control_lines; }
+  bool set_hardware_flow(bool on) override {
+    if (on && !can_hardware_flow) return false;
+    hardware_flow = on;
+    return true;
+  }
+  bool set_break(bool on) override {
+    if (on && !can_break) return false;
+    if (on && !in_break) break_started_us = clock ? *clock : 0;
+    if (!on && in_break) break_lengths_us.push_back((clock ? *clock : 0) - break_started_us);
+    in_break = on;
+    return true;
   }
   bool carrier() override { return carrier_on; }
   size_t read(uint8_t* buf, size_t cap) override;
@@ -85,7 +112,12 @@ class FakeLine : public Line {
   LineFormat format;
   std::vector<LineFormat> formats;
   bool dtr = false, rts = false, carrier_on = false;
-  int dtr_drops = 0;
+  int dtr_drops = 0, dtr_raises = 0;  // set_control calls with DTR low, with DTR high
+  int fastest = 0;  // configure refuses faster speeds; 0: it takes any
+  bool control_lines = true, can_hardware_flow = true, can_break = true;
+  bool hardware_flow = false, in_break = false;
+  std::vector<int64_t> break_lengths_us;  // each break held, from start to end
+  int64_t break_started_us = 0;
   std::deque<std::string> notices;  // given to the program one at a time
   int disconnects = 0;
   int window_columns = 0, window_rows = 0;  // what set_window_size said; 0 before
@@ -108,6 +140,7 @@ class FakeLine : public Line {
   int apply(Direction d, size_t index, uint8_t& b, int64_t& delay_us) const;
   void deliver_to_peer(uint8_t b);
 
+  bool refused_ = false;
   std::multimap<size_t, FaultRule> faults_[2];
   std::map<int64_t, std::string> delayed_;  // bytes a delay fault holds back, already faulted
   size_t counted_[2] = {0, 0};

@@ -1,5 +1,6 @@
 #include "platform/posix/device_line.h"
 
+#include "platform/posix/line_speed.h"
 #include "platform/posix/monotonic_clock.h"
 
 #include <fcntl.h>
@@ -40,7 +41,11 @@ constexpr SpeedRow kSpeeds[] = {
 #ifdef B460800
     {460800, B460800},
 #endif
-#ifdef B921600
+#ifdef B500000
+    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
+    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+#elif defined(B921600)
     {921600, B921600},
 #endif
 };
@@ -161,6 +166,29 @@ speed_t speed_constant(int baud) {
   return best->code;
 }
 
+bool has_speed_constant(int baud) {
+  for (const SpeedRow& row : kSpeeds)
+    if (row.baud == baud) return true;
+  return false;
+}
+
+namespace {
+
+// apply_line_format, but a speed of no termios constant (set through termios2 next) leaves the
+// speed as it was meanwhile, rather than passing through the nearest constant's.
+void apply_format_keeping_odd_speed(termios& t, const LineFormat& f) {
+  const tcflag_t speed_bits = t.c_cflag & (CBAUD | CIBAUD);
+  apply_line_format(t, f);
+  if (!has_speed_constant(f.baud)) t.c_cflag = (t.c_cflag & ~tcflag_t(CBAUD | CIBAUD)) | speed_bits;
+}
+
+}  // namespace
+
+bool runs_at(int actual, int asked) {
+  const int64_t off = int64_t(actual) - asked;
+  return (off < 0 ? -off : off) * 50 <= asked;
+}
+
 std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, std::string& error,
                                              const std::string& lock_dir) {
   std::unique_ptr<DeviceLine> line(new DeviceLine(path, lock_dir));
@@ -226,8 +254,12 @@ bool DeviceLine::open_device(std::string& error) {
 
   original_ = t;
   make_raw(t);
-  if (format_set_) apply_line_format(t, format_);
+  if (hardware_flow_) t.c_cflag |= CRTSCTS;
+  if (format_set_) apply_format_keeping_odd_speed(t, format_);
   tcsetattr(fd, TCSANOW, &t);
+  if (format_set_ && !has_speed_constant(format_.baud)) set_exact_speed(fd, format_.baud);
+  int bits = 0;
+  control_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
 
   fd_ = fd;
   gone_ = false;
@@ -269,8 +301,52 @@ void DeviceLine::apply_format() {
   if (fd_ < 0 || !format_set_) return;
   termios t;
   if (tcgetattr(fd_, &t) != 0) return;
-  apply_line_format(t, format_);
+  const int before = speed_in_force(fd_);
+  const int asked = format_.baud;
+  apply_format_keeping_odd_speed(t, format_);
   tcsetattr(fd_, TCSANOW, &t);
+  if (!has_speed_constant(asked)) set_exact_speed(fd_, asked);
+  // The driver reports the speed it settled on: one it cannot run at comes back as another
+  // (its nearest, or a fallback such as 9600). 0: it cannot tell, and the speed is taken.
+  const int now = speed_in_force(fd_);
+  if (now == 0 || runs_at(now, asked)) return;
+  if (before > 0) set_exact_speed(fd_, before);
+  const int kept = speed_in_force(fd_);
+  refused_ = true;
+  kept_baud_ = kept > 0 ? kept : now;
+  format_.baud = kept_baud_;  // what a reopened device is given
+  notices_.push(path_ + " cannot run at " + std::to_string(asked) + " baud; it stays at " +
+                std::to_string(kept_baud_));
+}
+
+bool DeviceLine::speed_refused(int& kept_baud) {
+  if (!refused_) return false;
+  refused_ = false;
+  kept_baud = kept_baud_;
+  return true;
+}
+
+bool DeviceLine::set_hardware_flow(bool on) {
+  if (on && !control_lines_) return false;  // no CTS to obey, no RTS to drive
+  hardware_flow_ = on;
+  if (fd_ < 0) return true;
+  termios t;
+  if (tcgetattr(fd_, &t) != 0) return !on;
+  if (on)
+    t.c_cflag |= CRTSCTS;
+  else
+    t.c_cflag &= ~tcflag_t(CRTSCTS);
+  tcsetattr(fd_, TCSANOW, &t);
+  if (on && (tcgetattr(fd_, &t) != 0 || !(t.c_cflag & CRTSCTS))) {
+    hardware_flow_ = false;  // the driver would not keep it
+    return false;
+  }
+  return true;
+}
+
+bool DeviceLine::set_break(bool on) {
+  if (fd_ < 0 || !control_lines_) return !on;
+  return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 || !on;
 }
 
 void DeviceLine::set_control(bool dtr, bool rts) {

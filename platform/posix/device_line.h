@@ -1,7 +1,10 @@
 // The serial device backend: a tty path (/dev/ttyUSB0) in raw mode, held exclusively (TIOCEXCL,
-// flock and a UUCP lock file, uucp_lock.h), speed and format from the UART, DTR/RTS to the
-// modem-control lines, DCD as the carrier. An unplugged device is reported once and then only
-// retried every few seconds. Times are the monotonic clock's microseconds, as the host's.
+// flock and a UUCP lock file, uucp_lock.h), speed and format from the UART (a speed without a
+// termios constant through termios2, line_speed.h), DTR/RTS to the modem-control lines, RTS/CTS
+// flow control and breaks where the device has those lines, DCD as the carrier. A speed the
+// device does not run at is refused and the one it had kept. An unplugged device is reported
+// once and then only retried every few seconds. Times are the monotonic clock's microseconds,
+// as the host's.
 #pragma once
 
 #include <termios.h>
@@ -29,6 +32,10 @@ class DeviceLine final : public PosixLine {
   void configure(const LineFormat& format) override;
   void set_control(bool dtr, bool rts) override;
   bool carrier() override;
+  bool speed_refused(int& kept_baud) override;
+  bool has_control_lines() override { return control_lines_; }
+  bool set_hardware_flow(bool on) override;
+  bool set_break(bool on) override;
   size_t read(uint8_t* buf, size_t cap) override;
   size_t write(const uint8_t* buf, size_t n) override;
   int64_t next_deadline_us() override;
@@ -57,7 +64,13 @@ class DeviceLine final : public PosixLine {
   UucpLock lock_;
   LineFormat format_;
   bool format_set_ = false;
+  bool refused_ = false;
+  int kept_baud_ = 0;
   bool dtr_ = false, rts_ = false;
+  // Whether the device has modem-control lines (TIOCMGET works: not so on a pty). Without
+  // them there is no RTS/CTS and no break either.
+  bool control_lines_ = false;
+  bool hardware_flow_ = false;
   // DCD, as last read; re-read when older than the refresh interval (a DCD change wakes
   // no poll, and the terminal loop asks on every pass).
   bool carrier_ = false, carrier_reportable_ = true, carrier_stale_ = true;
@@ -70,6 +83,10 @@ class DeviceLine final : public PosixLine {
 
 // The termios speed constant nearest to `baud` (110 -> B110, 2400 -> B2400).
 speed_t speed_constant(int baud);
+// Whether a termios constant stands for exactly `baud`; other speeds need termios2.
+bool has_speed_constant(int baud);
+// Whether a device that reports `actual` runs at `asked`: within 2%, as the kernel rounds.
+bool runs_at(int actual, int asked);
 // Sets speed, data bits, parity (mark and space by CMSPAR) and stop bits in `t`.
 void apply_line_format(termios& t, const LineFormat& format);
 

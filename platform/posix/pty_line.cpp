@@ -1,5 +1,6 @@
 #include "platform/posix/pty_line.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -12,10 +13,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/posix/device_line.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/uucp_lock.h"
 
 namespace platform::posix {
 
@@ -28,8 +32,51 @@ bool far_end_hung_up(int master) {
   return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
-// Points `link` at `target`, replacing what is there only if it is a symlink left by a pty
-// line (to a /dev/pts device) or a dangling one. Empty on success, else the reason.
+// The process that holds the master of pty /dev/pts/`index` open (as its far end's line),
+// from /proc: the descriptor of /dev/ptmx whose fdinfo names that tty index. -1 when none
+// can be seen (it may be another user's).
+pid_t pty_master_holder(long index) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return -1;
+  const std::string want = "tty-index:\t" + std::to_string(index) + "\n";
+  pid_t found = -1;
+  while (dirent* p = readdir(proc)) {
+    char* end;
+    const long pid = std::strtol(p->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    const std::string base = std::string("/proc/") + p->d_name;
+    DIR* fds = opendir((base + "/fd").c_str());
+    if (!fds) continue;
+    while (dirent* f = readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      char target[64];
+      const std::string fd = base + "/fd/" + f->d_name;
+      const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (std::strcmp(target, "/dev/ptmx") != 0 && std::strcmp(target, "/dev/pts/ptmx") != 0)
+        continue;
+      const int info = ::open((base + "/fdinfo/" + f->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+      if (info < 0) continue;
+      char text[512];
+      const ssize_t got = ::read(info, text, sizeof text - 1);
+      ::close(info);
+      if (got > 0 && std::string_view(text, size_t(got)).find(want) != std::string_view::npos) {
+        found = pid_t(pid);
+        break;
+      }
+    }
+    closedir(fds);
+    if (found > 0) break;
+  }
+  closedir(proc);
+  return found;
+}
+
+// Points `link` at `target`, replacing what is there only if it is a dangling symlink, or a
+// symlink to a /dev/pts device whose master no process can be seen to hold (one that some
+// process does hold is that process's line: another varnoket's, a socat's). Empty on
+// success, else the reason.
 std::string make_link(const std::string& link, const std::string& target) {
   struct stat st;
   if (lstat(link.c_str(), &st) != 0) {
@@ -46,6 +93,15 @@ std::string make_link(const std::string& link, const std::string& target) {
   const bool dangling = stat(link.c_str(), &target_st) != 0;
   if (!dangling && old_target.rfind("/dev/pts/", 0) != 0)
     return link + " exists and points to " + old_target + ", not to a pty";
+  if (!dangling) {
+    char* end;
+    const long index = std::strtol(old_target.c_str() + 9, &end, 10);
+    if (end != old_target.c_str() + 9 && *end == '\0') {
+      if (const pid_t holder = pty_master_holder(index); holder > 0)
+        return link + " is in use: it leads to " + old_target + ", the line of " +
+               describe_process(holder);
+    }
+  }
   // Replace it in one step, so the name never points nowhere for a far end looking at it.
   const std::string tmp = link + ".new." + std::to_string(getpid());
   ::unlink(tmp.c_str());

@@ -1,7 +1,7 @@
 // What both programs do around their work on the real terminal: the host opened, the PC made
 // over it with the terminal's own key strings, the work run, the last screen presented and
-// the terminal given back. An end signal (SIGTERM, SIGHUP) reaches the work as
-// platform::EndRequested at its next wait point; here it only ends the work.
+// the terminal given back. An end signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) reaches the work
+// as platform::EndRequested at its next wait point; here it only ends the work.
 #pragma once
 
 #include <functional>

@@ -19,10 +19,12 @@ namespace platform::posix {
 
 namespace {
 
-// Asked to end: the host's next wait sees it and ends in order.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Asked to end: the host's next wait sees it and ends in order. SIGQUIT too: it comes from
+// outside (the terminal is raw, so no key sends it), and dying of it at once would lose the
+// editor's unsaved text, which the orderly end keeps.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // Fatal: restore, clean up, then let the signal kill us (and dump core) as it would have.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The other signals whose default action ends the process (the real-time ones are added at
 // install, their numbers being the C library's): taken the crash way too, so that nothing
 // leaves the terminal raw or the lock behind. SIGPIPE is ignored and SIGALRM is the watchdog

@@ -1,7 +1,7 @@
 // The process's signals and the host terminal's way back: the self-pipe that wakes the host's
-// poll on SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP and SIGINT, and the crash path that puts
-// the terminal back (mode, screen, cursor) and cleans the lines up with async-signal-safe
-// calls only before the signal does its work. Signals are per process, so one guard is
+// poll on SIGWINCH, SIGTSTP, SIGCONT and the end signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+// and the crash path that puts the terminal back (mode, screen, cursor) and cleans the lines
+// up with async-signal-safe calls only before the signal does its work. Signals are per process, so one guard is
 // installed at a time. The display (display.h) owns the orderly restore; this file owns what
 // happens when there is none.
 #pragma once
@@ -54,7 +54,7 @@ class TerminalGuard {
   };
   // Empties the pipe.
   Wakes drain();
-  // The end signal received (SIGTERM, SIGHUP, SIGINT), 0 while there is none. Readable
+  // The end signal received (SIGTERM, SIGHUP, SIGINT, SIGQUIT), 0 while there is none. Readable
   // without draining, so a program busy in non-blocking tests still sees it.
   static int end_signal();
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ansi/glyphs.h"
 #include "ansi/parser.h"
 
 namespace ansi {
@@ -133,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
              "1\n3\nX\n4", 1, 2},
         Case{"ScrollUpAndDown", "1\r\n2\r\n3\r\n4" + E + "[S" + E + "[2T", "\n\n2\n3", 1, 3},
         Case{"BadRegionIsIgnored", E + "[3;2r" + E + "[4;1H\n\nX", "\n\n\nX", 1, 3},
+        // Below the region a line feed only moves down, and stops at the screen's last row.
+        Case{"LineFeedBelowTheRegionNeverScrollsIt",
+             "1\r\n2\r\n3\r\n4" + E + "[1;2r" + E + "[3;1H\n\nX", "1\n2\n3\nX", 1, 3},
         // Saved cursor.
         Case{"SaveAndRestore", E + "[2;3H" + E + "7" + E + "[4;9H" + E + "8X", "\n  X\n\n", 3, 1},
         Case{"SaveAndRestoreTheAnsiWay", E + "[2;3H" + E + "[s" + E + "[4;9H" + E + "[uX",

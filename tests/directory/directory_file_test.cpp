@@ -36,9 +36,11 @@ TEST_F(DirectoryFileTest, EntryFromLineParametersByteForByte) {
       {"1200 7E1", {.parity = 2, .stop_bits = 1, .word_length = 7, .baud = 1200}, "Even", "1", "7", "1200"},
       {"300 8N2", {.parity = 0, .stop_bits = 2, .word_length = 8, .baud = 300}, "None", "2", "8", " 300"},
       {"110 7O1", {.parity = 1, .stop_bits = 1, .word_length = 7, .baud = 110}, "Odd ", "1", "7", " 110"},
-      // A speed the four-digit field cannot hold (from the command line) is left for the user
-      // to give.
-      {"115200 8N1", {.parity = 0, .stop_bits = 1, .word_length = 8, .baud = 115200}, "None", "1", "8", "    "},
+      // The fast speeds by their labels, right-aligned as the numbers are.
+      {"115200 8N1", {.parity = 0, .stop_bits = 1, .word_length = 8, .baud = 115200}, "None", "1", "8", "115K"},
+      {"1000000 8N1", {.parity = 0, .stop_bits = 1, .word_length = 8, .baud = 1000000}, "None", "1", "8", "  1M"},
+      // A speed with no label (from the command line) is left for the user to give.
+      {"250000 8N1", {.parity = 0, .stop_bits = 1, .word_length = 8, .baud = 250000}, "None", "1", "8", "    "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +84,14 @@ TEST_F(DirectoryFileTest, LoadingFilesGoodShortLongAndDamaged) {
   } cases[] = {
       {"0 bytes", "", 0, ""},
       {"one record", record("A", "1"), 1, record("A", "1")},
+      {"a file of the old speeds", record("A", "1", "None", '1', '8', " 110", "LOGIN") +
+                                       record("B", "555-1234", "Odd ", '2', '7', " 300") +
+                                       record("C", "3", "Even", '1', '7', "1200", "X") +
+                                       record("D", "4", "None", '1', '8', "2400"),
+       4,
+       record("A", "1", "None", '1', '8', " 110", "LOGIN") +
+           record("B", "555-1234", "Odd ", '2', '7', " 300") +
+           record("C", "3", "Even", '1', '7', "1200", "X") + record("D", "4", "None", '1', '8', "2400")},
       {"60 records: 49 shown, all 60 kept", sixty, 49, sixty},
       {"60 records and a part", sixty + "partial", 49, sixty},
       {"length not a multiple of 75", record("A", "1") + record("B", "2") + "tail", 2,
@@ -122,6 +132,36 @@ TEST_F(DirectoryFileTest, LoadingFilesGoodShortLongAndDamaged) {
   ASSERT_EQ(written.size(), 2u * kRecordSize);
   EXPECT_EQ(written[74], '\0');
   EXPECT_EQ(written[149], '\0');
+}
+
+// The speed field: numbers as they always read, and the labels of the fast speeds in either
+// case and with blanks around them.
+TEST_F(DirectoryFileTest, SpeedFieldReadsNumbersAndLabels) {
+  const struct {
+    const char* text;
+    int baud;
+  } cases[] = {
+      {" 300", 300},       {"2400", 2400},      {"9600", 9600},       {"12x0", 12},
+      {"    ", 0},         {"19K2", 19200},     {"19k2", 19200},      {"38K4", 38400},
+      {"57K6", 57600},     {"115K", 115200},    {"115k", 115200},     {" 1M5", 1500000},
+      {"1M5 ", 1500000},   {"  4M", 4000000},   {"1M15", 1152000},    {"1M6 ", 1},
+      {"19K3", 19},        {"K   ", 0},         {"115 ", 115},
+  };
+  for (const auto& c : cases) {
+    DirectoryEntry e{};
+    std::memcpy(e.baud_text, c.text, 4);
+    EXPECT_EQ(baud_value(e), c.baud) << "'" << c.text << "'";
+  }
+  // Every standard speed has four columns that read back as it, and nothing else has.
+  for (int baud : serial::kStandardSpeeds) {
+    DirectoryEntry e{};
+    ASSERT_TRUE(write_baud_text(baud, e.baud_text)) << baud;
+    EXPECT_EQ(baud_value(e), baud) << std::string(e.baud_text, 4);
+  }
+  for (const SpeedLabel& l : speed_labels) EXPECT_TRUE(serial::is_standard_speed(l.baud)) << l.text;
+  DirectoryEntry e{};
+  EXPECT_FALSE(write_baud_text(250000, e.baud_text));
+  EXPECT_FALSE(write_baud_text(12345, e.baud_text));
 }
 
 TEST_F(DirectoryFileTest, NameThatIsNoPlainFileReadsAsNoFileWithoutStalling) {

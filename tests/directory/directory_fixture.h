@@ -1,11 +1,10 @@
-// A fresh varnoket on the fake platform (the directory on its hook once started), in a scratch
-// directory, and a user who types one step at a time whenever the program waits: a key, or
-// kShot to take a picture of the screen (and of the list and form state) at that moment.
+// The directory's tests over a fresh machine in a scratch directory: the terminal core with
+// the directory back to its load values (DirectoryTest), or any fixture that resets more (the
+// whole program's, for the screen's cases that run it); and a user who types one step at a
+// time whenever the program waits: a key, or kShot to take a picture of the screen (and of the
+// list and form state) at that moment.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,34 +12,14 @@
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 #include "platform/fake/screen_picture.h"
-#include "tests/varnoket/fixture.h"
+#include "tests/platform/file_size_limit.h"
+#include "tests/terminal/fixture.h"
 #include "ui/form.h"
 #include "ui/window.h"
 
 namespace directory::testing {
 
-// While it lives, no file may grow past `bytes`: a write beyond fails (EFBIG), as on a full
-// disk, without the signal that would end the test.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*handler_)(int) = nullptr;
-};
+using platform::testing::FileSizeLimit;
 
 constexpr int kShot = -1;
 
@@ -72,17 +51,21 @@ inline std::string record(const std::string& name, const std::string& phone,
   return r;
 }
 
-class DirectoryTest : public varnoket::testing::VarnoketTest {
+template <class Base>
+class DirectoryTestOn : public Base {
  protected:
-  // The program's reset puts the directory back too; start-up puts it on its hook.
-  DirectoryTest() { terminal::comm_state.direct = 1; }  // no modem strings unless wanted
+  DirectoryTestOn() {
+    reset_directory();
+    terminal::comm_state.direct = 1;  // no modem strings unless wanted
+  }
+  ~DirectoryTestOn() override { reset_directory(); }
 
   // The user's steps, given one at a time whenever the program waits with nothing typed.
   void user(std::vector<int> steps) {
-    pc.host.on_idle = [this, steps, i = size_t(0)]() mutable {
+    this->pc.host.on_idle = [this, steps, i = size_t(0)]() mutable {
       for (; i < steps.size() && steps[i] == kShot; ++i) shots.push_back(shot());
       if (i == steps.size()) return false;
-      pc.machine.type_key(steps[i++]);
+      this->pc.machine.type_key(steps[i++]);
       return true;
     };
   }
@@ -125,10 +108,12 @@ class DirectoryTest : public varnoket::testing::VarnoketTest {
   void write_entries(int n, const std::string& extra = "") {
     std::string bytes;
     for (int i = 1; i <= n; ++i) bytes += record("A" + std::to_string(i), std::to_string(i));
-    write_file(kDirectoryFile, bytes + extra);
+    this->write_file(kDirectoryFile, bytes + extra);
   }
 
   std::vector<Shot> shots;
 };
+
+using DirectoryTest = DirectoryTestOn<terminal::testing::TerminalTest>;
 
 }  // namespace directory::testing

@@ -41,6 +41,21 @@ def free_port():
     return port
 
 
+def gone(pid, timeout):
+    """Seconds until process `pid` has ended (a zombie counts as ended), or None if it
+    outlives `timeout`."""
+    start = time.time()
+    while time.time() - start < timeout:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return time.time() - start
+        except FileNotFoundError:
+            return time.time() - start
+        time.sleep(0.005)
+    return None
+
+
 def cpu_ticks(pid):
     """User and system time of process `pid`, in clock ticks."""
     with open(f"/proc/{pid}/stat") as f:
@@ -173,6 +188,7 @@ class PtyProgram:
     def __init__(self, path, argv, env=None, rows=21, columns=78, cwd=None):
         self.line = Peer(path)
         self.output = bytearray()
+        self.from_line = bytearray()  # everything that arrived on the line, in order
         self.last_output = time.time()
         self.lock = threading.Lock()
         self.pid, self.fd = pty.fork()
@@ -199,7 +215,10 @@ class PtyProgram:
                 return
             try:
                 if self.line.fd in r:
-                    to_program += os.read(self.line.fd, 65536)
+                    data = os.read(self.line.fd, 65536)
+                    with self.lock:
+                        self.from_line += data
+                    to_program += data
                 if self.fd in r:
                     data = os.read(self.fd, 65536)
                     if not data:
@@ -220,6 +239,10 @@ class PtyProgram:
     def recorded(self):
         with self.lock:
             return bytes(self.output)
+
+    def received(self):
+        with self.lock:
+            return bytes(self.from_line)
 
     def wait_quiet(self, seconds=0.5, timeout=20):
         """Waits until the program has written nothing for `seconds`."""
@@ -583,7 +606,9 @@ class Varnoket(Pane):
 
     def go_direct(self):
         """Connect, Direct Connection, until the status line says so (the menu's own
-        "Direct Connection" is no sign)."""
+        "Direct Connection" is no sign). A console (--noinit) is on line direct already."""
+        if "On Line Direct" in self.status():
+            return
         self.keys("M-c")
         self.wait_screen("Direct Connection")
         self.keys("d")
@@ -659,11 +684,20 @@ def run(tests):
             failed += 1
             print(f"FAIL {t.__name__}: {e}")
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    sys.exit(1 if failed else 0)
+    sys.exit(exit_status(failed, skipped))
 
 
 class Skip(Exception):
     """A case that cannot run here (a tool missing); reported, not failed."""
+
+
+# What a test script exits with when a case was skipped and none failed: ctest reports the
+# script as skipped (SKIP_RETURN_CODE in CMakeLists.txt), not as passed.
+SKIP_STATUS = 77
+
+
+def exit_status(failed, skipped):
+    return 1 if failed else SKIP_STATUS if skipped else 0
 
 
 def run_side_by_side(cases):
@@ -701,4 +735,4 @@ def run_side_by_side(cases):
         else:
             print(f"FAIL {case.__name__} ({seconds:.1f} s):\n{text}")
     print(f"{counts['ok']} passed, {counts['fail']} failed, {counts['skip']} skipped")
-    sys.exit(1 if counts["fail"] else 0)
+    sys.exit(exit_status(counts["fail"], counts["skip"]))

@@ -149,8 +149,12 @@ def flow_off_passes_xon_and_xoff(binary):
 
 BAD = [
     (["-b"], "varnoket: -b needs a value"),
-    (["-b", "12345"], "varnoket: 12345 is not a standard speed"),
-    (["-b", "fast"], "varnoket: fast is not a standard speed"),
+    (["-b", "0"], "varnoket: 0 is not a line speed (50 to 4000000"),
+    (["-b", "-1"], "varnoket: -1 is not a line speed (50 to 4000000"),
+    (["-b", "4000001"], "varnoket: 4000001 is not a line speed (50 to 4000000"),
+    (["-b", "fast"], "varnoket: fast is not a line speed (50 to 4000000"),
+    (["-f", "s"], "varnoket: -f takes x (XON/XOFF), h (RTS/CTS) or n (none), not s"),
+    (["--line", "9N1"], "varnoket: --line takes data bits (5-8)"),
     (["--com3", "x"], "varnoket: unknown option --com3"),
     (["/dev/null", "modem"], "varnoket: one LINE only"),
     (["/dev/no-such-tty"], "varnoket: /dev/no-such-tty: no such device"),
@@ -166,11 +170,11 @@ def mistakes_are_one_line_and_status_2(binary):
         assert err.startswith(message) and err.count("\n") == 1, (args, err)
         assert r.stdout == b"", (args, r.stdout)
     # In a terminal: the mode as it was, nothing drawn.
-    v = Varnoket(f"{binary} -b 12345", with_pty=False)
+    v = Varnoket(f"{binary} -b 4000001", with_pty=False)
     try:
         assert v.wait_exit() == 2
         assert v.file("before.stty") == v.file("after.stty")
-        assert "not a standard speed" in v.screen()
+        assert "not a line speed" in v.screen()
     finally:
         v.close()
 

@@ -28,13 +28,18 @@ class SocatPair:
         end = time.time() + 5
         while not (os.path.exists(self.a) and os.path.exists(self.b)):
             if time.time() > end:
+                self.close()
                 raise AssertionError("socat made no pty pair")
             time.sleep(0.02)
 
     def close(self):
         if self.proc:
             self.proc.terminate()
-            self.proc.wait()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
             self.proc = None
 
 
@@ -70,7 +75,7 @@ def lock_path(device):
 def programs_talks_and_locks(binary):
     scratch = os.path.join("/tmp", f"vk-dev-{os.getpid()}")
     with socat_pair(scratch) as pair:
-        first = second = None
+        first = second = peer = None
         try:
             peer = Peer(pair.b)
             first = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
@@ -81,7 +86,11 @@ def programs_talks_and_locks(binary):
             with open(lock) as f:
                 assert int(f.read().split()[0]) == first.pid(), "the lock names another process"
             # The UART's speed reached the device: 2400 baud.
-            attrs = termios.tcgetattr(os.open(pair.a, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK))
+            device = os.open(pair.a, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+            try:
+                attrs = termios.tcgetattr(device)
+            finally:
+                os.close(device)
             assert attrs[4] == termios.B2400, attrs[4]
             time.sleep(1.2)
             peer.send(b"hello over the device\r\n")
@@ -105,6 +114,8 @@ def programs_talks_and_locks(binary):
             for v in (first, second):
                 if v:
                     v.close()
+            if peer:
+                peer.close()
 
 
 def unopenable_port_is_reported(binary):

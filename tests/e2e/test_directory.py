@@ -168,8 +168,8 @@ def entry_form_and_its_messages(binary):
             (["Tab", "Tab", "x"], "Parity must be None, Odd, or Even", 9),
             (["Tab", "Tab", "Tab", "3"], "Stop Bits must 1 or 2", 10),
             (["Tab", "Tab", "Tab", "Tab", "6"], "Word Length must be 7 or 8", 11),
-            (["Tab", "Tab", "Tab", "Tab", "Tab", "9600"],
-             "Baud Rate must be 110,150,300,600,1200,2400", 12),
+            (["Tab", "Tab", "Tab", "Tab", "Tab", "7200"],
+             "Baud Rate must be 110,150,300,600,1200,2400,4800,9600 or 19K2 to 4M (F1)", 12),
         ]
         for keys, message, field_row in cases:
             v.keys("F3")

@@ -30,6 +30,9 @@ def load_edit_save_and_leave(binary):
         v.wait_screen("Load what file?")
         v.keys("-l", "notes.txt")
         v.keys("Enter")
+        # The blanks after "third" go on saving: that is told, and asked when saving over it.
+        v.wait_screen("Blanks at line ends are not kept")
+        v.keys("Escape")
         v.wait_screen("first line")
         v.keys("End")
         v.keys("-l", " more")
@@ -39,6 +42,8 @@ def load_edit_save_and_leave(binary):
         v.wait_screen("Save as what file?")
         assert "notes.txt" in v.rows()[23]
         v.keys("Enter")
+        v.wait_screen("Blanks at line ends are not kept: replace it? (y/n)")
+        v.keys("y")
         time.sleep(0.4)
         assert v.file("notes.txt") == b"first line more\r\n\r\nthir\r\n", v.file("notes.txt")
         # A change after the save: leaving asks, and no keeps the editor open.

@@ -207,6 +207,35 @@ def help_file_in_the_current_directory(binary):
         v.close()
 
 
+def a_huge_help_file_is_refused_at_once(binary):
+    """A 1 GB (sparse) varnoket.hlp: not read, so the first screen comes at once, and said."""
+    directory = tempfile.mkdtemp(prefix="varnoket-e2e-")
+    with open(os.path.join(directory, "varnoket.hlp"), "wb") as f:
+        f.write(b"<varnoket>\nhelp\n")
+        f.truncate(1 << 30)
+    try:
+        start = time.time()
+        v = Varnoket(f"{binary} --noinit", with_pty=False, env={"VARNOKET_COM1": "modem"},
+                     directory=directory)
+        try:
+            v.wait_screen("varnoket.hlp is larger than 1 MiB: not read, no help", timeout=5)
+            took = time.time() - start
+            # tmux's own start is in this figure; before the bound it was seconds.
+            assert took < 2, took
+            assert "F10:Menu" in v.status()
+            v.keys("F1")
+            v.wait_screen("(Press [Esc])")
+            v.keys("Escape")
+            v.keys("Escape")
+            v.wait_screen("Exit to DOS?")
+            v.keys("y")
+            assert v.wait_exit() == 0
+        finally:
+            v.close()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def topics_text(text):
     with tempfile.NamedTemporaryFile("w", suffix=".hlp", delete=False) as f:
         f.write(text)
@@ -217,4 +246,5 @@ def topics_text(text):
 
 
 if __name__ == "__main__":
-    run([help_in_the_terminal, help_on_menu_items, help_file_in_the_current_directory])
+    run([help_in_the_terminal, help_on_menu_items, help_file_in_the_current_directory,
+         a_huge_help_file_is_refused_at_once])

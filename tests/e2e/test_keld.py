@@ -1,7 +1,7 @@
 """keld as a user runs it in tmux: the file's first window and the cursor, no argument and a
 missing file, the 800-line grid and what does not fit, damaged and unreadable files, a save
 that fails on a full file system, help from an installation, the command line, and ending:
-the terminal as it was, and unsaved text kept on SIGHUP and SIGTERM."""
+the terminal as it was, and unsaved text kept on SIGHUP, SIGTERM and SIGQUIT."""
 import os
 import signal
 import subprocess
@@ -9,7 +9,7 @@ import tempfile
 import shutil
 import time
 
-from harness import Keld, keld_binary, run
+from harness import Keld, gone, keld_binary, run
 
 STATUS_START = "Line:  1   Column: 1"
 
@@ -123,7 +123,7 @@ def damaged_and_unreadable_files_are_told_never_fatal(_):
     cases = [("many.txt", ["File too long: lines from 801 on were not loaded"]),
              ("wide.txt", ["1 line longer than 78 columns was continued on the next line"]),
              (a_dir, ["Can't read that file: Is a directory"]),
-             ("ctl.txt", []),
+             ("ctl.txt", ["NULs were turned to blanks"]),
              ("junk.bin", None)]  # whatever it says about its long lines
     try:
         for name, messages in cases:
@@ -152,6 +152,60 @@ def damaged_and_unreadable_files_are_told_never_fatal(_):
                 k.close()
     finally:
         shutil.rmtree(a_dir, ignore_errors=True)
+
+
+def files_saved_unedited_are_byte_for_byte_the_same(_):
+    utf8 = "naïve café — 5 €, ½ ß\n┌──┐\n│ok│\n└──┘\n".encode()
+    cases = [("lf.txt", [], b"one\n\ntwo\n"),
+             ("crlf.txt", [], b"one\r\n\r\ntwo\r\n"),
+             ("cr.txt", [], b"one\r\rtwo\r"),
+             ("no-final-line-end.txt", [], b"one\ntwo"),
+             ("ctrl-z.txt", [], b"one\r\ntwo\r\n\x1a"),
+             ("utf8.txt", ["--charset", "utf-8"], utf8),
+             ("cp437.txt", [], b"caf\x82 \xda\xc4\xbf\r\n")]
+    for name, options, data in cases:
+        k = Keld(keld_binary(), [*options, name], files={name: data})
+        try:
+            k.wait_screen(STATUS_START)
+            inode = os.stat(os.path.join(k.dir, name)).st_ino
+            k.keys("M-s")
+            k.wait_screen("Save as what file?")
+            k.keys("Enter")
+            end = time.time() + 5
+            while os.stat(os.path.join(k.dir, name)).st_ino == inode and time.time() < end:
+                time.sleep(0.05)
+            assert os.stat(os.path.join(k.dir, name)).st_ino != inode, f"{name}: not saved"
+            assert k.file(name) == data, (name, k.file(name))
+            assert "(y/n)" not in k.screen() and "(Press [Esc])" not in k.screen(), name
+            k.keys("Escape")
+            assert k.wait_exit() == 0, name
+        finally:
+            k.close()
+
+
+def long_lines_are_told_and_asked_about(_):
+    readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "README.md"), "rb").read()
+    long_lines = sum(1 for line in readme.split(b"\n") if len(line.rstrip(b" ")) > 78)
+    assert long_lines > 1
+    k = Keld(keld_binary(), ["README.md"], files={"README.md": readme})
+    try:
+        error_box(k, f"{long_lines} lines longer than 78 columns were continued on the next line")
+        k.wait_screen(STATUS_START)
+        k.keys("M-s")
+        k.wait_screen("Save as what file?")
+        k.keys("Enter")
+        question = f"{long_lines} long lines will be written split at column 78: replace it? (y/n)"
+        s = k.wait_screen(question)
+        assert "Not all" not in s, s
+        k.keys("n")
+        time.sleep(0.3)
+        assert k.file("README.md") == readme
+        assert sorted(os.listdir(k.dir)) == ["README.md", "before.stty"], os.listdir(k.dir)
+        k.keys("Escape")
+        assert k.wait_exit() == 0
+    finally:
+        k.close()
 
 
 def a_save_that_fails_leaves_the_old_file_whole(_):
@@ -208,7 +262,10 @@ def help_comes_from_an_installation_started_elsewhere(_):
 def the_command_line(_):
     keld = keld_binary()
     out = subprocess.run([keld, "--help"], capture_output=True, text=True)
-    assert out.returncode == 0 and out.stdout.startswith("Usage: keld [FILE]"), out
+    assert out.returncode == 0 and out.stdout.startswith(
+        "Usage: keld [--charset cp437|utf-8] [--lf] [FILE]"), out
+    out = subprocess.run([keld, "--charset", "latin1", "x"], capture_output=True, text=True)
+    assert out.returncode == 2 and "--charset takes cp437 or utf-8, not latin1" in out.stderr, out
     out = subprocess.run([keld, "--version"], capture_output=True, text=True)
     assert out.returncode == 0 and out.stdout.startswith("keld "), out
     out = subprocess.run([keld, "n" * 65], capture_output=True, text=True)
@@ -227,13 +284,12 @@ def ended_from_outside(how):
         pid = k.pid()
         if how == "hangup":
             k.tmux("kill-server")
-            deadline = time.time() + 5
-            while os.path.exists(f"/proc/{pid}") and time.time() < deadline:
-                time.sleep(0.02)
+            assert gone(pid, 5) is not None, "keld still runs 5 s after its terminal closed"
         else:
-            os.kill(pid, signal.SIGHUP if how == "HUP" else signal.SIGTERM)
+            sig = getattr(signal, "SIG" + how)
+            os.kill(pid, sig)
             status = k.wait_exit(5)
-            want = 128 + (signal.SIGHUP if how == "HUP" else signal.SIGTERM)
+            want = 128 + sig
             assert status == want, (status, want)
             same_terminal_mode(k)
             assert "keld: the unsaved text was kept in notes.txt.save" in k.screen(), k.screen()
@@ -251,6 +307,10 @@ def sigterm_keeps_the_unsaved_text(_):
     ended_from_outside("TERM")
 
 
+def sigquit_keeps_the_unsaved_text(_):
+    ended_from_outside("QUIT")
+
+
 def a_closed_terminal_keeps_the_unsaved_text(_):
     ended_from_outside("hangup")
 
@@ -261,9 +321,12 @@ if __name__ == "__main__":
          a_missing_file_is_created_by_save,
          the_grid_holds_800_lines,
          damaged_and_unreadable_files_are_told_never_fatal,
+         files_saved_unedited_are_byte_for_byte_the_same,
+         long_lines_are_told_and_asked_about,
          a_save_that_fails_leaves_the_old_file_whole,
          help_comes_from_an_installation_started_elsewhere,
          the_command_line,
          sighup_keeps_the_unsaved_text,
          sigterm_keeps_the_unsaved_text,
+         sigquit_keeps_the_unsaved_text,
          a_closed_terminal_keeps_the_unsaved_text])

@@ -120,6 +120,30 @@ def varnoket_started_again_finds_the_device_free(binary, pair, real, scratch):
             v.close()
 
 
+def a_second_varnoket_on_the_same_pty_path_is_refused(binary):
+    first = Varnoket(f"{binary} --noinit")
+    try:
+        first.wait_screen("F10:Menu")
+        target = os.readlink(first.pty_path)
+        second = Varnoket(f"{binary} --noinit", with_pty=False,
+                          env={"VARNOKET_COM1": "pty:" + first.pty_path})
+        try:
+            want = (f"is in use: it leads to {target}, the line of PID {first.pid()} "
+                    "(varnoket)")
+            second.wait_screen("in use")
+            text = " ".join(r[1:79].strip() for r in second.rows()[2:23])
+            assert want in text, text
+            assert os.readlink(first.pty_path) == target, "the first's link was re-pointed"
+            quit_varnoket(second)
+            assert os.readlink(first.pty_path) == target, "the second took the link away"
+        finally:
+            second.close()
+        quit_varnoket(first)
+    finally:
+        first.close()
+
+
 if __name__ == "__main__":
     run([others_refused_while_varnoket_holds, minicom_refuses_varnoket, picocom_refuses_varnoket,
-         varnoket_started_again_finds_the_device_free])
+         varnoket_started_again_finds_the_device_free,
+         a_second_varnoket_on_the_same_pty_path_is_refused])

@@ -6,10 +6,11 @@ script. The modem's pauses are real seconds here, so the cases run side by side,
 own tmux.
 """
 import os
+import shutil
 import signal
 import time
 
-from harness import SETUP, Varnoket, run_side_by_side
+from harness import SETUP, Skip, Varnoket, run_side_by_side
 from transfer_util import finish, lrzsz
 
 PHONE = "555 0100"
@@ -177,6 +178,8 @@ def endless_loop_ends_on_sigterm(binary):
 
 
 def download_by_xmodem(binary):
+    if not shutil.which("sx"):
+        raise Skip("lrzsz's sx is not installed (apt-get install lrzsz)")
     payload = bytes(range(256)) * 20
     # XMODEM needs 8 data bits: the entry is 8N1.
     v, peer = setup(binary, 'main() {\n  download("got.bin", \'x\');\n  sendstring("end\\r");\n}\n',

@@ -1,27 +1,14 @@
 """Ending on a signal goes through varnoket's own shut-down: SIGTERM and SIGHUP (sent to the
 program, or a real hang-up when its terminal goes away) end it within half a second, the
 terminal's mode is as it was before, and the lines leave nothing behind: the pty line's link
-and the serial device's lock file are gone. The log is closed whole."""
+and the serial device's lock file are gone. The log is closed whole. Ended in the editor (a
+menu command), by SIGTERM or SIGQUIT, it keeps the unsaved text."""
 import os
 import signal
 import time
 
-from harness import Varnoket, run
+from harness import Varnoket, gone, run
 from test_device import socat_pair, lock_path
-
-
-def gone(pid, timeout):
-    """Seconds until process `pid` has ended, or None if it outlives `timeout`."""
-    start = time.time()
-    while time.time() - start < timeout:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                if f.read().split(") ")[1].startswith("Z"):
-                    return time.time() - start
-        except FileNotFoundError:
-            return time.time() - start
-        time.sleep(0.005)
-    return None
 
 
 def end_case(binary, how):
@@ -77,5 +64,38 @@ def terminal_hangs_up(binary):
     end_case(binary, "hangup")
 
 
+def ended_in_the_editor(binary, how):
+    """The editor is a menu command: ended from outside while it runs, varnoket keeps what it
+    has not saved (SIGQUIT as SIGTERM) and frees what the menu bar kept (the sanitizer build
+    reports no leak, which would make its status 1)."""
+    v = Varnoket(f"{binary} --noinit", with_pty=False, env={"VARNOKET_COM1": "modem"})
+    try:
+        v.wait_screen("F10:Menu")
+        v.keys("M-e")
+        v.wait_screen("Edit a Text File")
+        v.keys("Enter")
+        v.wait_screen("F1:Help    F10:Menu")
+        v.keys("-l", "unsaved")
+        v.wait_screen("Column: 8")
+        sig = getattr(signal, "SIG" + how)
+        os.kill(v.pid(), sig)
+        status = v.wait_exit(5)
+        screen = v.screen()
+        assert status == 128 + sig, f"exit status {status}, wanted {128 + sig}:\n{screen}"
+        assert "LeakSanitizer" not in screen and "ERROR:" not in screen, screen
+        assert v.file("varnoket.save") == b"unsaved\r\n"
+        assert "varnoket: the unsaved text was kept in varnoket.save" in screen, screen
+    finally:
+        v.close()
+
+
+def sigterm_in_the_editor(binary):
+    ended_in_the_editor(binary, "TERM")
+
+
+def sigquit_in_the_editor(binary):
+    ended_in_the_editor(binary, "QUIT")
+
+
 if __name__ == "__main__":
-    run([sigterm, sighup, terminal_hangs_up])
+    run([sigterm, sighup, terminal_hangs_up, sigterm_in_the_editor, sigquit_in_the_editor])

@@ -11,7 +11,7 @@ import sys
 import time
 
 from line_relay import LineRelay
-from harness import Skip, run_side_by_side
+from harness import SKIP_STATUS, Skip, run_side_by_side
 from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_transfer,
                            test_data, wait_outcome)
 
@@ -230,7 +230,7 @@ CASES = [download_from_sx_crc, download_from_sx_checksum_small, download_from_sx
 def main():
     if not (shutil.which("sx") and shutil.which("rx")):
         print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
-        sys.exit(0)
+        sys.exit(SKIP_STATUS)
     run_side_by_side(CASES)
 
 

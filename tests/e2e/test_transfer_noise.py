@@ -7,7 +7,7 @@ import os
 import shutil
 import sys
 
-from harness import run_side_by_side
+from harness import SKIP_STATUS, run_side_by_side
 from line_relay import LineRelay
 from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_transfer,
                            test_data, wait_outcome)
@@ -92,7 +92,7 @@ CASES = [
 def main():
     if not (shutil.which("sx") and shutil.which("rx")):
         print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
-        sys.exit(0)
+        sys.exit(SKIP_STATUS)
     run_side_by_side(CASES)
 
 

@@ -54,6 +54,7 @@ TEST_P(BlockTest, KeyMovesTheMarkedLines) {
     EXPECT_EQ(rows(r, r), line(e().view_top / 78 + r)) << "window row " << r;
 }
 
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockTest,
     ::testing::Values(

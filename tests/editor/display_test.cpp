@@ -97,6 +97,7 @@ TEST_P(StatusLineTest, ShowsPositionAndModesInEightyCells) {
   EXPECT_STREQ(ui::current_help_key, "editor");
 }
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusLineTest,
     ::testing::Values(

@@ -52,6 +52,7 @@ TEST_P(EditLoopTest, KeysChangeTheGridAndMoveTheCursor) {
 const std::string k77a = rep(77, 'a');  // text to column 76, column 77 blank
 const std::string k78a = rep(78, 'a');  // a word filling the line
 
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Movement, EditLoopTest,
     ::testing::Values(
@@ -263,6 +264,72 @@ TEST_F(EditLoopStateTest, ChangedIsSetByEditingKeysEvenWhenTheyFindNothingToDo) 
   run(K{keys::kDown, keys::kDown, kAltD});  // below the text: nothing deleted
   EXPECT_EQ(e().changed, 1);
   EXPECT_EQ(line(1), "abc");
+}
+
+}  // namespace
+}  // namespace editor_test
+
+namespace editor_test {
+namespace {
+
+// Characters beyond ASCII, as the keyboard gives them (keys::character).
+class TypedCharacterTest : public EditorTest {
+ protected:
+  // The status line each time the loop waits for the next scripted key, and its attribute.
+  std::vector<std::string> statuses;
+  std::vector<int> attributes;
+  TypedCharacterTest() {
+    at_each_key([this] {
+      statuses.push_back(status());
+      attributes.push_back(platform::screen().at(2, 25).attr);
+    });
+  }
+};
+
+TEST_F(TypedCharacterTest, OneTheCodePageHasIsEnteredAsItsByte) {
+  open(30);
+  run(K{"caf", keys::character(0xE9), " ", keys::character(0xFC), keys::character(0x2502)});
+  EXPECT_EQ(line(1), "caf\x82 \x81\xb3");
+  EXPECT_EQ(cursor(), std::make_pair(1, 8));
+  EXPECT_EQ(platform::console().bells(), 0);
+  EXPECT_EQ(e().changed, 1);
+}
+
+TEST_F(TypedCharacterTest, OneItLacksIsRefusedWithTheBellAndANoteUntilTheNextKey) {
+  open(30, {"ab"});
+  place(1, 2);
+  run(K{keys::character(0x20AC), "x"});
+  EXPECT_EQ(line(1), "axb");
+  EXPECT_EQ(platform::console().bells(), 1);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].substr(0, 10), "Line:  1  ");
+  EXPECT_EQ(statuses[1], " U+20AC is not in code page 437: not entered" + spaces(36));
+  EXPECT_EQ(attributes, (std::vector<int>{0x1F, 0x1E})) << "the note stands out";
+  EXPECT_EQ(status().substr(0, 22), "Line:  1   Column: 3  ") << "and is gone after a key";
+  EXPECT_EQ(e().changed, 1) << "by the x alone";
+}
+
+TEST_F(TypedCharacterTest, InAUtf8TextOneItLacksIsOneMarkedCharacter) {
+  open(30, {"ab"});
+  e().utf8 = 1;
+  place(1, 2);
+  run(K{keys::character(0x20AC)});
+  EXPECT_EQ(line(1), "a{U+20AC}b");
+  EXPECT_EQ(platform::console().bells(), 0);
+  const platform::Cell shown = platform::screen().at(3, 3);
+  EXPECT_EQ(shown.ch, 0xFE);
+  EXPECT_EQ(shown.attr, 0x0E) << "a yellow square, not the code page's own";
+  // It moves and goes as one character, and is one letter of its word.
+  run(K{keys::kLeft, keys::kCtrlD});
+  EXPECT_EQ(line(1), "a");
+  open(30, {std::string(70, 'a') + " bcdefg", "next"});
+  e().utf8 = 1;
+  place(1, 74);
+  run(K{keys::character(0x2014)});
+  EXPECT_EQ(lines(1, 2), (std::vector<std::string>{std::string(70, 'a'), "bc{U+2014}defg next"}))
+      << "the word it is in wraps with it";
+  run(K{keys::kLeft, keys::kDel});
+  EXPECT_EQ(line(2), "bcdefg next");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "platform/fake/fake_host.h"
 #include "platform/fake/screen_picture.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
 #include "ui/menu.h"
@@ -79,7 +79,8 @@ class EditorTest : public ::testing::Test {
   void open(int lines, const std::vector<std::string>& text = {}) {
     grid.assign(size_t(lines) * editor::kLineWidth, ' ');
     for (size_t i = 0; i < text.size(); ++i)
-      std::copy(text[i].begin(), text[i].end(), grid.begin() + i * editor::kLineWidth);
+      for (size_t c = 0; c < text[i].size(); ++c)
+        grid[i * editor::kLineWidth + c] = static_cast<unsigned char>(text[i][c]);
     ui::open_window(1, 2, 80, 24, 7, 0, 1);
     e().status_hook = editor::draw_status_line;
     e().text = grid.data();
@@ -132,10 +133,19 @@ class EditorTest : public ::testing::Test {
   void at_each_key(std::function<void()> f) { each_key = std::move(f); }
 
   editor::EditorState& e() { return editor::editor_state; }
-  // Grid line n (from 1) without its trailing blanks.
-  std::string line(int n) const {
-    std::string s(grid.begin() + (n - 1) * editor::kLineWidth,
-                  grid.begin() + n * editor::kLineWidth);
+  // Grid line n (from 1) without its trailing blanks; a foreign character as "{U+20AC}".
+  std::string line(int n) const { return text_of(grid.data() + (n - 1) * editor::kLineWidth); }
+  static std::string text_of(const editor::Char* cells) {
+    std::string s;
+    for (int i = 0; i < editor::kLineWidth; ++i) {
+      if (editor::is_foreign(cells[i])) {
+        char u[16];
+        std::snprintf(u, sizeof u, "{U+%04X}", unsigned(editor::code_point_of(cells[i])));
+        s += u;
+      } else {
+        s += char(cells[i]);
+      }
+    }
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
   std::vector<std::string> lines(int first, int last) const {
@@ -174,7 +184,7 @@ class EditorTest : public ::testing::Test {
   static std::string spaces(int n) { return std::string(size_t(n), ' '); }
 
   platform::fake::FakePc pc;
-  std::vector<unsigned char> grid;
+  std::vector<editor::Char> grid;
   std::deque<int> script;
   std::vector<std::string> errors;  // the messages of the error boxes met, in order
   bool starved = false;
@@ -214,11 +224,7 @@ class EditorTest : public ::testing::Test {
     Shot s;
     const editor::EditorState& e = editor::editor_state;
     if (e.text)
-      for (int n = 0; n < e.line_count; ++n) {
-        std::string l(reinterpret_cast<const char*>(e.text) + n * editor::kLineWidth,
-                      editor::kLineWidth);
-        s.lines.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
-      }
+      for (int n = 0; n < e.line_count; ++n) s.lines.push_back(text_of(e.text + n * editor::kLineWidth));
     s.state = e;
     s.name = editor::current_file_name();
     s.screen = platform::fake::text_picture(platform::screen(), 1, 1, 80, 25);

@@ -3,6 +3,8 @@
 // emergency copy on an end from outside, and varnoket's and keld's ways in.
 #include "editor/file_commands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -413,6 +415,116 @@ TEST_F(EditFileTest, KeldClearsTheScreenBeforeAndAfter) {
   EXPECT_EQ(platform::fake::text_picture(platform::screen(), 1, 1, 80, 25),
             platform::fake::text_picture(platform::TextScreen(), 1, 1, 80, 25));
   EXPECT_FALSE(pc.machine.insert_cursor());
+}
+
+// --- A file's form: saved without edits, a file is what it was ---------------------------
+
+struct KeptCase {
+  const char* name = "";
+  std::string bytes = "";
+  bool utf8 = false;  // --charset utf-8
+  std::vector<std::string> errors = {};
+};
+
+class FormKeptTest : public EditFileTest, public ::testing::WithParamInterface<KeptCase> {};
+
+ino_t inode_of(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_P(FormKeptTest, SavedUneditedTheFileIsByteForByteTheSame) {
+  const KeptCase& c = GetParam();
+  editor::set_text_defaults(c.utf8, false);
+  write_file("f.txt", c.bytes);
+  const ino_t before = inode_of("f.txt");
+  run_edit_file("f.txt", K{alt_letter('s'), keys::kEnter, kF1, keys::kEsc});
+  EXPECT_EQ(errors, c.errors);
+  ASSERT_EQ(shots.size(), 1u) << "no question was asked";
+  EXPECT_NE(inode_of("f.txt"), before) << "Save wrote it anew";
+  EXPECT_EQ(read_file("f.txt"), c.bytes);
+}
+
+const std::string kUtf8Text =
+    "\xef\xbb\xbf" "na\xc3\xafve caf\xc3\xa9 \xe2\x80\x94 5 \xe2\x82\xac\n"  // BOM, ï é — €
+    "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 \xc2\xbd \xc3\x9f \xe2\x98\xba \x01\n"  // ┌─┐ ½ ß ☺
+    "\xf0\x9f\x98\x80 \xe4\xb8\xad\n";                                      // emoji, CJK
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FormKeptTest,
+    ::testing::Values(
+        KeptCase{.name = "LfLineEnds", .bytes = "one\n\ntwo\n"},
+        KeptCase{.name = "CrLfLineEnds", .bytes = "one\r\n\r\ntwo\r\n"},
+        KeptCase{.name = "CrLineEnds", .bytes = "one\r\rtwo\r"},
+        KeptCase{.name = "NoFinalLineEnd", .bytes = "one\ntwo"},
+        KeptCase{.name = "CtrlZEnd", .bytes = "one\r\ntwo\r\n\x1a"},
+        KeptCase{.name = "CtrlZRightAfterTheText", .bytes = "one\r\ntwo\x1a\x1a"},
+        KeptCase{.name = "BlankLinesAtTheEnd", .bytes = "one\n\n\n"},
+        KeptCase{.name = "OnlyALineEnd", .bytes = "\n"},
+        KeptCase{.name = "EmptyFile", .bytes = ""},
+        KeptCase{.name = "CodePage437Bytes", .bytes = "caf\x82 \xb3\xc4\xb3 \x01\x7f\n"},
+        KeptCase{.name = "Utf8", .bytes = kUtf8Text, .utf8 = true},
+        KeptCase{.name = "Utf8WithoutOptionIsBytes", .bytes = kUtf8Text},
+        KeptCase{.name = "NotUtf8UnderTheOptionIsReadAsBytes",
+                 .bytes = "ok\r\ncaf\x82\r\n", .utf8 = true,
+                 .errors = {"Not UTF-8 at line 2: the file was read as bytes"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditFileTest, AUtf8FileShowsTheCodePagesCharactersAndMarksTheOthers) {
+  editor::set_text_defaults(true, false);
+  write_file("u.txt", "caf\xc3\xa9 \xe2\x82\xac\n");
+  run_edit_file("u.txt", K{kF1, keys::kEsc});
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].lines[0], "caf\x82 {U+20AC}");
+}
+
+TEST_F(EditFileTest, ANewTextIsWrittenWithCrLfOrWithLf) {
+  run_edit_file("", K{"a", alt_letter('s'), "crlf.txt", keys::kEnter, keys::kEsc});
+  EXPECT_EQ(read_file("crlf.txt"), "a\r\n");
+  editor::reset_editor();
+  editor::set_text_defaults(false, true);
+  run_edit_file("", K{"a", alt_letter('s'), "lf.txt", keys::kEnter, keys::kEsc});
+  EXPECT_EQ(read_file("lf.txt"), "a\n");
+  // A text loaded keeps its file's line ends, saved under another name too.
+  write_file("crlf.txt", "b\r\n");
+  run_edit_file("crlf.txt", K{alt_letter('s'), keys::kEnd, "2", keys::kEnter, keys::kEsc});
+  EXPECT_EQ(read_file("crlf.txt2"), "b\r\n");
+}
+
+// --- What the text does not keep: told on loading, asked on saving over the file ----------
+
+TEST_F(EditFileTest, WhatLoadingChangedIsToldAndSaveOverTheFileAsksAboutIt) {
+  const std::string bytes = std::string("a\tb  \n") + std::string("c\0d", 3) + "\r\ne\n";
+  write_file("f.txt", bytes);
+  run_edit_file("f.txt", K{kF1, alt_letter('s'), keys::kEnter, kF1, 'n', alt_letter('s'),
+                           keys::kEnter, 'y', kF1, 'y', keys::kEsc});
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Tabs were expanded to blanks; NULs were turned to blanks",
+                        "Blanks at line ends are not kept; line ends will all be LF"}));
+  ASSERT_EQ(shots.size(), 3u);
+  EXPECT_EQ(first_lines(shots[0], 3), (std::vector<std::string>{"a   b", "c d", "e"}));
+  EXPECT_NE(shots[1].screen.find(
+                "Tabs were expanded to blanks; NULs were turned to blanks: replace it? (y/n)"),
+            std::string::npos);
+  EXPECT_NE(shots[2].screen.find("Blanks at line ends are not kept; line ends will all be LF: "
+                                 "replace it? (y/n)"),
+            std::string::npos);
+  EXPECT_EQ(read_file("f.txt"), "a   b\nc d\ne\n") << "after a y to each";
+}
+
+TEST_F(EditFileTest, LongLinesContinuedAreAskedAboutAndNoLeavesTheFile) {
+  const std::string bytes = std::string(90, 'w') + "\n" + std::string(100, 'v') + "\nend\n";
+  write_file("wide.txt", bytes);
+  run_edit_file("wide.txt", K{alt_letter('s'), keys::kEnter, kF1, 'n', keys::kEsc});
+  EXPECT_EQ(errors, std::vector<std::string>{
+                        "2 lines longer than 78 columns were continued on the next line"});
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_NE(shots[0].screen.find(
+                "2 long lines will be written split at column 78: replace it? (y/n)"),
+            std::string::npos);
+  EXPECT_EQ(shots[0].screen.find("Not all"), std::string::npos);
+  EXPECT_EQ(read_file("wide.txt"), bytes);
+  EXPECT_FALSE(starved);
 }
 
 }  // namespace

@@ -48,9 +48,11 @@ const Weighted kLoopKeys[] = {
     {alt_letter('n'), 1}, {keys::kF7, 1}, {keys::kAltF7, 2}, {keys::kF10, 2},
     {alt_letter('f'), 1}, {alt_letter('e'), 1}, {alt_letter('o'), 1}, {keys::kEsc, 1},
     {alt_letter('q'), 1}, {keys::kF1, 1}, {alt_letter('x'), 1}, {keys::kCtrlPgDn, 1}, {1, 1},
+    // Characters beyond ASCII: one the code page has, one it lacks (kept in a UTF-8 text).
+    {keys::character(0xE9), 3}, {keys::character(0x20AC), 3},
 };
 const char* const kNames[] = {"a.txt", "big.txt", "wide.txt", "junk.bin", "adir",
-                              "nothere", "out.txt", "a.txt.save", ""};
+                              "nothere", "out.txt", "a.txt.save", "u8.txt", ""};
 
 class RandomKeysTest : public EditorTest {
  protected:
@@ -89,7 +91,7 @@ class RandomKeysTest : public EditorTest {
     ASSERT_NE(s.text, nullptr);
     ASSERT_EQ(s.line_count, kLines);
     ASSERT_EQ(s.buffer_end, kLines * 78);
-    const unsigned char* nul = std::find(s.text, s.text + s.buffer_end, 0);
+    const editor::Char* nul = std::find(s.text, s.text + s.buffer_end, editor::Char(0));
     ASSERT_EQ(nul - s.text, s.buffer_end) << "a NUL in the grid";
     int end = s.buffer_end;
     while (end > 0 && s.text[end - 1] == ' ') --end;
@@ -111,14 +113,20 @@ class RandomKeysTest : public EditorTest {
       int bad = -1;
       for (int c = 0; c < 78 && bad < 0; ++c) {
         const platform::Cell& cell = screen.at(c + 2, r + 3);
-        if (cell.ch != s.text[n * 78 + c] || cell.attr != attr) bad = c;
+        const editor::Char ch = s.text[n * 78 + c];
+        const bool foreign = editor::is_foreign(ch);
+        if (cell.ch != (foreign ? 0xFE : ch) || cell.attr != (foreign ? (attr & 0xF0) | 0x0E : attr))
+          bad = c;
       }
       ASSERT_EQ(bad, -1) << "window row " << r << " shows other than grid line " << n + 1;
     }
     char want[32];
     std::snprintf(want, sizeof want, "Line:%3d   Column:%2d", s.cursor_offset / 78 + 1,
                   s.cursor_offset % 78 + 1);
-    for (int i = 0; want[i]; ++i) ASSERT_EQ(screen.at(i + 1, 25).ch, uint8_t(want[i]));
+    // A refused character's note stands in for the status text until the next key.
+    if (screen.at(1, 25).attr != 0x1E) {
+      for (int i = 0; want[i]; ++i) ASSERT_EQ(screen.at(i + 1, 25).ch, uint8_t(want[i]));
+    }
     ASSERT_EQ(platform::console().cursor_column(), s.view_column + 2);
     ASSERT_EQ(platform::console().cursor_row(), s.view_row + 3);
   }
@@ -182,6 +190,7 @@ TEST_F(RandomKeysTest, GridAndScreenStaySoundWhateverIsTyped) {
   std::string junk;
   for (int i = 0; i < 3000; ++i) junk += char((i * 7919 + 13) % 256);
   write_file("junk.bin", junk);
+  write_file("u8.txt", "caf\xc3\xa9 \xe2\x80\x94 \xe2\x82\xac 5\n\xe2\x94\x8c\xe2\x94\x80\n");
   std::filesystem::create_directory("adir");
 
   keys_left = count;
@@ -189,7 +198,9 @@ TEST_F(RandomKeysTest, GridAndScreenStaySoundWhateverIsTyped) {
   int uses = 0;
   while (keys_left > 0 && !HasFatalFailure()) {
     ++uses;
-    run_edit_file(uses % 3 ? "a.txt" : "", Keys{}, kLines);
+    // Every other use reads files as UTF-8.
+    editor::set_text_defaults(uses % 2 == 0, uses % 4 == 1);
+    run_edit_file(uses % 3 ? (uses % 5 ? "a.txt" : "u8.txt") : "", Keys{}, kLines);
     ASSERT_EQ(ui::window_state.open_count, 0) << "the editor gives the screen back";
   }
   EXPECT_GT(checks, count / 4);

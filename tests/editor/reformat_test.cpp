@@ -70,6 +70,7 @@ const std::string kNine = "abcdefghi";
 const std::string kFourNines = kNine + " " + kNine + " " + kNine + " " + kNine;
 const std::string kSevenNines = kFourNines + " " + kNine + " " + kNine + " " + kNine;
 
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Paragraphs, WrapTest,
     ::testing::Values(
@@ -89,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = {kFourNines, kFourNines, kFourNines, kFourNines, "", "x"},
                  .keys = K{keys::kF2},
                  .expect = {kSevenNines, kSevenNines, kNine + " " + kNine, "", "x", ""}},
+        WrapCase{.name = "AWordEndingInColumn77StaysOnItsLine",
+                 .text = {kSevenNines, "abcdefg hi"}, .keys = K{keys::kF2},
+                 .expect = {kSevenNines + " abcdefg", "hi", ""}},
         WrapCase{.name = "AMarkedBlockIsOneParagraphWhereverTheCursorIs",
                  .text = {"x", "y", "aa bb", "cc", "", "    dd", "z"}, .mark_first = 3,
                  .mark_last = 6, .keys = K{keys::kF2},
@@ -120,6 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{.name = "NoRoomOnTheNextLineOpensANewLine",
                  .text = {k70a + " bcdefg", rep(72, 'n')}, .column = 74, .keys = K{"X"},
                  .expect = {k70a, "bcXdefg", rep(72, 'n')}, .expect_line = 2,
+                 .expect_column = 4},
+        // The word and its blank need w + 1 columns; the rule asks for one more.
+        WrapCase{.name = "ANextLineWithOneBlankTooFewOpensANewLine",
+                 .text = {k70a + " bcdefg", rep(70, 'n')}, .column = 74, .keys = K{"X"},
+                 .expect = {k70a, "bcXdefg", rep(70, 'n')}, .expect_line = 2,
+                 .expect_column = 4},
+        WrapCase{.name = "ANextLineWithJustEnoughBlanksTakesTheWord",
+                 .text = {k70a + " bcdefg", rep(69, 'n')}, .column = 74, .keys = K{"X"},
+                 .expect = {k70a, "bcXdefg " + rep(69, 'n')}, .expect_line = 2,
                  .expect_column = 4},
         WrapCase{.name = "AnIndentedNextLineGetsANewLineInFront",
                  .text = {k70a + " bcdefg", "    next"}, .column = 74, .keys = K{"X"},

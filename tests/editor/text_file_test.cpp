@@ -33,14 +33,14 @@ TEST_P(ReadTextFileTest, FileLinesBecomeGridLines) {
   const ReadCase& c = GetParam();
   open(21);
   write_file("in.txt", c.bytes);
-  const editor::ReadResult r = read_text_file("in.txt", 0, false);
+  const editor::ReadResult r = read_text_file("in.txt", 0, false, false);
   EXPECT_TRUE(r.opened);
   EXPECT_EQ(lines(1, int(c.expect.size())), c.expect);
   for (int n = int(c.expect.size()) + 1; n <= 21; ++n) EXPECT_EQ(line(n), "") << "line " << n;
   EXPECT_EQ(r.whole, c.whole);
   EXPECT_EQ(r.first_unread, c.first_unread);
   EXPECT_EQ(r.continued, c.continued);
-  for (unsigned char ch : grid) ASSERT_NE(ch, 0) << "no NUL in the grid";
+  for (editor::Char ch : grid) ASSERT_NE(ch, 0) << "no NUL in the grid";
 }
 
 std::string lines_of(int n) {
@@ -54,6 +54,7 @@ std::vector<std::string> expected_lines(int n) {
   return out;
 }
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTextFileTest,
     ::testing::Values(
@@ -61,8 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                  .expect = {"    b", "a   b"}},
         ReadCase{.name = "CrLfLineEnds", .bytes = "one\r\ntwo\r\n", .expect = {"one", "two"}},
         ReadCase{.name = "LfLineEnds", .bytes = "one\ntwo\n", .expect = {"one", "two"}},
-        ReadCase{.name = "ACarriageReturnAnywhereIsDropped", .bytes = "a\rb\r\r\nc",
-                 .expect = {"ab", "c"}},
+        ReadCase{.name = "ALoneCarriageReturnInACrLfFileIsDropped",
+                 .bytes = "a\r\nb\rc\r\r\n", .expect = {"a", "bc"}},
+        ReadCase{.name = "CrLineEnds", .bytes = "one\rtwo\r\rthree",
+                 .expect = {"one", "two", "", "three"}},
         ReadCase{.name = "TheLastLineNeedsNoLineFeed", .bytes = "one\ntwo",
                  .expect = {"one", "two"}},
         ReadCase{.name = "AFinalCtrlZEndsTheText", .bytes = "one\ntwo\x1a\x1a",
@@ -96,11 +99,11 @@ TEST_F(TextFileTest, BinaryJunkLoadsWithoutNulsAndWithinTheGrid) {
   std::string junk;
   for (int i = 0; i < 20000; ++i) junk += char((i * 7919) % 256);
   write_file("junk.bin", junk);
-  const editor::ReadResult r = read_text_file("junk.bin", 0, false);
+  const editor::ReadResult r = read_text_file("junk.bin", 0, false, false);
   EXPECT_TRUE(r.opened);
   EXPECT_GT(r.lines, 0);
   EXPECT_EQ(grid.size(), size_t(21 * 78));
-  for (unsigned char ch : grid) ASSERT_NE(ch, 0);
+  for (editor::Char ch : grid) ASSERT_NE(ch, 0);
 }
 
 TEST_F(TextFileTest, NamesThatAreNoReadableFileAreTold) {
@@ -117,7 +120,7 @@ TEST_F(TextFileTest, NamesThatAreNoReadableFileAreTold) {
                {"/dev/null", false, "not a regular file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const editor::ReadResult r = read_text_file(c.name, 0, false);
+    const editor::ReadResult r = read_text_file(c.name, 0, false, false);
     EXPECT_FALSE(r.opened);
     EXPECT_EQ(r.missing, c.missing);
     EXPECT_EQ(r.reason, c.reason);
@@ -125,7 +128,7 @@ TEST_F(TextFileTest, NamesThatAreNoReadableFileAreTold) {
   if (::geteuid() != 0) {
     write_file("secret", "x");
     ::chmod("secret", 0);
-    const editor::ReadResult r = read_text_file("secret", 0, false);
+    const editor::ReadResult r = read_text_file("secret", 0, false, false);
     EXPECT_FALSE(r.opened);
     EXPECT_FALSE(r.missing);
     EXPECT_EQ(r.reason, "Permission denied");
@@ -138,7 +141,7 @@ TEST_F(TextFileTest, InsertingStopsWhileTheGridsLastLineHoldsText) {
   text[17] = "keep 18";
   open(21, text);
   write_file("five", lines_of(5));
-  const editor::ReadResult r = read_text_file("five", 1, true);
+  const editor::ReadResult r = read_text_file("five", 1, true, false);
   // Three blank lines at the end make room for three of the five.
   EXPECT_EQ(r.lines, 3);
   EXPECT_FALSE(r.whole);
@@ -150,9 +153,9 @@ TEST_F(TextFileTest, InsertingStopsWhileTheGridsLastLineHoldsText) {
 TEST_F(TextFileTest, TheGridIsWrittenUpToItsLastTextWithoutTrailingBlanks) {
   std::vector<std::string> text = {"one   ", "", "  two  "};
   open(80, text);
-  EXPECT_EQ(editor::text_file_bytes(grid.data(), 80), "one\r\n\r\n  two\r\n");
+  EXPECT_EQ(editor::text_file_bytes(grid.data(), 80, {}), "one\r\n\r\n  two\r\n");
   open(80);
-  EXPECT_EQ(editor::text_file_bytes(grid.data(), 80), "");
+  EXPECT_EQ(editor::text_file_bytes(grid.data(), 80, {}), "");
 }
 
 TEST_F(TextFileTest, ReplacingAFileKeepsItsPermissionsAndFollowsALink) {

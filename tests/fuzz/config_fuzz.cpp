@@ -35,7 +35,7 @@ void check_values(const char* when) {
   FUZZ_CHECK(p.parity >= 0 && p.parity <= 2, w + ": parity");
   FUZZ_CHECK(p.stop_bits == 1 || p.stop_bits == 2, w + ": stop bits");
   FUZZ_CHECK(p.word_length == 7 || p.word_length == 8, w + ": word length");
-  FUZZ_CHECK(serial::is_standard_speed(p.baud), w + ": speed " + std::to_string(p.baud));
+  FUZZ_CHECK(serial::is_line_speed(p.baud), w + ": speed " + std::to_string(p.baud));
   FUZZ_CHECK(p.dial_mode == 'T' || p.dial_mode == 'P', w + ": dial mode");
   const char* phone = terminal::comm_state.phone_number;
   const size_t n = strnlen(phone, sizeof terminal::comm_state.phone_number);

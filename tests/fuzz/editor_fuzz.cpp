@@ -43,7 +43,8 @@ bool at_loops_key_read() {
 void check_grid_and_screen() {
   const editor::EditorState& s = editor_state;
   FUZZ_CHECK(s.line_count == kLines && s.buffer_end == kLines * 78, "grid size");
-  FUZZ_CHECK(!std::memchr(s.text, 0, size_t(s.buffer_end)), "a NUL in the grid");
+  FUZZ_CHECK(std::find(s.text, s.text + s.buffer_end, editor::Char(0)) == s.text + s.buffer_end,
+             "a NUL in the grid");
   int end = s.buffer_end;
   while (end > 0 && s.text[end - 1] == ' ') --end;
   FUZZ_CHECK(s.text_end == end, "text_end is not the end of the text");
@@ -60,7 +61,7 @@ void check_grid_and_screen() {
     const int n = s.view_top / 78 + r;
     const uint8_t attr = s.mark_first && n + 1 >= s.mark_first && n + 1 <= s.mark_last ? 0x70 : 0x07;
     const platform::Cell* cells = screen.cells() + platform::TextScreen::offset(2, r + 3);
-    const unsigned char* line = s.text + n * 78;
+    const editor::Char* line = s.text + n * 78;
     bool same = true;
     for (int c = 0; c < 78; ++c) same &= cells[c].ch == line[c] && cells[c].attr == attr;
     FUZZ_CHECK(same, "window row " + std::to_string(r) + " does not show grid line " +
@@ -79,14 +80,14 @@ void check_grid_and_screen() {
 // The grid saved as a text file and read back into a grid of its own size: the same grid.
 void check_round_trip() {
   editor::EditorState& e = editor_state;
-  const std::string bytes = editor::text_file_bytes(e.text, e.line_count);
+  const std::string bytes = editor::text_file_bytes(e.text, e.line_count, {});
   std::string reason;
   FUZZ_CHECK(platform::replace_file("roundtrip.txt", bytes, reason), "cannot save: " + reason);
   FUZZ_CHECK(fuzz::read_file("roundtrip.txt") == bytes, "the file saved is not the text's bytes");
   const editor::EditorState kept = e;
-  std::vector<unsigned char> grid(size_t(e.buffer_end), ' ');
+  std::vector<editor::Char> grid(size_t(e.buffer_end), ' ');
   e.text = grid.data();
-  const editor::ReadResult r = editor::read_text_file("roundtrip.txt", 0, false);
+  const editor::ReadResult r = editor::read_text_file("roundtrip.txt", 0, false, false);
   e = kept;
   FUZZ_CHECK(r.opened && r.whole && r.continued == 0, "the file saved does not read back whole");
   const auto differs =

@@ -83,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Ctrl-PgUp's scan code (132) puts it past 255; the keyboard buffer has no room for it and
   // drops it, as the programs give it no meaning.
   for (int k : whole)
-    FUZZ_CHECK((k >= 1 && k <= 255) || k == keys::kCtrlPgUp, "key code " + std::to_string(k));
+    FUZZ_CHECK((k >= 1 && k <= 255) || k == keys::kCtrlPgUp ||
+                   (keys::is_character(k) && keys::code_point(k) >= 0x80 &&
+                    keys::code_point(k) <= 0x10FFFF),
+               "key code " + std::to_string(k));
   const std::vector<int> bytewise = decode(sequence, sequence_key, chunks, true);
   auto list = [](const std::vector<int>& keys) {
     std::string s;

@@ -17,6 +17,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/xmodem_run.h"
+#include "transfer/file_target.h"
 #include "transfer/xmodem.h"
 
 namespace {
@@ -255,10 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!unit.empty()) l.send(unit);
   };
 
-  std::FILE* f = std::fopen("down", "wb");
-  FUZZ_CHECK(f, "cannot make the file");
-  transfer::xmodem_download(f);
-  std::fclose(f);
+  {
+    transfer::FileTarget target;
+    FUZZ_CHECK(target.open("down"), "cannot make the file");
+    transfer::xmodem_download(target);
+  }
   run.check_ended();
 
   Model model(sender.units);

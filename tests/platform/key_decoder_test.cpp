@@ -92,11 +92,13 @@ TEST(KeyDecoder, HostTerminalSequences) {
       {"\033[5;5~", {keys::kCtrlPgUp}}, {"\033[6;5~", {keys::kCtrlPgDn}},
       {"\033[1;6D", {keys::kCtrlLeft}},  // Ctrl-Shift, as on the PC
       {"\033[18;3~", {keys::kAltF7}}, {"\033[18;9~", {keys::kAltF7}},  // Alt, Meta
+      {"\033[15;5~", {keys::kCtrlF5}}, {"\033[17;5~", {keys::kCtrlF6}},
+      {"\033[18;5~", {keys::kCtrlF7}}, {"\033[15^", {keys::kCtrlF5}},  // xterm, rxvt
       {"\033O5D", {keys::kCtrlLeft}},  // old xterm
       // ...and those without, which give the plain key.
       {"\033[1;2A", {keys::kUp}}, {"\033[1;3D", {keys::kLeft}},
       {"\033[1;7D", {keys::kLeft}}, {"\033[3;5~", {keys::kDel}},
-      {"\033[18;5~", {keys::kF7}}, {"\033[18;7~", {keys::kF7}},
+      {"\033[19;5~", {keys::kF8}}, {"\033[18;7~", {keys::kF7}},
       {"\033[1;2P", {keys::kF1}}, {"\033O2Q", {keys::kF2}},
       // Modified F3 has a cursor position report's shape; a real modifier decides.
       {"\033[1;5R", {keys::kF3}}, {"\033[1;3R", {keys::kF3}},
@@ -130,23 +132,24 @@ TEST(KeyDecoder, EscPrefixGivesAltLettersAndDigitsAsFunctionKeys) {
       {"\033.", {keys::kEsc, '.'}},
       {"\033\r", {keys::kEsc, keys::kEnter}},
       {"\033\x7f", {keys::kEsc, keys::kBackspace}},
-      {"\033\xc3\xa9", {keys::kEsc, 130}},
+      {"\033\xc3\xa9", {keys::kEsc, keys::character(0xE9)}},
       {"\033\033x", {keys::kEsc, keys::alt_letter('x')}},
       {"\033O\r", {keys::alt_letter('o'), keys::kEnter}},
       {"\033O\033[A", {keys::alt_letter('o'), keys::kUp}},
   });
 }
 
-TEST(KeyDecoder, Utf8MapsToCodePage437) {
+TEST(KeyDecoder, Utf8CharactersAreOneKeyEach) {
+  // Whether code page 437 has them or not: the receiver decides what it can enter.
+  const int e_acute = keys::character(0xE9);
   expect_rows({
-      {"\xc3\xa9", {130}},           // é
-      {"\xc3\xbc", {129}},           // ü
-      {"\xc3\x9f", {225}},           // ß
-      {"\xc2\xa0", {255}},           // no-break space
-      {"\xe2\x96\x91", {176}},       // light shade
-      {"\xe2\x82\xac", {}},          // €: not in the code page
-      {"\xf0\x9f\x98\x80", {}},      // emoji
-      {"\xc3\xa9\xc3\xa8", {130, 138}},
+      {"\xc3\xa9", {e_acute}},                       // é
+      {"\xc2\x80", {keys::character(0x80)}},         // the first two-byte character
+      {"\xe2\x96\x91", {keys::character(0x2591)}},   // light shade
+      {"\xe2\x82\xac", {keys::character(0x20AC)}},   // €, which the code page lacks
+      {"\xf0\x9f\x98\x80", {keys::character(0x1F600)}},  // four bytes
+      {"\xf4\x8f\xbf\xbf", {keys::character(0x10FFFF)}},
+      {"\xc3\xa9\xc3\xa8", {e_acute, keys::character(0xE8)}},
       // Malformed input is dropped without taking the next key with it.
       {"\xc3" "a", {'a'}},           // cut short
       {"\xa9z", {'z'}},              // stray continuation
@@ -194,7 +197,7 @@ TEST(KeyDecoder, SwallowsTerminalAnswersAndUnknownSequences) {
 
 TEST(KeyDecoder, PastedTextComesThroughAsTypedKeys) {
   KeyDecoder d;
-  EXPECT_EQ(feed(d, "\033[200~hi\xc3\xa9\r\033[201~", 0), (Keys{'h', 'i', 130, keys::kEnter}));
+  EXPECT_EQ(feed(d, "\033[200~hi\xc3\xa9\r\033[201~", 0), (Keys{'h', 'i', keys::character(0xE9), keys::kEnter}));
 }
 
 TEST(KeyDecoder, InterruptedSequenceYieldsWhatInterruptedIt) {
@@ -223,7 +226,7 @@ TEST(KeyDecoder, SequenceSplitAnywhereStillDecodes) {
       {"\033OP", {keys::kF1}},
       {"\033[[E", {keys::kF5}},
       {"\033\033[A", {keys::kUp}},
-      {"\xe2\x96\x91", {176}},
+      {"\xe2\x82\xac", {keys::character(0x20AC)}},
       {"\033]0;t\033\\z", {'z'}},
       {"\033[M !!z", {'z'}},
   };

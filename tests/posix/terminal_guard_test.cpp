@@ -127,7 +127,7 @@ TEST_P(EndSignal, EndsPromptlyRestoredWithLinesCleanedUp) {
   expect_screen_restored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 class CrashSignal : public RestoreTest, public ::testing::WithParamInterface<int> {};
@@ -146,7 +146,7 @@ TEST_P(CrashSignal, RestoresThenDiesByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal,
-                         ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT),
+                         ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Every other signal whose default action ends the process goes the same way: nothing may

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/posix/line_speed.h"
 #include "platform/posix/posix_line.h"
 #include "platform/posix/uucp_lock.h"
 #include "tests/posix_lines/line_test_support.h"
@@ -182,6 +183,34 @@ TEST_F(DeviceLineTest, ProgramsTheFormatAndRestoresTheOldSettingsAtClose) {
   EXPECT_EQ(cfgetospeed(&t), B1200);
   EXPECT_TRUE(t.c_lflag & ICANON);
   EXPECT_TRUE(t.c_lflag & ECHO);
+}
+
+// Speeds without a termios constant go by termios2 and reach the device whole, as its own
+// termios2 shows them; a pty takes every speed, so none is refused.
+TEST_F(DeviceLineTest, AnySpeedReachesTheDeviceWhole) {
+  open_device(device);
+  for (int baud : {921600, 1500000, 250000, 31250, 4000000, 9600, 1234567}) {
+    line->configure({baud, 8, 'N', 1});
+    const int fd = ::open(real.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::posix::speed_in_force(fd), baud);
+    ::close(fd);
+    int kept = 0;
+    EXPECT_FALSE(line->speed_refused(kept)) << baud;
+    EXPECT_TRUE(device_termios().c_cflag & CS8);
+  }
+  EXPECT_EQ(line->take_notice(), "");
+}
+
+// A pty has no modem-control lines: no RTS/CTS and no break either, which the program says.
+TEST_F(DeviceLineTest, APtyHasNoControlLinesFlowOrBreak) {
+  open_device(device);
+  EXPECT_FALSE(line->has_control_lines());
+  EXPECT_FALSE(line->set_hardware_flow(true));
+  EXPECT_TRUE(line->set_hardware_flow(false));
+  EXPECT_FALSE(device_termios().c_cflag & CRTSCTS);
+  EXPECT_FALSE(line->set_break(true));
+  EXPECT_TRUE(line->set_break(false));
 }
 
 TEST_F(DeviceLineTest, LockFileNamedAfterTheRealPathLastsWhileOpen) {
@@ -386,11 +415,31 @@ TEST(DeviceLineFormat, SpeedsMapToTheirConstants) {
       {110, B110},     {150, B150},   {300, B300},       {600, B600},
       {1200, B1200},   {2400, B2400}, {4800, B4800},     {9600, B9600},
       {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+      {230400, B230400}, {460800, B460800}, {921600, B921600}, {1500000, B1500000},
+      {4000000, B4000000},
       {109, B110},      // what 115200 / 1047 truncates to
       {7300, B9600},    // an odd divisor goes to the nearest speed
       {0, B50},
   };
   for (auto [baud, speed] : cases) EXPECT_EQ(speed_constant(baud), speed) << baud;
+  EXPECT_TRUE(platform::posix::has_speed_constant(3500000));
+  EXPECT_FALSE(platform::posix::has_speed_constant(250000));
+  EXPECT_FALSE(platform::posix::has_speed_constant(109));
+}
+
+// Whether a device that reports a speed runs at the one asked: within 2%, as the kernel
+// itself rounds; a driver's fallback (9600 for 3500000) is a refusal.
+TEST(DeviceLineFormat, ASpeedRunsWithinTwoPercent) {
+  const struct {
+    int actual, asked;
+    bool runs;
+  } cases[] = {
+      {921600, 921600, true},  {923077, 921600, true},  {940032, 921600, true},
+      {940033, 921600, false}, {903168, 921600, true},  {903167, 921600, false},
+      {9600, 3500000, false},  {3000000, 3500000, false}, {110, 110, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::posix::runs_at(c.actual, c.asked), c.runs) << c.actual << " for " << c.asked;
 }
 
 TEST(DeviceLineFormat, FieldsMapToTermiosBits) {

@@ -1,4 +1,5 @@
 #include "platform/posix/pty_line.h"
+#include "platform/posix/uucp_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -237,6 +238,23 @@ TEST(PtyLinePath, ReplacesOnlyLinksOfItsOwnKind) {
       EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << "left as it was";
     }
   }
+}
+
+TEST(PtyLinePath, ALinkToALiveLineIsRefusedNamingItsProcessAndLeftAsItWas) {
+  TempDir dir;
+  const std::string path = dir / "com";
+  std::string error;
+  auto first = PtyLine::open(path, error);
+  ASSERT_TRUE(first) << error;
+  auto second = PtyLine::open(path, error);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(error, "pty:" + path + ": " + path + " is in use: it leads to " + first->far_end() +
+                       ", the line of " + platform::posix::describe_process(::getpid()));
+  EXPECT_EQ(fs::read_symlink(path).string(), first->far_end()) << "never re-pointed";
+  // Once that line is gone its link goes too, and the name is free again.
+  first.reset();
+  second = PtyLine::open(path, error);
+  EXPECT_TRUE(second) << error;
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ const Case kCases[] = {
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Tokenizer, TokenizerTable,
                          ::testing::ValuesIn(kCases), case_name);

@@ -110,6 +110,19 @@ TEST_F(Modem, WaitForConnectResults) {
       {"CONNECT 2400 at 1200", 1200, "\r\nCONNECT 2400\r\n", 1, 2400, 1200},
       {"CONNECT 9600 at 2400", 2400, "\r\nCONNECT 9600\r\n", 1, 9600, 2400},
       {"CONNECT 115200 at 2400", 2400, "\r\nCONNECT 115200\r\n", 1, 115200, 2400},
+      // Any line speed: past the divisor latch's range, or of no table.
+      {"CONNECT 921600 at 2400", 2400, "\r\nCONNECT 921600\r\n", 1, 921600, 2400},
+      {"CONNECT 4000000 at 115200", 115200, "\r\nCONNECT 4000000\r\n", 1, 4000000, 115200},
+      {"CONNECT 14400 at 2400", 2400, "\r\nCONNECT 14400\r\n", 1, 14400, 2400},
+      // A speed with more after it, or none the line runs at, is no result: the wait goes on
+      // (and here ends with nothing more).
+      {"CONNECT 9600/ARQ", 2400, "\r\nCONNECT 9600/ARQ\r\n", 0, 2400, 0},
+      {"CONNECT 4000001", 2400, "\r\nCONNECT 4000001\r\n", 0, 2400, 0},
+      {"CONNECT 0", 2400, "\r\nCONNECT 0\r\n", 0, 2400, 0},
+      {"CONNECT and a blank", 2400, "\r\nCONNECT \r\n", 0, 2400, 0},
+      {"endless digits", 2400, "\r\nCONNECT " + std::string(40, '9') + "\r\n", 0, 2400, 0},
+      {"an unknown CONNECT, then a known one", 2400,
+       "\r\nCONNECT 9600/V42\r\nCONNECT 1200\r\n", 1, 1200, 2400},
       {"CONNECT 57600 at the speed in force", 57600, "\r\nCONNECT 57600\r\n", 1, 57600, 0},
       {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 0},
       {"OK keeps waiting", 2400, "\r\nOK\r\n\r\nCONNECT 1200\r\n", 1, 1200, 2400},
@@ -128,7 +141,8 @@ TEST_F(Modem, WaitForConnectResults) {
     EXPECT_EQ(r.connected, c.expected) << c.name;
     EXPECT_EQ(comm_params.baud, c.baud_after) << c.name;
     EXPECT_EQ(r.previous_baud, c.previous_baud) << c.name;
-    EXPECT_EQ(pc.machine.uart(1).divisor(), 115200 / c.baud_after) << c.name;
+    EXPECT_EQ(pc.machine.uart(1).divisor(), divisor_for(c.baud_after)) << c.name;
+    EXPECT_EQ(line().format.baud, c.baud_after) << c.name;
   }
 }
 

@@ -64,6 +64,79 @@ TEST_F(SerialPort, DivisorLatchForEachSpeed) {
   }
 }
 
+// Past the divisor latch's range, and between its steps, the speed is carried beside the
+// latch (which then reads 0) and reaches the line whole; a speed the latch holds goes by it.
+TEST_F(SerialPort, SpeedsTheLatchCannotHoldReachTheLineWhole) {
+  const struct {
+    int baud;
+    uint16_t divisor;
+  } cases[] = {
+      {110, 1047},    {2400, 48},     {7200, 16},      {115200, 1},     {50, 2304},
+      {230400, 0},    {921600, 0},    {1500000, 0},    {4000000, 0},    {250000, 0},
+      {100000, 0},    {31250, 0},     {12345, 0},
+  };
+  for (const auto& c : cases) {
+    comm_params.baud = c.baud;
+    serial_open();
+    EXPECT_EQ(pc.machine.uart(1).divisor(), c.divisor) << c.baud;
+    EXPECT_EQ(line().format.baud, c.baud);
+    EXPECT_EQ(comm_params.baud, c.baud);
+  }
+}
+
+// Bit 6 of the line control register holds a break and bit 5 of the modem control register
+// turns on RTS/CTS, each only where the line can: elsewhere the bit reads back clear.
+TEST_F(SerialPort, BreakAndAutoFlowBitsReadBackOnlyWhereTheLineHasThem) {
+  for (bool can : {true, false}) {
+    SCOPED_TRACE(can ? "line has them" : "line lacks them");
+    reset_serial();
+    line().can_break = line().can_hardware_flow = can;
+    line().hardware_flow = false;
+    line().break_lengths_us.clear();
+    comm_params.rts_cts = 1;
+    open();
+    EXPECT_EQ(platform::inp(0x3FC), can ? 0x2B : 0x0B);
+    EXPECT_EQ(line().hardware_flow, can);
+    EXPECT_EQ(comm_params.rts_cts, can ? 1 : 0);
+    EXPECT_EQ(hardware_flow_on(), can);
+    const int64_t start = now();
+    EXPECT_EQ(send_break(), can);
+    EXPECT_EQ(now() - start, can ? kBreakUs : 0);
+    EXPECT_EQ(line().break_lengths_us, can ? std::vector<int64_t>{kBreakUs} : std::vector<int64_t>{});
+    EXPECT_EQ(platform::inp(0x3FB), serial_state.line_control);
+    // Turned off again, the line is told.
+    comm_params.rts_cts = 0;
+    serial_open();
+    EXPECT_EQ(platform::inp(0x3FC), 0x0B);
+    EXPECT_FALSE(line().hardware_flow);
+  }
+}
+
+TEST_F(SerialPort, ControlLinesAsTheProgramHoldsThem) {
+  const struct {
+    bool dtr, rts;
+    uint8_t mcr;
+  } cases[] = {{true, true, 0x0B}, {false, true, 0x0A}, {true, false, 0x09}, {false, false, 0x08}};
+  for (const auto& c : cases) {
+    control_lines = {c.dtr, c.rts};
+    serial_open();
+    EXPECT_EQ(platform::inp(0x3FC), c.mcr);
+    EXPECT_EQ(line().dtr, c.dtr);
+    EXPECT_EQ(line().rts, c.rts);
+  }
+  // A hang-up's DTR drop gives DTR back as the program holds it.
+  control_lines = {true, true};
+  apply_control_lines();
+  drop_dtr();
+  EXPECT_TRUE(line().dtr);
+  control_lines.dtr = false;
+  apply_control_lines();
+  const int raises = line().dtr_raises;
+  drop_dtr();
+  EXPECT_FALSE(line().dtr);
+  EXPECT_EQ(line().dtr_raises, raises);
+}
+
 TEST_F(SerialPort, DivisorFor110ReadsBackAsHigh4Low17h) {
   comm_params.baud = 110;
   open();
@@ -215,6 +288,20 @@ TEST_F(SerialPort, ReceiveWithinHasItsOwnTimeoutAndLeavesTheParameter) {
   EXPECT_EQ(receive_char_within(6), 'y');
 }
 
+TEST_F(SerialPort, ByteReaderTellsANulThatCameWithTheLastTickFromAnExpiredWait) {
+  open();
+  ASSERT_EQ(pc.machine.ticks(), 0u);
+  // A second is 19 ticks; tick k falls at k * 65536 / 1193182 s after the start (rounded up).
+  const int64_t last_tick = now() + (19 * 65'536'000'000ll + 1'193'181) / 1'193'182;
+  line().send_at(last_tick, std::string(1, '\0'));
+  EXPECT_EQ(receive_byte_within(1), 0);
+  EXPECT_EQ(serial_state.timeout_ticks, 0);  // the counter ran out in the same delivery
+  EXPECT_EQ(now(), last_tick);
+  EXPECT_EQ(receive_byte_within(1), kNoByte);
+  line().send("\xFF");
+  EXPECT_EQ(receive_byte_within(1), 0xFF);  // bytes are 0-255 here
+}
+
 TEST_F(SerialPort, ReceiveReadyDoesNotWait) {
   open();
   const int64_t start = now();
@@ -333,6 +420,52 @@ TEST_F(SerialPort, PeerXoffQueuesAtOnceAndXonSendsTheQueue) {
   deliver();
   EXPECT_EQ(line().sent_text(), "ABC") << "not held any more: straight out";
 }
+
+// What was queued behind a hold keeps its place after the XON while it drains: whatever the
+// program sends meanwhile goes behind it. `room` is what the transmitter takes before it is
+// full, so a queue longer than that is still draining when the later characters come.
+struct QueueOrderCase {
+  const char* name;
+  size_t room;
+  std::string held;   // sent while the peer holds us
+  std::string after;  // sent right after the XON
+  bool if_ready;      // `after` by send_char_if_ready, else send_char
+};
+void PrintTo(const QueueOrderCase& c, std::ostream* os) { *os << c.name; }
+
+struct QueueOrder : SerialFixture, ::testing::WithParamInterface<QueueOrderCase> {};
+
+TEST_P(QueueOrder, LaterCharactersGoBehindTheQueue) {
+  const QueueOrderCase& c = GetParam();
+  open();
+  line().write_capacity = 0;  // the transmitter fills
+  const std::string fill(platform::Uart::kTxCapacity - c.room, 'x');
+  for (char ch : fill) ASSERT_EQ(send_char(ch), 1);
+  line().send("\x13");
+  deliver();
+  for (char ch : c.held) ASSERT_EQ(send_char(ch), 1);
+  line().send("\x11");
+  deliver();
+  ASSERT_EQ(serial_state.peer_hold, 0);
+  // The line takes everything again, and the peer goes on talking meanwhile: a byte arriving
+  // ends any wait before the next tick.
+  line().write_capacity = SIZE_MAX;
+  line().send_at(now() + 1000, "z");
+  for (char ch : c.after) ASSERT_EQ(c.if_ready ? send_char_if_ready(ch) : send_char(ch), 1);
+  const size_t total = fill.size() + c.held.size() + c.after.size();
+  for (int i = 0; i < 100 && line().sent.size() < total; ++i) pc.machine.wait_ticks(-1);
+  ASSERT_EQ(line().sent.size(), total);
+  EXPECT_EQ(line().sent_text().substr(fill.size()), c.held + c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueOrder,
+    ::testing::Values(
+        QueueOrderCase{"QueueGoesWholeThenTheRest", platform::Uart::kTxCapacity, "AB", "C", false},
+        QueueOrderCase{"TransmitterFullAtTheXon", 0, "AB", "CD", false},
+        QueueOrderCase{"StillDrainingSentBehind", 1, "ABC", "D", false},
+        QueueOrderCase{"StillDrainingIfReadyBehind", 1, "ABC", "D", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPort, HoldWithoutXonEndsByTheTimeoutAndTheQueueGoes) {
   open();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ansi/glyphs.h"
 #include "ansi/screen.h"
 #include "platform/fake/screen_picture.h"
 #include "serial/serial_port.h"

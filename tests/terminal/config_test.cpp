@@ -59,11 +59,16 @@ TEST_F(ConfigTest, FilesGoodPartialAndDamaged) {
       {"line end and blanks", "  1\n2 1\t7 300 T 555\r\n", {1, 2, 1, 7, 300, 'T', "555"}},
       {"port 7", "7 0 1 8 300 T 1", {1, 0, 1, 8, 300, 'T', "1"}},
       {"speed 0", "1 0 1 8 0 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
-      {"speed 12345", "1 0 1 8 12345 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
       {"speed -1", "1 0 1 8 -1 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
-      // The faster speeds a console or a modern modem runs at.
+      // The faster speeds a console or a modern modem runs at, and any whole speed from 50
+      // to 4000000, which the device takes or refuses.
       {"speed 9600", "1 0 1 8 9600 T 1", {1, 0, 1, 8, 9600, 'T', "1"}},
       {"speed 115200", "1 0 1 8 115200 T 1", {1, 0, 1, 8, 115200, 'T', "1"}},
+      {"speed 12345", "1 0 1 8 12345 T 1", {1, 0, 1, 8, 12345, 'T', "1"}},
+      {"speed 50", "1 0 1 8 50 T 1", {1, 0, 1, 8, 50, 'T', "1"}},
+      {"speed 49", "1 0 1 8 49 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
+      {"speed 4000000", "1 0 1 8 4000000 T 1", {1, 0, 1, 8, 4000000, 'T', "1"}},
+      {"speed 4000001", "1 0 1 8 4000001 T 1", {1, 0, 1, 8, 2400, 'T', "1"}},
       {"word length 3", "1 0 1 3 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
       // The UART would take them, but the menu cannot cycle them: the start value stays.
       {"word length 5", "1 0 1 5 300 T 1", {1, 0, 1, 7, 300, 'T', "1"}},
@@ -144,10 +149,13 @@ TEST_F(ConfigTest, FastSpeedsShowAndRoundTrip) {
   serial::comm_params.baud = 9600;
   update_parameter_texts();
   EXPECT_EQ(std::string(parameter_item_texts[1]), "Baud Rate:                  9600");
+  serial::comm_params.baud = 4000000;
+  update_parameter_texts();
+  EXPECT_EQ(std::string(parameter_item_texts[1]), "Baud Rate:               4000000");
 }
 
 TEST_F(ConfigTest, SpeedOutsideTheCycleNeverDoublesToZero) {
-  for (int odd : {0, 9600, 19200, 75, -1}) {
+  for (int odd : {0, 9600, 19200, 75, -1, 921600, 4000000}) {
     serial::comm_params.baud = odd;
     cycle_parameter(3, 2);
     EXPECT_EQ(serial::comm_params.baud, 110) << "from " << odd;

@@ -10,6 +10,7 @@
 #include "terminal/terminal_window.h"
 #include "tests/terminal/fixture.h"
 #include "tests/transfer/xmodem_peer.h"
+#include "transfer/file_target.h"
 #include "transfer/protocols.h"
 #include "transfer/xmodem.h"
 
@@ -43,12 +44,11 @@ class EngineTest : public terminal::testing::TerminalTest {
     xmodem_upload(f);
     std::fclose(f);
   }
-  // Runs xmodem_download into a new file; returns what the file holds.
+  // Runs xmodem_download into the file "down"; returns what the file holds.
   std::string download() {
-    std::FILE* f = std::fopen("down", "wb");
-    if (!f) return "(cannot create)";
-    xmodem_download(f);
-    std::fclose(f);
+    FileTarget target;
+    if (!target.open("down")) return "(cannot create)";
+    xmodem_download(target);
     return read_file("down");
   }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keys.h"
+#include "tests/platform/file_size_limit.h"
 #include "tests/transfer/xmodem_fixture.h"
 
 namespace transfer::testing {
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A receiver that asks for the end twice, and noise on the answer.
                       EndAnswerCase{"NakThenAck", "\x15", 2, "Transfer Completed"},
                       EndAnswerCase{"NoiseNakThenAck", "x\x15", 3, "Transfer Completed"},
-                      // A receiver that has gone: taken for done, as it always was.
+                      // A receiver that has gone: it may leave as soon as it has answered, so silence is done.
                       EndAnswerCase{"Silence", std::string(1, '\0'), 1, "Transfer Completed"},
                       EndAnswerCase{"Can", "\x18", 1, "Transfer Aborted"},
                       EndAnswerCase{"NakForever", std::string(20, '\x15'), 12, "Transfer Aborted"}),
@@ -525,13 +526,11 @@ TEST_F(EngineTest, DownloadBlockZeroBeforeTheFirstIsNotWritten) {
 
 TEST_F(EngineTest, DownloadOntoAFullDiskCancelsAndSaysWhy) {
   XmodemSender s(line(), test_data(400));
-  std::FILE* f = std::fopen("/dev/full", "wb");
-  ASSERT_NE(f, nullptr);
-  xmodem_download(f);
-  std::fclose(f);
+  platform::testing::FileSizeLimit limit(200);  // block 2 cannot be written whole
+  download();
   EXPECT_TRUE(s.cancelled);
-  EXPECT_EQ(final_window, box(kDownloadCrcTop, "Block 1   ", "Transfer Aborted",
-                              "Write failed: disk full"));
+  EXPECT_EQ(final_window, box(kDownloadCrcTop, "Block 2   ", "Transfer Aborted",
+                              "Write failed: file too large"));
 }
 
 // --- Both --------------------------------------------------------------------------------
@@ -597,9 +596,7 @@ TEST_F(EngineTest, EndSignalDuringARunGivesBackScreenAndFlowControl) {
     if (k == 2) pc.host.end_flag = true;
   };
   const std::string screen_before = picture(1, 1, 80, 25);
-  std::FILE* f = std::fopen("down", "wb");
-  EXPECT_THROW(xmodem_download(f), platform::EndRequested);
-  std::fclose(f);
+  EXPECT_THROW(download(), platform::EndRequested);
   EXPECT_EQ(picture(1, 1, 80, 25), screen_before);
   EXPECT_EQ(serial::comm_params.xon_xoff, 1);
 }

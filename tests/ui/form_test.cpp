@@ -12,7 +12,7 @@
 #include "platform/fake/fake_host.h"
 #include "platform/fake/screen_picture.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 

@@ -17,7 +17,7 @@
 #include "platform/fake/fake_host.h"
 #include "platform/fake/screen_picture.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "ui/form.h"
 #include "ui/get_key.h"
 #include "ui/menu.h"
@@ -347,6 +347,34 @@ TEST_F(HelpTest, HelpFileThatIsNoPlainFileIsNoHelp) {
   EXPECT_EQ(ui::help_state.file, nullptr);
   EXPECT_EQ(ui::help_state.topic_count, 0);
   std::remove(fifo.c_str());
+}
+
+// A help file past the bound is not read at all (its index would scan it all): F1 says why.
+TEST_F(HelpTest, AFileLargerThanTheBoundIsRefusedAndF1SaysSo) {
+  const std::string name = "big" + std::to_string(::getpid()) + ".hlp";
+  path = name;  // a short name, which the message gives whole
+  for (const long size : {ui::kMaxHelpFileBytes, ui::kMaxHelpFileBytes + 1}) {
+    SCOPED_TRACE(size);
+    std::ofstream(path, std::ios::binary) << "<k>\ntext\n";
+    std::filesystem::resize_file(path, std::uintmax_t(size));  // a sparse tail of NULs
+    ui::load_help_index(name.c_str());
+    ui::set_help_key("k");
+    shots.clear();
+    user({keys::kF1, kShot, keys::kEsc, 'y'});
+    EXPECT_EQ(ui::get_key(), 'y');
+    ASSERT_EQ(shots.size(), 1u);
+    if (size == ui::kMaxHelpFileBytes) {
+      EXPECT_NE(ui::find_help_topic("k"), nullptr);
+      EXPECT_EQ(ui::help_state.refused, "");
+      EXPECT_NE(shots[0].find("[Any key to return]"), std::string::npos);
+    } else {
+      EXPECT_EQ(ui::help_state.file, nullptr);
+      EXPECT_EQ(ui::help_state.topic_count, 0);
+      EXPECT_EQ(ui::help_state.refused, name + " is larger than 1 MiB: not read, no help");
+      EXPECT_NE(shots[0].find("is larger than 1 MiB"), std::string::npos);
+      EXPECT_NE(shots[0].find("(Press [Esc])"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(HelpTest, FieldHelpKeyWinsEvenWhenNull) {

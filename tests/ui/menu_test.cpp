@@ -279,4 +279,20 @@ TEST_F(MenuTest, RunPutsBackTheCursorAndTheWindowBelow) {
   EXPECT_EQ(ui::window_state.open_count, 1);
 }
 
+// A command ended from outside leaves the bar by an exception: row 1 comes back all the same
+// (and the cells kept of it are freed: the sanitizer build sees a leak otherwise).
+TEST_F(MenuTest, ACommandThatThrowsStillGivesRow1Back) {
+  struct Ended {};
+  const ui::MenuItem throwing[1] = {{"Open", "directry", 'o', [](int, int) -> int {
+                                       throw Ended{};
+                                     }}};
+  bar[4] = ui::popdown("Directory", "Telephone Directory", throwing);
+  fill_pattern();
+  const std::string before = text(1, 1, 80, 1) + attrs(1, 1, 80, 1);
+  type({keys::kEnter});
+  EXPECT_THROW(ui::run_menu_bar(bar, 5), Ended);
+  EXPECT_EQ(text(1, 1, 80, 1) + attrs(1, 1, 80, 1), before);
+  EXPECT_EQ(ui::menu_state.active_menu_bar, nullptr);
+}
+
 }  // namespace

@@ -56,6 +56,68 @@ INSTANTIATE_TEST_SUITE_P(
                  true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The console's options: speed beyond the divisor's, hardware flow, the line format, what
+// Enter sends and the echo, the control lines at start, the device list.
+using Toggle = Options::Toggle;
+using Enter = Options::Enter;
+struct ConsoleCase {
+  const char* name;
+  std::vector<std::string> args;
+  int baud = 0;
+  bool flow_off = false, hardware_flow = false;
+  int word_length = 0, parity = 0, stop_bits = 0;
+  Enter enter = Enter::kByMode;
+  Toggle echo = Toggle::kByMode, dtr = Toggle::kByMode, rts = Toggle::kByMode;
+  bool list = false;
+};
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleCommandLines : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleCommandLines, SetWhatTheySay) {
+  const ConsoleCase& c = GetParam();
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse_command_line(c.args, o, error)) << error;
+  EXPECT_EQ(o.baud, c.baud);
+  EXPECT_EQ(o.flow_off, c.flow_off);
+  EXPECT_EQ(o.hardware_flow, c.hardware_flow);
+  EXPECT_EQ(o.word_length, c.word_length);
+  EXPECT_EQ(o.parity, c.parity);
+  EXPECT_EQ(o.stop_bits, c.stop_bits);
+  EXPECT_EQ(o.enter, c.enter);
+  EXPECT_EQ(o.echo, c.echo);
+  EXPECT_EQ(o.dtr, c.dtr);
+  EXPECT_EQ(o.rts, c.rts);
+  EXPECT_EQ(o.list, c.list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ConsoleCommandLines,
+    ::testing::Values(
+        ConsoleCase{.name = "FastestSpeed", .args = {"-b", "4000000"}, .baud = 4000000},
+        ConsoleCase{.name = "SlowestSpeed", .args = {"-b", "50"}, .baud = 50},
+        ConsoleCase{.name = "SpeedOfNoTable", .args = {"-b", "250000"}, .baud = 250000},
+        ConsoleCase{.name = "HardwareFlow", .args = {"-f", "h"}, .flow_off = true,
+                    .hardware_flow = true},
+        ConsoleCase{.name = "Format8N1", .args = {"--line", "8N1"}, .word_length = 8,
+                    .parity = 0, .stop_bits = 1},
+        ConsoleCase{.name = "Format7e2LowerCase", .args = {"--line", "7e2"}, .word_length = 7,
+                    .parity = 2, .stop_bits = 2},
+        ConsoleCase{.name = "Format5O1", .args = {"--line", "5O1"}, .word_length = 5,
+                    .parity = 1, .stop_bits = 1},
+        ConsoleCase{.name = "EnterCrLf", .args = {"--enter", "crlf"}, .enter = Enter::kCrLf},
+        ConsoleCase{.name = "EnterLf", .args = {"--enter", "lf"}, .enter = Enter::kLf},
+        ConsoleCase{.name = "EchoOnDtrOffRtsOn",
+                    .args = {"--echo", "on", "--dtr", "off", "--rts", "on"},
+                    .echo = Toggle::kOn, .dtr = Toggle::kOff, .rts = Toggle::kOn},
+        ConsoleCase{.name = "List", .args = {"--list"}, .list = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const std::string kNotASpeed = "is not a line speed (50 to 4000000, such as 9600, 115200 or 921600)";
+const std::string kBadFormat =
+    "--line takes data bits (5-8), parity (N, E or O) and stop bits (1 or 2), such as 8N1, not ";
+
 struct BadCase {
   const char* name;
   std::vector<std::string> args;
@@ -78,13 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, BadCommandLines,
     ::testing::Values(
         BadCase{"SpeedMissing", {"-b"}, "-b needs a value"},
-        BadCase{"SpeedNotStandard", {"-b", "12345"},
-                "12345 is not a standard speed (110 150 300 600 1200 2400 4800 9600 19200 "
-                "38400 57600 115200)"},
-        BadCase{"SpeedNotANumber", {"-b", "fast"},
-                "fast is not a standard speed (110 150 300 600 1200 2400 4800 9600 19200 "
-                "38400 57600 115200)"},
-        BadCase{"FlowUnknown", {"-f", "h"}, "-f takes x (XON/XOFF) or n (none), not h"},
+        BadCase{"SpeedZero", {"-b", "0"}, "0 " + kNotASpeed},
+        BadCase{"SpeedNegative", {"-b", "-1"}, "-1 " + kNotASpeed},
+        BadCase{"SpeedJustTooFast", {"-b", "4000001"}, "4000001 " + kNotASpeed},
+        BadCase{"SpeedJustTooSlow", {"-b", "49"}, "49 " + kNotASpeed},
+        BadCase{"SpeedNotANumber", {"-b", "fast"}, "fast " + kNotASpeed},
+        BadCase{"SpeedHuge", {"-b", "99999999999999999999"}, "99999999999999999999 " + kNotASpeed},
+        BadCase{"FlowUnknown", {"-f", "s"}, "-f takes x (XON/XOFF), h (RTS/CTS) or n (none), not s"},
+        BadCase{"LineFormatParity", {"--line", "8X1"}, kBadFormat + "8X1"},
+        BadCase{"LineFormatStopBits", {"--line", "8N3"}, kBadFormat + "8N3"},
+        BadCase{"LineFormatDataBits", {"--line", "4N1"}, kBadFormat + "4N1"},
+        BadCase{"LineFormatShort", {"--line", "8N"}, kBadFormat + "8N"},
+        BadCase{"EnterUnknown", {"--enter", "crnl"}, "--enter takes cr, lf or crlf, not crnl"},
+        BadCase{"EchoUnknown", {"--echo", "yes"}, "--echo takes on or off, not yes"},
+        BadCase{"DtrMissing", {"--dtr"}, "--dtr needs a value"},
+        BadCase{"RtsUnknown", {"--rts", "1"}, "--rts takes on or off, not 1"},
         BadCase{"UnknownOption", {"--com3", "x"}, "unknown option --com3 (varnoket --help lists them)"},
         BadCase{"TwoLines", {"/dev/null", "modem"},
                 "one LINE only, not /dev/null and modem (COM2's is --com2 LINE)"},

@@ -105,6 +105,30 @@ TEST_F(VarnoketScreenTest, EscAsksToQuitAndOnlyYEnds) {
   EXPECT_EQ(comm_state.running, 0);
 }
 
+// On a line that is up, where typed keys go to the far end: Alt-X asks first, and neither
+// it nor the answer reaches the line.
+TEST_F(VarnoketScreenTest, AltXAsksToQuitInTheTeletypeToo) {
+  comm_state.direct = 0;
+  startup();
+  cmd_direct_connection(2, 4);
+  line().sent.clear();
+  std::string prompt;
+  pc.host.on_idle = [&] {
+    if (!prompt.empty()) return false;
+    prompt = picture(32, 11, 48, 13);
+    pc.machine.type_key('n');
+    return true;
+  };
+  run_keys({keys::alt_letter('x')});
+  EXPECT_EQ(prompt, "+---------------+\n|Exit to DOS?   |\n+---------------+");
+  EXPECT_EQ(comm_state.running, 1);
+  pc.host.on_idle = nullptr;
+  run_keys({keys::alt_letter('x'), 'y'});
+  EXPECT_EQ(comm_state.running, 0);
+  EXPECT_EQ(line().sent_text(), "");
+  EXPECT_EQ(row(3), "|" + std::string(78, ' ') + "|");  // nothing echoed either
+}
+
 TEST_F(VarnoketScreenTest, KeysWhileNotConnectedAreNeitherShownNorSent) {
   comm_state.direct = 0;
   startup();

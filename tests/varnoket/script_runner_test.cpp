@@ -20,8 +20,8 @@ using terminal::comm_state;
 constexpr int64_t kSecond = 1'000'000;
 
 std::vector<std::string> transfers;
-void record_transfer(const char* what, std::FILE* f) {
-  transfers.push_back(std::string(what) + (f ? "" : " without a file"));
+void record_transfer(const char* what, const char* name, int protocol) {
+  transfers.push_back(std::string(what) + " " + name + " " + std::to_string(protocol));
 }
 
 class ScriptRunTest : public varnoket::testing::VarnoketTest {
@@ -33,11 +33,9 @@ class ScriptRunTest : public varnoket::testing::VarnoketTest {
   void start() {
     comm_state.direct = 1;
     varnoket::startup();
-    transfer_engines = {
-        [](std::FILE* f) { record_transfer("ascii up", f); },
-        [](std::FILE* f) { record_transfer("ascii down", f); },
-        [](std::FILE* f) { record_transfer("xmodem up", f); },
-        [](std::FILE* f) { record_transfer("xmodem down", f); },
+    transfer_hooks = {
+        [](const char* name, int protocol) { record_transfer("up", name, protocol); },
+        [](const char* name, int protocol) { record_transfer("down", name, protocol); },
     };
     comm_state.connected = 1;
     terminal::show_status_line();
@@ -181,10 +179,10 @@ TEST_F(ScriptRunTest, TransfersPickTheEngineByProtocolCharacter) {
       "  upload(\"missing.txt\", 'x');\n"
       "  download(\"new.bin\", 'X'); download(\"old.bin\", 'q'); download(\"d.txt\", 'a');\n"
       "}\n");
-  EXPECT_EQ(transfers, (std::vector<std::string>{"xmodem up", "ascii up", "xmodem down",
-                                                 "ascii down"}));
-  EXPECT_EQ(read_file("old.bin"), "");  // opened for writing whatever the protocol
-  EXPECT_TRUE(std::filesystem::exists("new.bin"));
+  // A string is no protocol character.
+  EXPECT_EQ(transfers, (std::vector<std::string>{"up up.txt 1", "up up.txt 0", "up up.txt -1",
+                                                 "up missing.txt 1", "down new.bin 1",
+                                                 "down old.bin -1", "down d.txt 0"}));
 }
 
 TEST_F(ScriptRunTest, WaitforGivesUpAfterSixtySilentSeconds) {

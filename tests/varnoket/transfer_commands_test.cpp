@@ -14,9 +14,11 @@
 
 #include "platform/keys.h"
 #include "script/runner.h"
+#include "tests/platform/file_size_limit.h"
 #include "tests/transfer/xmodem_peer.h"
 #include "tests/varnoket/fixture.h"
 #include "transfer/ascii.h"
+#include "transfer/file_target.h"
 #include "transfer/protocols.h"
 #include "ui/help.h"
 
@@ -336,10 +338,14 @@ TEST_F(TransferCommandTest, AScriptsUploadAndDownloadRunTheEngines) {
   EXPECT_EQ(r.data, padded(test_data(300)));
 
   XmodemSender s(line(), test_data(200));
-  write_file("entry.scr", "main() { download(\"down.bin\", 'X'); }\n");
+  write_file("old.bin", "old contents");
+  write_file("entry.scr",
+             "main() { download(\"down.bin\", 'X'); download(\"old.bin\", 'q');"
+             " upload(\"missing.bin\", 'x'); }\n");
   script::run_script();
   EXPECT_TRUE(s.done);
   EXPECT_EQ(read_file("down.bin"), padded(test_data(200)));
+  EXPECT_EQ(read_file("old.bin"), "");  // opened for writing whatever the protocol
 }
 
 // --- ASCII ---------------------------------------------------------------------------------
@@ -508,14 +514,14 @@ TEST_P(AsciiDownloadOntoAFullDisk, SaysSo) {
              message = error_message();
              key(keys::kEsc);
            }});
-  std::FILE* full = std::fopen("/dev/full", "wb");  // every write fails: no space
-  ASSERT_NE(full, nullptr);
+  FileTarget target;
+  ASSERT_TRUE(target.open("down.txt"));
+  platform::testing::FileSizeLimit full(0);  // every write fails
   try {
-    ascii_download(full);
+    ascii_download(target);
   } catch (const platform::fake::Starved&) {
   }
-  std::fclose(full);
-  EXPECT_EQ(message, "Cannot write file: disk full");
+  EXPECT_EQ(message, "Cannot write file");
 }
 
 // More than the stream holds fails on the way; a short text only when it is flushed at the

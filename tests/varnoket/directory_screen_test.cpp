@@ -10,6 +10,7 @@
 #include "serial/modem.h"
 #include "terminal/connection.h"
 #include "tests/directory/directory_fixture.h"
+#include "tests/varnoket/fixture.h"
 #include "ui/help.h"
 
 namespace directory::testing {
@@ -34,7 +35,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
   return a;
 }
 
-class DirectoryScreenTest : public DirectoryTest {
+class DirectoryScreenTest : public DirectoryTestOn<varnoket::testing::VarnoketTest> {
  protected:
   void SetUp() override { varnoket::startup(); }
   // An interior row of the list window: screen row 2 + r, columns 2-79.
@@ -203,6 +204,9 @@ TEST_F(DirectoryScreenTest, OtherKeysThatEndTheFormGoOnInTheSameField) {
   for (const Shot& s : shots) EXPECT_EQ(s.field, 2);
 }
 
+constexpr const char* kBadSpeed =
+    "Baud Rate must be 110,150,300,600,1200,2400,4800,9600 or 19K2 to 4M (F1)";
+
 TEST_F(DirectoryScreenTest, ValidationMessagesReturnToTheirField) {
   struct Case {
     const char* name;
@@ -214,9 +218,10 @@ TEST_F(DirectoryScreenTest, ValidationMessagesReturnToTheirField) {
       {"parity X", 3, "X", "Parity must be None, Odd, or Even", 3},
       {"stop bits 3", 4, "3", "Stop Bits must 1 or 2", 4},
       {"word length 6", 5, "6", "Word Length must be 7 or 8", 5},
-      {"speed 9600", 6, "9600", "Baud Rate must be 110,150,300,600,1200,2400", 6},
-      {"speed blank", 6, "    ", "Baud Rate must be 110,150,300,600,1200,2400", 6},
-      {"speed 12 then a letter", 6, "12x0", "Baud Rate must be 110,150,300,600,1200,2400", 6},
+      {"speed 7200", 6, "7200", kBadSpeed, 6},
+      {"speed blank", 6, "    ", kBadSpeed, 6},
+      {"speed 12 then a letter", 6, "12x0", kBadSpeed, 6},
+      {"speed label of none", 6, "19K3", kBadSpeed, 6},
       {"the first failure counts", 3, "Q", "Parity must be None, Odd, or Even", 3},
   };
   for (const Case& c : cases) {
@@ -287,6 +292,30 @@ TEST_F(DirectoryScreenTest, ChoosingAnEntryPutsItInForceWithoutDialling) {
   EXPECT_EQ(terminal::comm_state.connected, 1);
 }
 
+// The fast speeds by their labels: chosen, the speed is in force on the line (past the
+// divisor latch's range where it must be); typed in lower case, the label is kept in capitals.
+TEST_F(DirectoryScreenTest, FastSpeedLabelsGoIntoForce) {
+  const struct {
+    const char* label;
+    int baud;
+    uint16_t divisor;
+  } cases[] = {{"115K", 115200, 1}, {"19K2", 19200, 6}, {"921K", 921600, 0}, {" 1M5", 1500000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    reset_directory();
+    write_file(kDirectoryFile, record("Board", "1", "None", '1', '8', c.label));
+    ASSERT_TRUE(run_directory({kEnter}));
+    EXPECT_EQ(serial::comm_params.baud, c.baud);
+    EXPECT_EQ(line().format, (platform::LineFormat{c.baud, 8, 'N', 1}));
+    EXPECT_EQ(pc.machine.uart(1).divisor(), c.divisor);
+  }
+  reset_directory();
+  write_entries(1);
+  ASSERT_TRUE(run_directory(std::vector<int>{kF3, kTab, kTab, kTab, kTab, kTab} + text("57k6") +
+                            std::vector<int>{kF2, kEsc}));
+  EXPECT_EQ(read_file(kDirectoryFile), record("A1", "1", "Even", '1', '7', "57K6"));
+}
+
 TEST_F(DirectoryScreenTest, ChoosingFromTheMenuShowsTheNumberOnTheStatusLine) {
   write_file(kDirectoryFile, record("Test", "5551234", "Even", '1', '7', "1200"));
   run_keys({keys::alt_letter('d'), kEnter, kEnter});
@@ -295,11 +324,11 @@ TEST_F(DirectoryScreenTest, ChoosingFromTheMenuShowsTheNumberOnTheStatusLine) {
 }
 
 TEST_F(DirectoryScreenTest, EntryWithValuesThePortCannotTakeIsRefused) {
-  write_file(kDirectoryFile, record("Fast", "1", "Even", '1', '7', "9600") +
+  write_file(kDirectoryFile, record("Fast", "1", "Even", '1', '7', "7200") +
                                  record("Odd", "2", "Even", '1', '5', "1200"));
   ASSERT_TRUE(run_directory({kEnter, kShot, kEsc, kShot, kDown, kEnter, kShot, kEsc, kShot, kEsc}));
   ASSERT_EQ(shots.size(), 4u);
-  EXPECT_NE(shots[0].row(12).find("Baud Rate must be 110,150,300,600,1200,2400"), std::string::npos);
+  EXPECT_NE(shots[0].row(12).find(kBadSpeed), std::string::npos);
   EXPECT_EQ(shots[1].window.current_row, 1) << "back in the list on the entry";
   EXPECT_NE(shots[2].row(12).find("Word Length must be 7 or 8"), std::string::npos);
   EXPECT_EQ(serial::comm_params.baud, 2400);
