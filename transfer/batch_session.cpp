@@ -43,6 +43,12 @@ std::string fit(const std::string& s, size_t width) {
   return out;
 }
 
+std::string base_title(const char* protocol, bool download) {
+  std::string t = protocol;
+  t += download ? " Download" : " Upload";
+  return t;
+}
+
 void log_line(const std::string& text) {
   for (char c : "\r\n[" + text + "]\r\n") terminal::log_byte(uint8_t(c));
 }
@@ -50,7 +56,7 @@ void log_line(const std::string& text) {
 }  // namespace
 
 ScreenBatch::ScreenBatch(const char* protocol, bool download, fs::path directory)
-    : base_(std::string(protocol) + (download ? " Download" : " Upload")),
+    : base_(base_title(protocol, download)),
       run_(title(base_, nullptr).c_str()),
       download_(download),
       directory_(std::move(directory)),
@@ -59,7 +65,7 @@ ScreenBatch::ScreenBatch(const char* protocol, bool download, fs::path directory
 }
 
 ScreenBatch::ScreenBatch(const char* protocol, FileTarget& target)
-    : base_(std::string(protocol) + " Download"),
+    : base_(base_title(protocol, true)),
       run_(title(base_, nullptr).c_str()),
       download_(true),
       target_(&target) {
@@ -72,6 +78,7 @@ void ScreenBatch::file(int number, const std::string& name, const FileInfo& info
   figures_.file = number;
   figures_.size = info.has_size ? int64_t(info.size) : -1;
   figures_.bytes = 0;
+  final_shown_ = false;
   // A download shows the name it stores under, not the sender's.
   const std::string& shown = download_ && !local_.empty() ? local_ : name;
   run_.window().write(ProgressWindow::kBlockRow, fit(printable(shown, kNameWidth), kNameWidth).c_str());
@@ -84,6 +91,7 @@ void ScreenBatch::bytes(uint64_t done) {
     run_.window().restart_clock();
     clock_started_ = true;
   }
+  if (figures_.bytes != int64_t(done)) final_shown_ = false;
   figures_.bytes = int64_t(done);
   show(false);
 }
@@ -166,13 +174,14 @@ bool ScreenBatch::close(bool complete, std::string& why) {
   }
   if (!ok) why = text;
   show(true);
+  final_shown_ = true;  // the rate as it stood at the file's end, not at the session's
   run_.window().show_note(text);
   log_line(base_ + ": " + text + ", " + std::to_string(figures_.bytes) + " bytes");
   return ok;
 }
 
 void ScreenBatch::finish(bool success, const std::string& why) {
-  show(true);
+  if (!final_shown_) show(true);
   if (!why.empty()) note(why);
   run_.finish(success ? "Transfer Complete" : "Transfer Aborted");
 }

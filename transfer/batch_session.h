@@ -47,6 +47,7 @@ class ScreenBatch : public BatchIo {
   std::string local_;  // the current file's name as stored, before its number
   ProgressWindow::Figures figures_;
   bool clock_started_ = false;
+  bool final_shown_ = false;
   bool has_time_ = false;
   int64_t mtime_ = 0;
   int64_t drawn_us_ = 0;
