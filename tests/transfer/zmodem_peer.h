@@ -212,3 +212,116 @@ class RecordingIo : public BatchIo {
 };
 
 }  // namespace transfer::testing
+
+namespace transfer::testing {
+
+// Sends files to the program's ZMODEM download as lrzsz's sz does: ZFILE on the receiver's
+// ZRINIT, a frame of 1024-byte subpackets from the offset its ZRPOS asks for, ZEOF, and ZFIN
+// after the last file; "OO" after the receiver's ZFIN.
+class ZmodemSenderPeer {
+ public:
+  struct File {
+    std::string name;
+    std::string data;
+  };
+  ZmodemSenderPeer(FakeLine& line, std::vector<File> files)
+      : line_(line), files_(std::move(files)) {
+    line_.on_sent = [this](FakeLine&, uint8_t c) { on_byte(c); };
+  }
+
+  // --- Fault verbs ---
+  // The subpacket that starts at `offset` of file `file` goes out with a byte flipped, once.
+  void damage_at(int file, uint64_t offset) { damage_.insert({file, offset}); }
+  // The first frame of the file starts at this offset, whatever was asked.
+  void first_frame_from(uint64_t offset) { lie_offset_ = offset; }
+  // The first ZEOF says this offset.
+  void first_eof_at(uint64_t offset) { lie_eof_ = offset; }
+  void ask_resume() { resume_ = true; }
+  // After this many bytes of the first file, five CANs in place of the rest.
+  void cancel_after(uint64_t bytes) { cancel_after_ = bytes; }
+
+  std::vector<uint64_t> zrpos;  // every offset the receiver asked for
+  int zskips = 0, zacks = 0;
+  bool got_zfin = false;
+
+ private:
+  void send(const std::string& s) { line_.send(s); }
+  void on_byte(uint8_t c) {
+    if (d_.push(c) != z::Decoder::Event::kHeader) return;
+    const z::Header& h = d_.header();
+    switch (h.type) {
+      case z::kZrinit:
+        if (awaiting_eof_) {
+          awaiting_eof_ = false;
+          ++current_;
+        }
+        offer();
+        break;
+      case z::kZskip:
+        ++zskips;
+        ++current_;
+        offer();
+        break;
+      case z::kZrpos:
+        zrpos.push_back(h.position());
+        frame(h.position());
+        break;
+      case z::kZack:
+        ++zacks;
+        break;
+      case z::kZfin:
+        got_zfin = true;
+        send("OO");
+        break;
+    }
+  }
+  void offer() {
+    if (current_ >= files_.size()) {
+      send(hex(z::position_header(z::kZfin, 0)));
+      return;
+    }
+    const File& f = files_[current_];
+    send(bin(z::flags_header(z::kZfile, resume_ ? z::kZcresum : 1)) +
+         sub(file_info(f.name, f.data.size()), z::kZcrcw));
+  }
+  void frame(uint64_t from) {
+    if (current_ >= files_.size()) return;
+    const std::string& data = files_[current_].data;
+    if (lie_offset_ != ~uint64_t(0)) {
+      from = lie_offset_;
+      lie_offset_ = ~uint64_t(0);
+    }
+    std::string out = bin(z::position_header(z::kZdata, uint32_t(from)));
+    for (uint64_t at = from; at < data.size() || at == from; at += 1024) {
+      if (cancel_after_ && at >= cancel_after_) {
+        send(out + std::string(5, char(0x18)));
+        return;
+      }
+      const std::string part = data.substr(size_t(at), 1024);
+      const bool last = at + 1024 >= data.size();
+      std::string s = sub(part, last ? z::kZcrce : z::kZcrcg);
+      if (damage_.erase({int(current_), at})) s[s.size() / 2] ^= 0x01;
+      out += s;
+      if (last) break;
+    }
+    uint64_t eof = data.size();
+    if (lie_eof_ != ~uint64_t(0)) {
+      eof = lie_eof_;
+      lie_eof_ = ~uint64_t(0);
+    }
+    out += hex(z::position_header(z::kZeof, uint32_t(eof)));
+    awaiting_eof_ = true;
+    send(out);
+  }
+
+  FakeLine& line_;
+  std::vector<File> files_;
+  size_t current_ = 0;
+  z::Decoder d_;
+  bool awaiting_eof_ = false, resume_ = false;
+  std::set<std::pair<int, uint64_t>> damage_;
+  uint64_t lie_offset_ = ~uint64_t(0), lie_eof_ = ~uint64_t(0);
+  uint64_t cancel_after_ = 0;
+};
+
+}  // namespace transfer::testing

@@ -120,5 +120,120 @@ TEST_F(ZmodemSendTest, MissingFileEndsTheRunWithItsName) {
   EXPECT_EQ(io.why, "Cannot open nothere: No such file or directory");
 }
 
+// --- Receiving -----------------------------------------------------------------------------
+
+class ZmodemReceiveTest : public EngineTest {
+ protected:
+  // The engine's run, and what it left in the transmitter handed to the line.
+  void receive() {
+    zmodem_receive(io);
+    pc.machine.wait_ticks(0);
+  }
+  RecordingIo io;
+};
+
+TEST_F(ZmodemReceiveTest, BatchStoredWhole) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(5000)}, {"empty", ""}, {"c", test_data(1024)}});
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_EQ(io.stored.size(), 3u);
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(5000)));
+  EXPECT_EQ(io.stored.count("empty"), 1u);
+  EXPECT_TRUE(same_bytes(io.stored["c"], test_data(1024)));
+  EXPECT_EQ(io.names, (std::vector<std::string>{"1:a", "2:empty", "3:c"}));
+  EXPECT_EQ(io.modes, std::vector<std::string>{"CRC-32"});
+  EXPECT_TRUE(peer.got_zfin);
+  // The receiver's offer: full duplex, overlapped I/O, CRC-32, no buffer limit.
+  EXPECT_EQ(line().sent_text().substr(0, 21), hex(z::flags_header(z::kZrinit, 0x23)));
+}
+
+// The faults a sender or the line can make, each with the file arriving whole in the end and
+// the offsets the receiver asked for.
+TEST_F(ZmodemReceiveTest, DamagedDataIsAskedForAgainFromWhereItIsWhole) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(8000)}});
+  peer.damage_at(0, 3072);
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(8000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 3072}));
+}
+
+TEST_F(ZmodemReceiveTest, DataFromAnotherOffsetIsNotWritten) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(4000)}});
+  peer.first_frame_from(1024);  // a sender that jumped ahead
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(4000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 0}));
+}
+
+TEST_F(ZmodemReceiveTest, AnEndAtTheWrongOffsetIsNotTheEnd) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(3000)}});
+  peer.first_eof_at(5000);  // more than came: the file is not complete yet
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(3000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 3000}));  // after the silence that followed
+}
+
+TEST_F(ZmodemReceiveTest, RefusedNameIsSkippedAndTheRestStored) {
+  ZmodemSenderPeer peer(line(), {{"bad", test_data(100)}, {"good", test_data(200)}});
+  io.refuse.insert("bad");
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_EQ(peer.zskips, 1);
+  EXPECT_EQ(io.stored.count("bad"), 0u);
+  EXPECT_TRUE(same_bytes(io.stored["good"], test_data(200)));
+  EXPECT_EQ(io.notes.front(), "refused");
+}
+
+TEST_F(ZmodemReceiveTest, ResumeAskedContinuesWhatWasKept) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(9000)}});
+  peer.ask_resume();
+  io.kept["a"] = test_data(9000).substr(0, 5000);
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(io.resumed);
+  EXPECT_EQ(peer.zrpos, std::vector<uint64_t>{5000});
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(9000)));
+}
+
+// Ends that are not a success: what arrived is kept aside, never stored.
+TEST_F(ZmodemReceiveTest, SenderCancelKeepsWhatArrivedAside) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(9000)}});
+  peer.cancel_after(4096);
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "Cancelled by the other side");
+  EXPECT_TRUE(io.stored.empty());
+  EXPECT_EQ(io.kept["a"], test_data(4096));
+}
+
+TEST_F(ZmodemReceiveTest, EscCancelsTheSenderToo) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(100)}});
+  peer.cancel_after(0);  // silence from then on: only Esc ends it
+  line().on_sent = nullptr;
+  pc.host.on_idle = [this] {
+    pc.machine.type_key(27);
+    pc.host.on_idle = nullptr;
+    return true;
+  };
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "Cancelled");
+  EXPECT_NE(line().sent_text().find(std::string(8, char(0x18)) + std::string(8, '\b')),
+            std::string::npos);
+}
+
+TEST_F(ZmodemReceiveTest, FullDiskEndsTheRunAndCancels) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(9000)}});
+  io.disk_room = 3000;
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "disk full");
+  EXPECT_TRUE(io.stored.empty());
+  EXPECT_NE(line().sent_text().find(std::string(8, char(0x18))), std::string::npos);
+}
+
 }  // namespace
 }  // namespace transfer::testing
