@@ -3,6 +3,7 @@
 #include <array>
 
 #include "transfer/ascii.h"
+#include "transfer/autostart.h"
 #include "transfer/batch_engines.h"
 #include "transfer/file_target.h"
 #include "transfer/xmodem.h"
@@ -77,6 +78,7 @@ int last_protocol_choice() { return g_state.last_choice; }
 void reset_transfer() {
   g_state = {};
   transfer_options = {};
+  start_watch = {};
 }
 
 }  // namespace transfer

@@ -29,6 +29,10 @@ struct Options {
   bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
   bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
   bool lf = false;         // --lf: the editor writes a new file with LF line ends
+  // --download-dir DIR: where batch downloads store with no directory named (empty: the
+  // current one); --no-autostart: a ZMODEM start from the far end is shown, not obeyed.
+  std::string download_dir;
+  bool no_autostart = false;
   bool help = false, version = false;
 };
 

@@ -16,6 +16,7 @@
 #include "terminal/echo_guard.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
+#include "transfer/autostart.h"
 #include "transfer/commands.h"
 #include "transfer/protocols.h"
 #include "ui/get_key.h"
@@ -93,6 +94,7 @@ void apply_run_options() {
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
   // The editor reads files as the line speaks, and writes a new one as asked.
   editor::set_text_defaults(o.utf8, o.lf);
+  transfer::transfer_options = {o.download_dir, !o.no_autostart};
 }
 
 // What the port could not take of what the command line asked is said in the window (a speed
@@ -166,9 +168,10 @@ bool terminal_loop_pass() {
     did = true;
   }
   release_caller_echo();
+  transfer::watch_start_idle();
   if (serial::receive_ready()) {
     const int c = serial::receive_char() & 0xFF;
-    terminal_output(c);
+    transfer::terminal_received(c);
     if (comm_state.answer_mode) echo_to_caller(c);
     did = true;
   }
