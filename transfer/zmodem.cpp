@@ -44,21 +44,38 @@ Next from_decoder(Decoder::Event e) {
 
 int64_t now_us() { return platform::pc().now_us(); }
 
+// What has been taken from the driver's ring and not yet decoded: the ring is emptied in
+// runs, not a byte at a time.
+struct Incoming {
+  uint8_t bytes[4096];
+  size_t at = 0, end = 0;
+  bool waiting() const { return at < end || serial::receive_ready(); }
+  // One byte: what was taken already first, else the line's within `seconds`.
+  int next(int seconds) { return at < end ? bytes[at++] : read_line_byte(seconds); }
+};
+
 // Feeds the decoder until it has something whole, for up to `seconds` while hunting for a
 // header (a subpacket under way ends by itself, whole or overlong). Noise that never makes a
 // header is no reason to wait longer than silence.
-Next next_event(Decoder& d, int seconds) {
+Next next_event(Decoder& d, Incoming& in, int seconds) {
   const int64_t deadline = now_us() + int64_t(seconds) * 1'000'000;
-  int since_check = 0;
+  size_t since_check = 0;
   for (;;) {
-    while (serial::receive_ready()) {
-      const Decoder::Event e = d.push(uint8_t(serial::receive_char()));
+    if (in.at == in.end) {
+      in.at = 0;
+      in.end = serial::receive_ready() ? size_t(serial::receive_waiting(in.bytes, sizeof in.bytes)) : 0;
+    }
+    if (in.at < in.end) {
+      size_t used = 0;
+      const Decoder::Event e = d.push(in.bytes + in.at, in.end - in.at, used);
+      in.at += used;
       if (e != Decoder::Event::kNone) return from_decoder(e);
-      if (++since_check < kCheckEvery) continue;
+      if ((since_check += used) < kCheckEvery) continue;
       since_check = 0;
       if (esc_typed()) return Next::kEsc;
       if (!line_up()) return Next::kCarrier;
       if (!d.in_data() && now_us() >= deadline) return Next::kTimeout;
+      continue;
     }
     const int c = await_byte_until(deadline);
     if (c == kTimedOut) return line_up() ? Next::kTimeout : Next::kCarrier;
@@ -119,6 +136,7 @@ class Receiver {
 
   BatchIo& io_;
   Decoder decoder_;
+  Incoming in_;
   Header last_sent_;
   Awaiting awaiting_ = Awaiting::kNothing;
   bool mode_shown_ = false;
@@ -153,7 +171,7 @@ void Receiver::run() {
   send_zrinit();
   int timeouts = 0;
   while (!done_) {
-    const Next n = next_event(decoder_, kHeaderSeconds);
+    const Next n = next_event(decoder_, in_, kHeaderSeconds);
     switch (n) {
       case Next::kHeader:
         timeouts = 0;
@@ -346,7 +364,7 @@ void Receiver::finish_session() {
   send(position_header(kZfin, 0));
   int os = 0;
   for (;;) {
-    const int c = read_line_byte(kFinishSeconds);
+    const int c = in_.next(kFinishSeconds);
     if (c < 0) break;
     if (c == 'O') {
       if (++os == 2) break;
@@ -371,6 +389,8 @@ constexpr int kGoodRunToGrow = 32;
 constexpr uint64_t kWindowAfterDamage = 8192;
 constexpr int kAckSeconds = 2;  // a ZACK awaited before the window is sent again
 constexpr int64_t kStaleUs = 500'000;
+constexpr int64_t kSettleUs = 50'000;
+constexpr int64_t kMostSettleUs = 1'000'000;
 
 class Sender {
  public:
@@ -414,6 +434,7 @@ class Sender {
 
   BatchIo& io_;
   Decoder decoder_;
+  Incoming in_;
   Escaper escaper_;
   bool crc32_ = false;
   unsigned receiver_buffer_ = 0;  // 0: the receiver takes a stream
@@ -445,7 +466,7 @@ bool Sender::start() {
   send_line_bytes(kStartReceiver, sizeof kStartReceiver);
   send_hex(position_header(kZrqinit, 0));
   for (int timeouts = 0, errors = 0;;) {
-    const Next n = next_event(decoder_, kHeaderSeconds);
+    const Next n = next_event(decoder_, in_, kHeaderSeconds);
     const Header& h = decoder_.header();
     if (fatal(n, h)) return false;
     if (n == Next::kTimeout) {
@@ -464,6 +485,13 @@ bool Sender::start() {
       escaper_.set_controls(h.zf0() & kEscCtl);
       receiver_buffer_ = unsigned(h.p[0]) | unsigned(h.p[1]) << 8;
       io_.mode(crc32_ ? "CRC-32" : "CRC-16");
+      // A receiver started after our ZRQINIT went out answers it with a second ZRINIT and
+      // may empty its input meanwhile (lrzsz's rz does), losing a ZFILE sent at once: the
+      // file is offered once the line has been quiet for a moment.
+      in_.at = in_.end = 0;
+      const Drained d = await_quiet(kSettleUs, kMostSettleUs, 5);
+      if (d.escaped) return fail("Cancelled", true);
+      if (d.longest_can_run >= 5) return fail("Cancelled by the other side", false);
       return true;
     } else if (h.type == kZnak) {
       send_hex(position_header(kZrqinit, 0));
@@ -492,7 +520,7 @@ Sender::Result Sender::offer(OutgoingFile& f, uint64_t& offset) {
     send_subpacket(info, n, kZcrcw);
     const int64_t offered_at = now_us();
     for (;;) {
-      const Next e = next_event(decoder_, kHeaderSeconds);
+      const Next e = next_event(decoder_, in_, kHeaderSeconds);
       const Header& h = decoder_.header();
       if (fatal(e, h)) return Result::kFailed;
       if (e == Next::kTimeout) {
@@ -590,8 +618,8 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     frame_ended = ending == kZcrcw;
     if (frame_ended) in_frame = false;
     if (end) send_hex(position_header(kZeof, uint32_t(pos)));
-    while (must_wait || serial::receive_ready()) {
-      const Next e = next_event(decoder_, must_wait ? (end ? kHeaderSeconds : kAckSeconds) : 0);
+    while (must_wait || in_.waiting()) {
+      const Next e = next_event(decoder_, in_, must_wait ? (end ? kHeaderSeconds : kAckSeconds) : 0);
       const Header& h = decoder_.header();
       if (fatal(e, h)) return Result::kFailed;
       if (e == Next::kTimeout) {
@@ -644,7 +672,7 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
 bool Sender::end_session() {
   for (int timeouts = 0;;) {
     send_hex(position_header(kZfin, 0));
-    const Next n = next_event(decoder_, kHeaderSeconds);
+    const Next n = next_event(decoder_, in_, kHeaderSeconds);
     if (n == Next::kHeader && decoder_.header().type == kZfin) break;
     if (n == Next::kCancel || n == Next::kEsc || n == Next::kCarrier)
       return fail(line_reason(n), n == Next::kEsc);

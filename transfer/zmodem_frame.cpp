@@ -1,5 +1,8 @@
 #include "transfer/zmodem_frame.h"
 
+#include <array>
+#include <cstring>
+
 #include "transfer/crc.h"
 
 namespace transfer::zmodem {
@@ -209,6 +212,49 @@ Decoder::Event Decoder::check_done() {
 Decoder::Event Decoder::bad_data() {
   hunt();
   return Event::kBadData;
+}
+
+namespace {
+
+// The bytes that are not plain data inside a subpacket: ZDLE (which is CAN too) and flow
+// control.
+constexpr auto kNotPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c : {int(kZdle), int(kXon), int(kXoff), kXon | 0x80, kXoff | 0x80}) t[size_t(c)] = true;
+  return t;
+}();
+
+}  // namespace
+
+Decoder::Event Decoder::push(const uint8_t* bytes, size_t n, size_t& used) {
+  size_t i = 0;
+  while (i < n) {
+    if (state_ == State::kData && !escaped_) {
+      if (fresh_) {
+        fresh_ = false;
+        length_ = 0;
+      }
+      // A run of plain data: copied whole, as far as the subpacket has room.
+      size_t j = i;
+      const size_t room = size_t(kMaxSubpacket - length_);
+      const size_t end = n - i < room ? n : i + room;
+      while (j < end && !kNotPlain[bytes[j]]) ++j;
+      if (j > i) {
+        std::memcpy(data_ + length_, bytes + i, j - i);
+        length_ += int(j - i);
+        cans_ = 0;
+        i = j;
+        continue;
+      }
+    }
+    const Event e = push(bytes[i++]);
+    if (e != Event::kNone) {
+      used = i;
+      return e;
+    }
+  }
+  used = n;
+  return Event::kNone;
 }
 
 Decoder::Event Decoder::push(uint8_t b) {

@@ -149,6 +149,9 @@ class Decoder {
   };
 
   Event push(uint8_t b);
+  // The same for n bytes, stopping at the first that makes an event: `used` says how many
+  // were taken. Runs of plain data go in whole, not a byte at a time.
+  Event push(const uint8_t* bytes, size_t n, size_t& used);
   // Stops reading subpackets (what follows is not wanted): back to hunting for a header.
   void hunt();
 
