@@ -30,7 +30,25 @@ void Escaper::set_controls(bool controls) {
       default:
         escape_[c] = controls && (c & 0x60) == 0;
     }
+    plain_[c] = !escape_[c] && (c & 0x7F) != '\r';
   }
+}
+
+uint8_t* Escaper::put(const uint8_t* data, size_t n, uint8_t* out) {
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && plain_[data[j]]) ++j;
+    if (j > i) {
+      std::memcpy(out, data + i, j - i);
+      out += j - i;
+      last_ = data[j - 1];
+      i = j;
+      continue;
+    }
+    out = put(data[i++], out);
+  }
+  return out;
 }
 
 namespace {
@@ -102,8 +120,7 @@ int build_binary_header(const Header& h, bool crc32, Escaper& escaper,
 
 int build_subpacket(const uint8_t* data, int n, uint8_t end, bool crc32, Escaper& escaper,
                     uint8_t* out) {
-  uint8_t* o = out;
-  for (int i = 0; i < n; ++i) o = escaper.put(data[i], o);
+  uint8_t* o = escaper.put(data, size_t(n), out);
   *o++ = kZdle;
   *o++ = end;
   if (crc32) {

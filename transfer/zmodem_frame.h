@@ -93,6 +93,9 @@ class Escaper {
   void set_controls(bool controls);
   bool controls() const { return controls_; }
 
+  // Writes the n bytes as they go on the line at `out` (at most 2 * n); returns the end.
+  // Runs that need no escape are copied whole.
+  uint8_t* put(const uint8_t* data, size_t n, uint8_t* out);
   // Writes `c` as it goes on the line at `out`, one byte or two; returns the end.
   uint8_t* put(uint8_t c, uint8_t* out) {
     if (escape_[c] || ((c & 0x7F) == '\r' && (last_ & 0x7F) == '@')) {
@@ -106,6 +109,7 @@ class Escaper {
 
  private:
   bool escape_[256] = {};
+  bool plain_[256] = {};  // never escaped, whatever came before (CR may be, after '@')
   bool controls_ = false;
   uint8_t last_ = 0;
 };

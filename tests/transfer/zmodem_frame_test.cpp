@@ -134,6 +134,50 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x18, 0x40, 0x18, 0x4D, 0x18, 0x5F, 0x20, 0x18, 0xC0, 0x18, 0xDF, 0xA0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The run-at-a-time paths (the sender's escaping, the receiver's decoding) against the byte
+// ones, over data with every byte to escape and "@" before CRs.
+TEST(ZmodemRuns, EscapeAsByteByByte) {
+  Bytes data = random_bytes(5000, 9);
+  for (size_t i = 0; i + 1 < data.size(); i += 97) {
+    data[i] = '@';
+    data[i + 1] = i % 2 ? 0x8D : 0x0D;
+  }
+  for (bool controls : {false, true}) {
+    Escaper a(controls), b(controls);
+    Bytes one(2 * data.size()), run(2 * data.size());
+    uint8_t* o = one.data();
+    for (uint8_t c : data) o = a.put(c, o);
+    one.resize(size_t(o - one.data()));
+    run.resize(size_t(b.put(data.data(), data.size(), run.data()) - run.data()));
+    EXPECT_EQ(run, one) << controls;
+  }
+}
+
+TEST(ZmodemRuns, DecodeAsByteByByte) {
+  Bytes line = bytes("noise**") + binary_header(position_header(kZdata, 0), true);
+  for (unsigned seed = 0; seed < 20; ++seed)
+    line = line + subpacket(random_bytes(seed * 301, seed), seed == 19 ? kZcrce : kZcrcg, true);
+  line = line + Bytes{0x11, 0x13, 0x91} + hex_header(position_header(kZeof, 0)) + Bytes(5, 0x18);
+  line[900] ^= 0x10;  // and a damaged subpacket among them
+  const Bytes flow = {0x93, 0x11, 0x91, 0x13};  // flow control inside a subpacket
+  line.insert(line.begin() + 3000, flow.begin(), flow.end());
+  Decoder a, b;
+  const Fed one = feed(a, line);
+  Fed run;
+  for (size_t at = 0; at < line.size();) {
+    size_t used = 0;
+    // Pieces of every length, as the ring gives them.
+    const size_t piece = std::min(line.size() - at, size_t(1 + at % 1500));
+    const Event e = b.push(line.data() + at, piece, used);
+    at += used;
+    if (e == Event::kNone) continue;
+    run.events.push_back(e);
+    if (e == Event::kData) run.data.emplace_back(b.data(), b.data() + b.length());
+  }
+  EXPECT_EQ(run.events, one.events);
+  EXPECT_EQ(run.data, one.data);
+}
+
 // --- Decoding ----------------------------------------------------------------------------
 
 struct HeaderForm {
