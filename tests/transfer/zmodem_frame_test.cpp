@@ -154,13 +154,15 @@ TEST(ZmodemRuns, EscapeAsByteByByte) {
 }
 
 TEST(ZmodemRuns, DecodeAsByteByByte) {
-  Bytes line = bytes("noise**") + binary_header(position_header(kZdata, 0), true);
+  // Flow control inside a run of plain data first.
+  Bytes with_flow = subpacket(Bytes(600, 'p'), kZcrcg, true);
+  const Bytes flow = {0x93, 0x11, 0x91, 0x13};
+  with_flow.insert(with_flow.begin() + 300, flow.begin(), flow.end());
+  Bytes line = bytes("noise**") + binary_header(position_header(kZdata, 0), true) + with_flow;
   for (unsigned seed = 0; seed < 20; ++seed)
     line = line + subpacket(random_bytes(seed * 301, seed), seed == 19 ? kZcrce : kZcrcg, true);
   line = line + Bytes{0x11, 0x13, 0x91} + hex_header(position_header(kZeof, 0)) + Bytes(5, 0x18);
-  line[900] ^= 0x10;  // and a damaged subpacket among them
-  const Bytes flow = {0x93, 0x11, 0x91, 0x13};  // flow control inside a subpacket
-  line.insert(line.begin() + 3000, flow.begin(), flow.end());
+  line[1500] ^= 0x10;  // and a damaged subpacket among them
   Decoder a, b;
   const Fed one = feed(a, line);
   Fed run;
