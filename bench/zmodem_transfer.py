@@ -5,14 +5,15 @@ share of the line's byte rate that varnoket keeps the line busy with, each direc
   python3 bench/zmodem_transfer.py --varnoket build-bench/varnoket/varnoket
       [--mib 8] [--runs 3] [--paced-kib 512] [--no-paced]
 
-Pairs, each `--runs` times in interleaved rounds, of random bytes:
-  sz -> rz          lrzsz on both ends of a pty pair (sz on the master, rz on the slave)
-  varnoket -> rz    varnoket holds the pty's master (pty:PATH), rz runs on its far end
-  sz -> varnoket    the same pty, sz on the far end
-The clock runs from the moment the receiving side is started (rz launched; varnoket's
-protocol key sent) until the sending side has ended: sz's exit, or for varnoket's upload the
-receiver's exit (rz leaves once it has answered the sender's ZFIN). Every received file is
-compared with the sent one, which ZMODEM carries at its exact size.
+Pairs, each `--runs` times in interleaved rounds, of random bytes; in each the side started
+last is timed from its launch to its exit, the other waiting for it already:
+  sz -> rz, rz last  lrzsz on both ends of a pty pair (sz on the master, rz on the slave)
+  varnoket -> rz     varnoket holds the pty's master (pty:PATH) and waits in its upload, rz
+                     runs on the far end
+  sz -> rz, sz last  the pair again, rz waiting
+  sz -> varnoket     varnoket in its terminal window, sz started on the far end: its start
+                     begins the download by itself
+Every received file is compared with the sent one, which ZMODEM carries at its exact size.
 
 Paced: a relay between the two ptys lets each direction through at 115200 baud (10 bit times
 a byte, 11520 bytes a second). The share is the bytes the data direction carried over the time
@@ -106,30 +107,35 @@ def clear(path):
         os.unlink(path)
 
 
-def sz_to_rz(scratch, data):
+def lrzsz_pair(scratch, data, sender_last):
+    """sz on a pty's master, rz on its slave: one started, then after a moment the other, the
+    clock on the last one from its launch to its exit."""
     rz_dir = scratch.path("rz-in")
     os.makedirs(rz_dir, exist_ok=True)
     clear(os.path.join(rz_dir, "src"))
     master, slave = os.openpty()
     raw_fd(master)
     raw_fd(slave)
-    sz = lrzsz(["sz", "-q", scratch.path("src")], scratch.dir, master, scratch.path("sz.log"))
+    sz_args = (["sz", "-q", scratch.path("src")], scratch.dir, master, scratch.path("sz.log"))
+    rz_args = (["rz", "-q"], rz_dir, slave, scratch.path("rz.log"))
+    first = lrzsz(*(rz_args if sender_last else sz_args))
     time.sleep(0.3)
     start = time.monotonic()
-    rz = lrzsz(["rz", "-q"], rz_dir, slave, scratch.path("rz.log"))
-    sz.wait(600)
+    last = lrzsz(*(sz_args if sender_last else rz_args))
+    last.wait(600)
     seconds = time.monotonic() - start
     try:
-        rz.wait(5)
+        first.wait(5)
     except subprocess.TimeoutExpired:
-        rz.kill()
-        rz.wait()
+        first.kill()
+        first.wait()
     os.close(master)
     os.close(slave)
     return seconds, same(os.path.join(rz_dir, "src"), data)
 
 
 def varnoket_to_rz(v, scratch, data):
+    """The upload waits in varnoket; rz is started last, as in the pair."""
     rz_dir = scratch.path("rz-in")
     os.makedirs(rz_dir, exist_ok=True)
     clear(os.path.join(rz_dir, "src"))
@@ -147,16 +153,13 @@ def varnoket_to_rz(v, scratch, data):
 
 
 def sz_to_varnoket(v, scratch, data):
-    got = os.path.join(scratch.path("in"), "src")
+    """varnoket in its terminal window; sz started last, and its start begins the download
+    (into the current directory)."""
+    got = scratch.path("src.1")  # src itself is there: the download takes the next name
     clear(got)
-    # The list up first: with the terminal window showing, sz's start would begin the
-    # download by itself.
-    v.menu("d", "in")
     fd = os.open(v.pty, os.O_RDWR | os.O_NOCTTY)
-    sz = lrzsz(["sz", "-q", scratch.path("src")], scratch.dir, fd, scratch.path("sz.log"))
-    time.sleep(0.3)
     start = time.monotonic()
-    v.keys("z")
+    sz = lrzsz(["sz", "-q", scratch.path("src")], scratch.dir, fd, scratch.path("sz.log"))
     sz.wait(600)
     seconds = time.monotonic() - start
     os.close(fd)
@@ -228,23 +231,25 @@ def main():
             f.write(data)
         os.makedirs(scratch.path("in"), exist_ok=True)
         v = Varnoket(os.path.abspath(args.varnoket), scratch)
-        results = {"sz -> rz": [], "varnoket -> rz": [], "sz -> varnoket": []}
+        results = {"sz -> rz, rz last": [], "varnoket -> rz": [],
+                   "sz -> rz, sz last": [], "sz -> varnoket": []}
         for run in range(args.runs):
-            results["sz -> rz"].append(sz_to_rz(scratch, data))
+            results["sz -> rz, rz last"].append(lrzsz_pair(scratch, data, sender_last=False))
             results["varnoket -> rz"].append(varnoket_to_rz(v, scratch, data))
+            results["sz -> rz, sz last"].append(lrzsz_pair(scratch, data, sender_last=True))
             results["sz -> varnoket"].append(sz_to_varnoket(v, scratch, data))
         print(f"ZMODEM, {size} bytes over a pty, {args.runs} runs each, interleaved")
-        print(f"{'pair':16} {'median s':>9} {'MB/s':>7} {'runs (s)':30} intact")
+        print(f"{'pair':18} {'median s':>9} {'MB/s':>7} {'runs (s)':30} intact")
         medians = {}
         for pair, rs in results.items():
             times = [r[0] for r in rs]
             med = statistics.median(times)
             medians[pair] = med
-            print(f"{pair:16} {med:9.3f} {size / med / 1e6:7.1f} "
+            print(f"{pair:18} {med:9.3f} {size / med / 1e6:7.1f} "
                   f"{' '.join(f'{t:.3f}' for t in times):30} {all(r[1] for r in rs)}")
-        base = medians["sz -> rz"]
-        for pair in ("varnoket -> rz", "sz -> varnoket"):
-            print(f"time {pair} / sz -> rz: {medians[pair] / base:.2f}")
+        for pair, base in (("varnoket -> rz", "sz -> rz, rz last"),
+                           ("sz -> varnoket", "sz -> rz, sz last")):
+            print(f"time {pair} / {base}: {medians[pair] / medians[base]:.2f}")
         if not args.no_paced:
             print()
             print(f"paced at 115200 baud (11520 B/s), {args.paced_kib} KiB")

@@ -23,18 +23,23 @@ constexpr std::array<uint16_t, 256> make_crc16_table() {
   return t;
 }
 
-constexpr std::array<uint32_t, 256> make_crc32_table() {
-  std::array<uint32_t, 256> t{};
+// Eight tables: [0] the usual byte table, [k] a byte followed by k zero bytes, so that eight
+// bytes are folded in at once (the streaming engines check megabytes).
+constexpr std::array<std::array<uint32_t, 256>, 8> make_crc32_tables() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int bit = 0; bit < 8; ++bit) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (int k = 1; k < 8; ++k)
+    for (int i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
   return t;
 }
 
 inline constexpr std::array<uint16_t, 256> kCrc16Table = make_crc16_table();
-inline constexpr std::array<uint32_t, 256> kCrc32Table = make_crc32_table();
+inline constexpr std::array<std::array<uint32_t, 256>, 8> kCrc32Tables = make_crc32_tables();
+inline constexpr const std::array<uint32_t, 256>& kCrc32Table = kCrc32Tables[0];
 
 }  // namespace detail
 
@@ -51,10 +56,19 @@ constexpr uint32_t kCrc32Start = 0xFFFFFFFFu;
 constexpr uint32_t crc32_update(uint32_t crc, uint8_t b) {
   return detail::kCrc32Table[uint8_t(crc) ^ b] ^ (crc >> 8);
 }
-constexpr uint32_t crc32_of(const uint8_t* data, size_t n) {
-  uint32_t crc = kCrc32Start;
-  for (size_t i = 0; i < n; ++i) crc = crc32_update(crc, data[i]);
-  return ~crc;
+// The running value over n more bytes.
+constexpr uint32_t crc32_run(uint32_t crc, const uint8_t* data, size_t n) {
+  const auto& t = detail::kCrc32Tables;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32_t lo = crc ^ (uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 |
+                               uint32_t(data[i + 2]) << 16 | uint32_t(data[i + 3]) << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+  }
+  for (; i < n; ++i) crc = crc32_update(crc, data[i]);
+  return crc;
 }
+constexpr uint32_t crc32_of(const uint8_t* data, size_t n) { return ~crc32_run(kCrc32Start, data, n); }
 
 }  // namespace transfer

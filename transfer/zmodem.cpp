@@ -389,7 +389,7 @@ constexpr int kGoodRunToGrow = 32;
 constexpr uint64_t kWindowAfterDamage = 8192;
 constexpr int kAckSeconds = 2;  // a ZACK awaited before the window is sent again
 constexpr int64_t kStaleUs = 500'000;
-constexpr int64_t kSettleUs = 50'000;
+constexpr int64_t kSettleUs = 10'000;
 constexpr int64_t kMostSettleUs = 1'000'000;
 
 class Sender {

@@ -124,9 +124,7 @@ int build_subpacket(const uint8_t* data, int n, uint8_t end, bool crc32, Escaper
   *o++ = kZdle;
   *o++ = end;
   if (crc32) {
-    uint32_t crc = kCrc32Start;
-    for (int i = 0; i < n; ++i) crc = crc32_update(crc, data[i]);
-    crc = ~crc32_update(crc, end);
+    const uint32_t crc = ~crc32_update(crc32_run(kCrc32Start, data, size_t(n)), end);
     for (int i = 0; i < 4; ++i) o = escaper.put(uint8_t(crc >> (8 * i)), o);
   } else {
     const uint16_t crc = crc16_update(crc16_of(data, size_t(n)), end);
@@ -206,9 +204,7 @@ Decoder::Event Decoder::header_done() {
 Decoder::Event Decoder::check_done() {
   bool good;
   if (crc32_) {
-    uint32_t crc = kCrc32Start;
-    for (int i = 0; i < length_; ++i) crc = crc32_update(crc, data_[i]);
-    crc = ~crc32_update(crc, end_);
+    const uint32_t crc = ~crc32_update(crc32_run(kCrc32Start, data_, size_t(length_)), end_);
     good = crc == (uint32_t(raw_[0]) | uint32_t(raw_[1]) << 8 | uint32_t(raw_[2]) << 16 |
                    uint32_t(raw_[3]) << 24);
   } else {

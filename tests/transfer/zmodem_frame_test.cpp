@@ -76,6 +76,12 @@ TEST(ZmodemCrc, CheckValues) {
   EXPECT_EQ(crc32_of(nine.data(), nine.size()), 0xCBF43926u);
   const Bytes r = random_bytes(1000, 7);
   EXPECT_EQ(crc16_of(r.data(), r.size()), xmodem::crc16(r.data(), r.size()));
+  // Eight bytes at a time as one at a time, from every offset.
+  for (size_t from = 0; from < 9; ++from) {
+    uint32_t one = kCrc32Start;
+    for (size_t i = from; i < r.size(); ++i) one = crc32_update(one, r[i]);
+    EXPECT_EQ(crc32_of(r.data() + from, r.size() - from), ~one) << from;
+  }
 }
 
 // The headers as lrzsz's rz and sz put them on the line.
