@@ -122,7 +122,7 @@ def lrzsz_pair(scratch, data, sender_last):
     time.sleep(0.3)
     start = time.monotonic()
     last = lrzsz(*(sz_args if sender_last else rz_args))
-    last.wait(600)
+    last.wait()  # no time-out: with one, wait polls at up to 50 ms steps
     seconds = time.monotonic() - start
     try:
         first.wait(5)
@@ -145,7 +145,7 @@ def varnoket_to_rz(v, scratch, data):
     fd = os.open(v.pty, os.O_RDWR | os.O_NOCTTY)
     start = time.monotonic()
     rz = lrzsz(["rz", "-q"], rz_dir, fd, scratch.path("rz.log"))
-    rz.wait(600)
+    rz.wait()
     seconds = time.monotonic() - start
     os.close(fd)
     outcome = v.wait_done()
@@ -160,7 +160,7 @@ def sz_to_varnoket(v, scratch, data):
     fd = os.open(v.pty, os.O_RDWR | os.O_NOCTTY)
     start = time.monotonic()
     sz = lrzsz(["sz", "-q", scratch.path("src")], scratch.dir, fd, scratch.path("sz.log"))
-    sz.wait(600)
+    sz.wait()
     seconds = time.monotonic() - start
     os.close(fd)
     outcome = v.wait_done()
@@ -247,9 +247,11 @@ def main():
             medians[pair] = med
             print(f"{pair:18} {med:9.3f} {size / med / 1e6:7.1f} "
                   f"{' '.join(f'{t:.3f}' for t in times):30} {all(r[1] for r in rs)}")
-        for pair, base in (("varnoket -> rz", "sz -> rz, rz last"),
-                           ("sz -> varnoket", "sz -> rz, sz last")):
-            print(f"time {pair} / {base}: {medians[pair] / medians[base]:.2f}")
+        # lrzsz against itself, each arrangement: the faster is the one to beat.
+        best = min(medians["sz -> rz, rz last"], medians["sz -> rz, sz last"])
+        print(f"lrzsz's faster arrangement: {best:.3f} s")
+        for pair in ("varnoket -> rz", "sz -> varnoket"):
+            print(f"time {pair} / lrzsz: {medians[pair] / best:.2f}")
         if not args.no_paced:
             print()
             print(f"paced at 115200 baud (11520 B/s), {args.paced_kib} KiB")
