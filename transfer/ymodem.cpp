@@ -21,6 +21,7 @@ constexpr int kMaxTries = 10;
 constexpr int kStartSeconds = 10;   // a start signal awaited, each of kMaxTries times
 constexpr int kAnswerSeconds = 10;  // an answer to a block, or the next block
 constexpr int kByteSeconds = 1;     // each byte inside a block
+constexpr int kLastAnswerSeconds = 2;  // the answer to the end of a batch
 constexpr int64_t kQuietUs = 100'000;
 constexpr int64_t kMostDrainUs = 3'000'000;
 constexpr int64_t kAfterAckUs = 1'000;
@@ -54,8 +55,10 @@ class BlockSender {
 
   // The receiver's start signal: 'C' for CRC-16, NAK for the checksum (XMODEM-1K only).
   bool await_start();
-  // One block, sent until it is acknowledged.
-  bool send_block(uint8_t number, const uint8_t* data, int length);
+  // One block, sent until it is acknowledged. `last`: the batch's empty block 0, to which
+  // silence is an answer too: lrzsz's rb leaves as soon as it has it, emptying the line as it
+  // goes and its ACK now and then with it (every file before it was acknowledged whole).
+  bool send_block(uint8_t number, const uint8_t* data, int length, bool last = false);
   // A file's data from its current position, then EOT until acknowledged.
   bool send_data(std::FILE* file, const std::string& name);
   bool fail(const std::string& why, bool cancel) {
@@ -99,7 +102,7 @@ bool BlockSender::await_start() {
   return fail("No answer", true);
 }
 
-bool BlockSender::send_block(uint8_t number, const uint8_t* data, int length) {
+bool BlockSender::send_block(uint8_t number, const uint8_t* data, int length, bool last) {
   const int n = frame_block(number, data, length, crc_, frame_);
   const bool followed_ack = after_ack_;
   for (int tries = 0; tries < kMaxTries; ++tries) {
@@ -113,8 +116,8 @@ bool BlockSender::send_block(uint8_t number, const uint8_t* data, int length) {
     if (sent == Sent::kTimedOut) return fail("The other side stopped reading", true);
     after_ack_ = false;
     for (;;) {
-      const int c = read_line_byte(kAnswerSeconds);
-      if (c == kAck) {
+      const int c = read_line_byte(last ? kLastAnswerSeconds : kAnswerSeconds);
+      if (c == kAck || (last && c == kTimedOut)) {
         after_ack_ = true;
         return true;
       }
@@ -363,7 +366,7 @@ void ymodem_send(const std::vector<std::string>& paths, BatchIo& io) {
   // The end of the batch: an empty block 0.
   if (ok) {
     const int n = build_block0(FileInfo{}, block0);
-    ok = s.await_start() && s.send_block(0, block0, n);
+    ok = s.await_start() && s.send_block(0, block0, n, true);
   }
   io.finish(ok, s.why());
 }

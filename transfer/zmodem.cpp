@@ -126,6 +126,13 @@ class Receiver {
     if (!attention_.empty())
       send_line_bytes(reinterpret_cast<const uint8_t*>(attention_.data()), int(attention_.size()));
     send(position_header(kZrpos, uint32_t(have_)));
+    resync_from_us_ = now_us();
+  }
+  // How long a ZRPOS may go unanswered while the sender streams on (the line may have eaten
+  // it): about 8 KiB at the line's speed, a second at least.
+  static int resync_seconds() {
+    const int baud = std::max(serial::comm_params.baud, 50);
+    return std::clamp(8192 * 10 / baud + 1, 1, kHeaderSeconds);
   }
   bool on_header(const Header& h);
   bool on_data();
@@ -147,6 +154,7 @@ class Receiver {
   int files_ = 0;
   int errors_ = 0;
   std::string attention_;
+  int64_t resync_from_us_ = -1;  // our ZRPOS went out then, no ZDATA from its offset yet
   bool done_ = false;
   bool success_ = false;
   std::string why_;
@@ -163,6 +171,7 @@ bool Receiver::fail(const std::string& why, bool cancel) {
 void Receiver::close_incomplete() {
   if (!in_file_) return;
   in_file_ = false;
+  resync_from_us_ = -1;
   std::string ignored;
   io_.close(false, ignored);
 }
@@ -171,7 +180,9 @@ void Receiver::run() {
   send_zrinit();
   int timeouts = 0;
   while (!done_) {
-    const Next n = next_event(decoder_, in_, kHeaderSeconds);
+    // Waiting for the data again after a ZRPOS, a shorter wait: a sender that streams on
+    // has not heard it, and every byte meanwhile is lost work.
+    const Next n = next_event(decoder_, in_, resync_from_us_ >= 0 ? resync_seconds() : kHeaderSeconds);
     switch (n) {
       case Next::kHeader:
         timeouts = 0;
@@ -252,17 +263,23 @@ bool Receiver::on_header(const Header& h) {
         return true;
       }
       awaiting_ = Awaiting::kData;
+      resync_from_us_ = -1;
       return true;
     case kZeof:
       if (!in_file_) {
         send_zrinit();  // our ZRINIT after this file was lost: say it again
         return true;
       }
-      // An end at another offset went out before the sender saw our ZRPOS: its resend
-      // follows. lrzsz's rz passes over it the same way.
-      if (h.position() != have_) return true;
+      // An end at another offset went out before the sender saw our ZRPOS, and its resend
+      // follows; but once the ZRPOS has had time to arrive, the sender did not hear it.
+      if (h.position() != have_) {
+        if (resync_from_us_ >= 0 && now_us() - resync_from_us_ > int64_t(resync_seconds()) * 500'000)
+          send_zrpos();
+        return true;
+      }
       {
         in_file_ = false;
+        resync_from_us_ = -1;
         std::string why;
         if (!io_.close(true, why)) return fail(why, true);
       }
@@ -389,6 +406,7 @@ constexpr int kGoodRunToGrow = 32;
 constexpr uint64_t kWindowAfterDamage = 8192;
 constexpr int kAckSeconds = 2;  // a ZACK awaited before the window is sent again
 constexpr int64_t kStaleUs = 500'000;
+constexpr int64_t kSameRestartUs = 500'000;
 constexpr int64_t kSettleUs = 10'000;
 constexpr int64_t kMostSettleUs = 1'000'000;
 
@@ -576,6 +594,8 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
   io_.bytes(offset);
 
   bool in_frame = false;       // subpackets sent since the last ZDATA, the frame not ended
+  uint64_t restarted_at = ~uint64_t(0);  // the offset of the last ZRPOS obeyed, and when
+  int64_t restarted_us = 0;
   for (;;) {
     if (restart && std::fseek(file, long(pos), SEEK_SET) != 0)
       return failed("Cannot read " + f.info().name, true);
@@ -646,9 +666,14 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
         continue;
       }
       if (h.type == kZrpos) {
+        // The same offset again, just after we went back to it: the receiver is still
+        // reading what was on its way before, and the resend it asked for is on its way too.
+        if (h.position() == restarted_at && now_us() - restarted_us < kSameRestartUs) continue;
         // Damage at the receiver: from where it is whole, in shorter subpackets and a window.
         if (++errors > kMaxErrors) return failed("Too many errors", true);
         pos = std::min<uint64_t>(h.position(), size);
+        restarted_at = h.position();
+        restarted_us = now_us();
         acked = pos;
         windowed = true;
         subpacket_ = std::max(kShortestSubpacket, subpacket_ / 2);
