@@ -404,6 +404,7 @@ constexpr int kGoodRunToGrow = 32;
 // After damage, the most sent ahead of the receiver's last ZACK, so that what a complaint
 // throws away stays small: each subpacket then asks for a ZACK (ZCRCQ).
 constexpr uint64_t kWindowAfterDamage = 8192;
+constexpr uint64_t kSubpacketsInWindow = 8;
 constexpr int kAckSeconds = 2;  // a ZACK awaited before the window is sent again
 constexpr int64_t kStaleUs = 500'000;
 constexpr int64_t kSameRestartUs = 500'000;
@@ -607,7 +608,11 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     }
     restart = frame_ended = false;
     in_frame = true;
-    const uint64_t window = receiver_buffer_ ? receiver_buffer_ : windowed ? kWindowAfterDamage : 0;
+    // After damage the window is a few subpackets: as they shrink with more damage, so does
+    // what a complaint throws away.
+    const uint64_t window =
+        receiver_buffer_ ? receiver_buffer_
+                         : windowed ? std::min<uint64_t>(kWindowAfterDamage, kSubpacketsInWindow * subpacket_) : 0;
     const int want = int(std::min<uint64_t>(subpacket_, size > pos ? size - pos : 0));
     const size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
     if (std::ferror(file)) return failed("Cannot read " + f.info().name, true);
