@@ -164,7 +164,7 @@ Parser::Parser(Sink& sink, Charset charset) : sink_(sink), charset_(charset) {}
 void Parser::reset() {
   state_ = State::kGround;
   clear();
-  utf8_left_ = 0;
+  utf8_.reset();
   string_length_ = 0;
 }
 
@@ -192,8 +192,8 @@ void Parser::step(uint8_t b) {
       sink_.execute(b);
       break;
     case Action::kEscape:
-      if (utf8_left_ > 0) {  // a character cut short by the sequence
-        utf8_left_ = 0;
+      if (utf8_.pending()) [[unlikely]] {  // a character cut short by the sequence
+        utf8_.reset();
         sink_.print(kReplacement);
       }
       clear();
@@ -278,7 +278,7 @@ void Parser::param_byte(uint8_t b) {
 }
 
 void Parser::ground_byte(uint8_t b) {
-  if (utf8_left_ > 0 || (b >= 0x80 && charset_ == Charset::kUtf8)) {
+  if (utf8_.pending() || (b >= 0x80 && charset_ == Charset::kUtf8)) {
     utf8_byte(b);
     return;
   }
@@ -299,28 +299,15 @@ void Parser::ground_byte(uint8_t b) {
 // UTF-8: a well-formed character prints as its code point; each maximal bad part prints as
 // U+FFFD; a byte that cannot continue a character ends it and is then read on its own.
 void Parser::utf8_byte(uint8_t b) {
-  if (utf8_left_ > 0) {
-    if (b >= 0x80 && b <= 0xBF) {
-      utf8_code_ = (utf8_code_ << 6) | (b & 0x3F);
-      if (--utf8_left_ > 0) return;
-      const uint32_t c = utf8_code_;
-      const bool bad = c < utf8_min_ || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
-      sink_.print(bad ? kReplacement : c);
-      return;
-    }
-    utf8_left_ = 0;
+  const int32_t c = utf8_.feed(b);
+  if (c == platform::Utf8Decoder::kMore) return;
+  if (c >= 0) {
+    sink_.print(uint32_t(c));
+  } else if (c == platform::Utf8Decoder::kCutShort) {
     sink_.print(kReplacement);
     ground_byte(b);
-    return;
-  }
-  if (b >= 0xC2 && b <= 0xDF) {
-    utf8_code_ = b & 0x1F, utf8_left_ = 1, utf8_min_ = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    utf8_code_ = b & 0x0F, utf8_left_ = 2, utf8_min_ = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    utf8_code_ = b & 0x07, utf8_left_ = 3, utf8_min_ = 0x10000;
   } else {
-    sink_.print(kReplacement);  // a stray continuation byte, C0, C1, F5-FF
+    sink_.print(kReplacement);  // no character's start, or one refused once whole
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace ansi {
 
 // Where received bytes are decoded: code page 437 (bulletin boards: every byte is a cell, and
@@ -76,7 +78,7 @@ class Parser {
 
   void feed(uint8_t b) {
     // Printable ASCII between sequences is nearly all of what arrives.
-    if (state_ == State::kGround && b >= 0x20 && b < 0x7F && utf8_left_ == 0) {
+    if (state_ == State::kGround && b >= 0x20 && b < 0x7F && !utf8_.pending()) {
       sink_.print(b);
       return;
     }
@@ -89,7 +91,7 @@ class Parser {
   void reset();
   // Whether a printable ASCII byte now would only be printed (the sink's print, nothing
   // else): for owners that print such bytes themselves, on their sink's concrete type.
-  bool takes_text() const { return state_ == State::kGround && utf8_left_ == 0; }
+  bool takes_text() const { return state_ == State::kGround && !utf8_.pending(); }
 
   State state() const { return state_; }
   Charset charset() const { return charset_; }
@@ -110,9 +112,7 @@ class Parser {
   bool overflow_ = false;       // too many intermediates: the sequence is dropped
   size_t string_length_ = 0;
   bool string_is_osc_ = false;  // xterm's OSC may end with BEL; DCS and the rest only with ST
-  uint32_t utf8_code_ = 0;
-  uint32_t utf8_min_ = 0;
-  int utf8_left_ = 0;
+  platform::Utf8Decoder utf8_;
 };
 
 }  // namespace ansi

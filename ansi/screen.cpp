@@ -231,10 +231,20 @@ void Screen::move_in_origin(int column, int r) {
 
 void Screen::index() {
   wrap_pending_ = false;
-  if (cursor_row_ == bottom_)
+  if (cursor_row_ == bottom_) {
+    lines_leaving(1);
     scroll_up(top_, bottom_, 1);
-  else if (cursor_row_ < rows_ - 1)
+  } else if (cursor_row_ < rows_ - 1) {
     ++cursor_row_;
+  }
+}
+
+// Only a scroll of the whole main screen takes lines off its top: a region's scroll (a status
+// line kept below, a full-screen program's window) and the alternate screen keep nothing.
+void Screen::lines_leaving(int n) {
+  if (!host_.line_off || top_ != 0 || bottom_ != rows_ - 1 || alternate_) return;
+  n = std::min(n, rows_);
+  for (int r = 0; r < n; ++r) host_.line_off(host_.context, row(r), columns_);
 }
 
 void Screen::reverse_index() {
@@ -303,7 +313,7 @@ void Screen::erase_display(int mode) {
       for (int r = 0; r < rows_; ++r) erase_cells(r, 0, columns_);
       break;
     default:
-      return;  // 3, the scrollback: there is none
+      return;  // 3, the scrollback: it is the user's, not the host's, and stays
   }
   wrap_pending_ = false;
 }
@@ -408,7 +418,10 @@ void Screen::control(const Sequence& s) {
     case 'L': insert_lines(n); break;
     case 'M': delete_lines(n); break;
     case 'P': delete_chars(n); break;
-    case 'S': scroll_up(top_, bottom_, n); break;
+    case 'S':
+      lines_leaving(n);
+      scroll_up(top_, bottom_, n);
+      break;
     case 'T':
       if (s.param_count <= 1) scroll_down(top_, bottom_, n);  // five of them: mouse tracking
       break;
@@ -654,6 +667,44 @@ void Screen::reset() {
   last_glyph_ = ' ';
   last_width_ = 1;
   move_to(0, 0);
+  damage_all();
+}
+
+void Screen::resize(int columns, int rows) {
+  columns = std::max(2, columns);
+  rows = std::max(2, rows);
+  if (columns == columns_ && rows == rows_) return;
+  // Each screen (the one shown and the one put aside) in its rows' order, from line `drop`.
+  auto remake = [&](std::vector<Cell>& cells, std::vector<int>& lines, int drop) {
+    std::vector<Cell> out(size_t(columns) * size_t(rows), Cell{' ', kDefaultAttr});
+    for (int r = 0; r < rows && r + drop < rows_; ++r)
+      std::copy_n(&cells[size_t(lines[size_t(r + drop)]) * size_t(columns_)],
+                  std::min(columns, columns_), &out[size_t(r) * size_t(columns)]);
+    cells = std::move(out);
+    lines.resize(size_t(rows));
+    for (int r = 0; r < rows; ++r) lines[size_t(r)] = r;
+  };
+  const int dropped = std::max(0, cursor_row_ - (rows - 1));
+  // The main screen's lines that no longer fit above the cursor leave its top.
+  if (!alternate_ && host_.line_off)
+    for (int r = 0; r < dropped; ++r) host_.line_off(host_.context, row(r), columns_);
+  remake(cells_, lines_, dropped);
+  remake(other_, other_lines_, 0);
+  tab_stops_.resize(size_t(columns));
+  for (int c = columns_; c < columns; ++c) tab_stops_[size_t(c)] = c % 8 == 0;
+  columns_ = columns;
+  rows_ = rows;
+  cursor_row_ = std::min(cursor_row_ - dropped, rows - 1);
+  cursor_column_ = std::min(cursor_column_, columns - 1);
+  wrap_pending_ = false;
+  saved_.column = std::min(saved_.column, columns - 1);
+  saved_.row = std::min(saved_.row, rows - 1);
+  top_ = 0;
+  bottom_ = rows - 1;
+  damage_.assign(size_t(rows), Span{0, 0});
+  damaged_ = false;
+  damage_top_ = 0;
+  damage_bottom_ = -1;
   damage_all();
 }
 

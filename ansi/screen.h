@@ -23,6 +23,9 @@ struct ScreenHost {
   // Bytes for the line: the answers to the host's reports. Null: they go nowhere.
   void (*reply)(void* context, std::string_view bytes) = nullptr;
   void (*bell)(void* context) = nullptr;
+  // A line leaving the top of the main screen as it scrolls up over the whole screen (what a
+  // scrollback keeps): its cells, before the row is blanked. Null: it is just gone.
+  void (*line_off)(void* context, const platform::Cell* cells, int columns) = nullptr;
   void* context = nullptr;
 };
 
@@ -47,6 +50,10 @@ class Screen final : public Sink {
   void write_message(std::string_view text);
   // Everything back to the start: blank screen, cursor home, modes and attributes reset.
   void reset();
+  // A new size (the window's, after a resize; at least 2 x 2): what fits of the lines stays,
+  // with the cursor's line kept on the screen (lines leave at the top for it); the scroll
+  // region becomes the whole screen, new columns get a tab stop every 8; all of it damaged.
+  void resize(int columns, int rows);
 
   // The cells of row r as they are to be shown (reverse screen mode applied).
   const platform::Cell* row(int r) const { return &cells_[size_t(lines_[size_t(r)]) * columns_]; }
@@ -55,6 +62,7 @@ class Screen final : public Sink {
   int cursor_row() const { return cursor_row_; }
   bool cursor_visible() const { return cursor_visible_; }
   bool application_cursor_keys() const { return app_cursor_; }
+  bool alternate_screen() const { return alternate_; }
   // Reverse screen (DECSCNM): every cell's colours shown swapped.
   bool reverse_screen() const { return reverse_screen_; }
 
@@ -98,6 +106,7 @@ class Screen final : public Sink {
   void move_to(int column, int r);  // screen coordinates, clamped; ends a pending wrap
   void move_in_origin(int column, int r);  // CUP: relative to the region in origin mode
   void index();          // down one, scrolling at the region's bottom
+  void lines_leaving(int n);  // the top n rows, about to scroll off: to the host's line_off
   void reverse_index();  // up one, scrolling at the region's top
   void carriage_return();
   void tab_forward(int n);

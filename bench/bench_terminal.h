@@ -39,6 +39,7 @@ struct Options {
   FILE* out = nullptr;  // where the figures go: FILE, else stdout (stderr with --tty)
   bool ansi = false;    // the window in the ANSI mode (-e ansi)
   bool colour = false;  // the text with SGR colour sequences around its words
+  int scrollback = -1;  // lines the scrollback keeps (--scrollback N); -1: the default
 };
 
 // False, with the usage printed, for a bad command line or an --out that cannot be opened.
@@ -59,16 +60,20 @@ inline bool parse_options(int argc, char** argv, const char* name, size_t defaul
       o.ansi = true;
     } else if (!std::strcmp(argv[i], "--colour")) {
       o.colour = true;
+    } else if (!std::strcmp(argv[i], "--scrollback") && i + 1 < argc) {
+      o.scrollback = std::max(0, std::atoi(argv[++i]));
     } else {
       std::fprintf(stderr,
                    "usage: %s [--tty] [--mib N] [--runs N] [--out FILE] [--ansi] [--colour]\n"
+                   "       [--scrollback N]\n"
                    "  --tty       present to this program's own terminal (run it inside tmux);\n"
                    "              otherwise to a pty of its own, drained by a thread\n"
                    "  --mib N     MiB of text a run (default %zu)\n"
                    "  --runs N    runs, the median reported (default 3)\n"
                    "  --out FILE  where the figures go (default stdout; with --tty, stderr)\n"
                    "  --ansi      the terminal window in the ANSI mode (-e ansi)\n"
-                   "  --colour    the text with colour sequences around its words\n",
+                   "  --colour    the text with colour sequences around its words\n"
+                   "  --scrollback N  lines the scrollback keeps (0: off; default 10000)\n",
                    name, default_mib);
       return false;
     }

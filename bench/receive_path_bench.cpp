@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     terminal::comm_state.direct = 1;
     terminal::comm_state.connected = 1;
     varnoket::run_options.ansi = opt.ansi;
+    varnoket::run_options.scrollback = opt.scrollback;
     varnoket::startup();
     machine.present();
     host.frames = 0;

@@ -1,6 +1,6 @@
 // The script interpreter's speed: a loop of simple statements (the loop's comparison, an
-// increment, an assignment of a sum) run by the interpreter with stubbed built-ins, in
-// statements a second. script_bench.sh runs the same loop in Lua beside it.
+// increment, an assignment of a sum) run by the interpreter with stubbed built-ins and the
+// program's statement hook, in statements a second. script_bench.sh runs the same loop in Lua beside it.
 //   script_bench [--outer N] [--runs R]
 #include <chrono>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/runner.h"
 #include "script/script_run.h"
 
 namespace {
@@ -22,6 +23,13 @@ constexpr script::Builtin kBuiltins[] = {
 };
 
 constexpr int kInner = 30000;  // values are 16 bits: the inner loop stays below 32768
+
+// The program's statement hook reads the host's clock (and looks at the keyboard when it is
+// due); here the clock read alone, which is what it costs while nothing is typed.
+volatile int64_t g_sink;
+void read_clock(void*) {
+  g_sink = std::chrono::steady_clock::now().time_since_epoch().count();
+}
 
 }  // namespace
 
@@ -50,7 +58,8 @@ int main(int argc, char** argv) {
   double best = 0;
   for (int r = 0; r < runs; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
-    const script::RunOutcome o = script::run_program(source, kBuiltins);
+    const script::StatementHook hook{script::kStatementsBetweenChecks, read_clock, nullptr};
+    const script::RunOutcome o = script::run_program(source, kBuiltins, nullptr, hook);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (o.kind != script::RunOutcome::kEnded) {
       std::fprintf(stderr, "script failed: %s", o.error.text().c_str());

@@ -5,10 +5,15 @@ capture-pane shows the marker.
 
   python3 bench/serial_throughput.py --varnoket build-bench/varnoket/varnoket [--picocom]
       [--mib 10] [--runs 3] [--flow kernel|peer] [--no-strace] [--emulation tty|ansi|both]
+      [--scrollback-cost]
 
 --emulation: the terminal window varnoket runs (-e): tty, the default; ansi; or both, tty then
 ansi over the same text, then ansi over the same text with each word in a colour of its own
 (SGR sequences, 2.5 times the bytes), with ANSI's rate beside tty's.
+
+--scrollback-cost: varnoket with its scrollback off (--scrollback 0) and on (the default,
+10000 lines), runs interleaved, in the emulation asked (tty or ansi), and the rate of the one
+beside the other's.
 
 Flow control: varnoket sends XOFF when its ring fills and XON when it drains. With --flow
 kernel (the default) the peer's end of the pty keeps IXON on, so the kernel stops the peer's
@@ -139,10 +144,10 @@ def transfer(tmux, fd, data, mark, honour_xoff, pid, count=True):
     }
 
 
-def start_varnoket(binary, flow, emulation="tty"):
+def start_varnoket(binary, flow, emulation="tty", args=""):
     scratch = bu.Scratch("vkbench-serial-")
     path = scratch.path("com1")
-    tmux = bu.Tmux(f"exec {binary} -e {emulation}", scratch.dir,
+    tmux = bu.Tmux(f"exec {binary} -e {emulation} {args}", scratch.dir,
                    env={"VARNOKET_COM1": "pty:" + path})
     try:
         fd = bu.open_far_end(path, kernel_flow=(flow == "kernel"))
@@ -162,8 +167,8 @@ def start_varnoket(binary, flow, emulation="tty"):
 
 
 def run_varnoket(binary, data, mark, flow, strace=False, profile=None, emulation="tty",
-                 expected=None):
-    scratch, tmux, fd, pid = start_varnoket(binary, flow, emulation)
+                 expected=None, args=""):
+    scratch, tmux, fd, pid = start_varnoket(binary, flow, emulation, args)
     try:
         if profile:
             rec = bu.Recorder(pid, profile).start()
@@ -250,6 +255,8 @@ def main():
     ap.add_argument("--flow", choices=("kernel", "peer"), default="kernel")
     ap.add_argument("--emulation", choices=("tty", "ansi", "both"), default="tty")
     ap.add_argument("--no-strace", action="store_true")
+    ap.add_argument("--scrollback-cost", action="store_true",
+                    help="the scrollback off and on, side by side")
     ap.add_argument("--profile", metavar="PERF_DATA",
                     help="only record one varnoket transfer with perf record -g into this file")
     a = ap.parse_args()
@@ -264,6 +271,8 @@ def main():
         print(f"recorded {a.profile}: {r['rate'] / 1e6:.1f} MB/s under perf record; see "
               f"perf report -i {a.profile} --no-children")
         return 0
+    if a.scrollback_cost:
+        return compare_scrollback(binary, data, mark, a, size)
     if a.emulation == "both":
         return compare_emulations(binary, data, mark, a, size)
     vk = [run_varnoket(binary, data, mark, a.flow, emulation=a.emulation)
@@ -302,6 +311,28 @@ def compare_emulations(binary, data, mark, a, size):
     lines = (col_med / len(coloured)) / (tty_med / len(data))
     print(f"ratio ansi / tty, bytes a second: {ansi_med / tty_med:.2f} (goal: at least 0.75); "
           f"coloured text {col_med / tty_med:.2f} in bytes, {lines:.2f} in lines a second")
+    return 0
+
+
+def compare_scrollback(binary, data, mark, a, size):
+    """The scrollback off and on over the same text, runs interleaved so that the machine's
+    load falls on both alike. Every line of the text scrolls off the window, so with it on
+    each one is copied into the ring."""
+    emulation = "tty" if a.emulation == "both" else a.emulation
+    off, on = [], []
+    for _ in range(a.runs):
+        off.append(run_varnoket(binary, data, mark, a.flow, emulation=emulation,
+                                args="--scrollback 0"))
+        on.append(run_varnoket(binary, data, mark, a.flow, emulation=emulation))
+    off_med = show(f"varnoket -e {emulation} --scrollback 0 (flow {a.flow})", off, size)
+    on_med = show(f"varnoket -e {emulation}, scrollback of 10000 lines (flow {a.flow})", on,
+                  size)
+    cpu_off = statistics.median(r["cpu"] for r in off)
+    cpu_on = statistics.median(r["cpu"] for r in on)
+    # Run by run, each on beside the off before it: the machine's drift falls on both.
+    pairs = statistics.median(b["rate"] / a["rate"] for a, b in zip(off, on))
+    print(f"ratio on / off, bytes a second: {on_med / off_med:.3f} of the medians, {pairs:.3f} "
+          f"the median run by run (goal: at least 0.95); CPU on / off {cpu_on / cpu_off:.3f}")
     return 0
 
 

@@ -108,14 +108,15 @@ const Check* failed_check(const DirectoryEntry& e, int from) {
 // reverse order, also when an end signal unwinds them to the program's shut-down.
 class TextRow {
  public:
+  // Row 1 or the last row (whichever it is when the row is given back).
   TextRow(const char* text, int row)
-      : row_(row), saved_(terminal::show_text_line(text, row, nullptr)) {}
-  ~TextRow() { terminal::restore_text_line(saved_, row_); }
+      : last_(row > 1), saved_(terminal::show_text_line(text, row, nullptr)) {}
+  ~TextRow() { terminal::restore_text_line(saved_, last_ ? terminal::status_row() : 1); }
   TextRow(const TextRow&) = delete;
   TextRow& operator=(const TextRow&) = delete;
 
  private:
-  int row_;
+  bool last_;
   terminal::SavedRow saved_;
 };
 class FramedWindow {
@@ -141,7 +142,7 @@ void save_and_report() {
   std::string why;
   if (save_directory(&why)) return;
   std::string message = std::string("Cannot write ") + kDirectoryFile + ": " + why;
-  // The error box is the message's width plus its borders, centred on the 80 columns.
+  // The error box is the message's width plus its borders, centred on the smallest screen.
   constexpr size_t kMaxMessage = 74;
   if (message.size() > kMaxMessage) message.resize(kMaxMessage);
   ui::show_error(message.c_str());
@@ -150,7 +151,7 @@ void save_and_report() {
 // The form over working_entry until F2 with accepted values (true) or Esc (false); the
 // window and row 25 are given back, and working_entry is one line again.
 bool run_entry_form() {
-  const TextRow key_line(kFormKeyLine, 25);
+  const TextRow key_line(kFormKeyLine, terminal::status_row());
   const FramedWindow form_window(20, 5, 56, 15, kWhite, kBlack);
   ui::put_window_title(kFormTitle);
   for (const FormRow& r : kFormRows) ui::put_text_at(3, r.row, r.label);
@@ -202,8 +203,10 @@ void redraw_after_delete() {
 void directory_screen() {
   ui::set_help_key("directry");
   const TextRow heading(kHeading, 1);
-  const TextRow key_line(kKeyLine, 25);
-  const FramedWindow window_over_terminal(1, 2, 80, 24, kLightGrey, kBlack);
+  const TextRow key_line(kKeyLine, terminal::status_row());
+  const FramedWindow window_over_terminal(1, 2, ui::screen_columns(), ui::screen_rows() - 1,
+                                          kLightGrey, kBlack);
+  ui::set_window_repaint(ui::repaint_list);
 
   load_directory();
   // No file: a first entry from the line parameters, its form at once.

@@ -1,5 +1,5 @@
 // The directory screen, the Directory menu's command: the list of entries in a window over
-// the terminal area with the heading on row 1 and the key line on row 25, the keys that
+// the terminal area with the heading on row 1 and the key line on the last row, the keys that
 // insert, modify, delete and save entries, the entry form, and choosing an entry for the next
 // call. The records and the file are directory_file.h's. List positions count from 1; form
 // rows and columns are relative to the form's window.

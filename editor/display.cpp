@@ -1,5 +1,6 @@
 #include "editor/display.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "editor/editor_state.h"
@@ -104,15 +105,39 @@ void draw_status_line() {
                   e.insert_on ? "Insert" : "Overwrite",
                   e.auto_reformat ? "Auto Paragraph Reform" : " ");
   }
-  platform::Cell cells[platform::kScreenColumns];
+  platform::TextScreen& screen = platform::screen();
+  const int columns = screen.columns();
+  platform::Cell cells[platform::kMaxColumns];
   bool ended = false;
-  for (int i = 0; i < platform::kScreenColumns; ++i) {
-    ended = ended || text[i] == '\0';
+  for (int i = 0; i < columns; ++i) {
+    ended = ended || i >= int(sizeof text) || text[i] == '\0';
     cells[i] = platform::Cell{uint8_t(ended ? ' ' : text[i]), attribute};
   }
-  platform::screen().write(platform::TextScreen::offset(1, platform::kScreenRows), cells,
-                           platform::kScreenColumns);
+  screen.write(screen.offset(1, screen.rows()), cells, columns);
   ui::set_help_key("editor");
+}
+
+int text_rows() {
+  const int rows = ui::current_window.inner_height;
+  return editor_state.line_count > 0 && editor_state.line_count < rows ? editor_state.line_count
+                                                                         : rows;
+}
+
+void repaint_editor(const ui::Interior&) {
+  EditorState& e = editor_state;
+  if (!e.text || e.line_count <= 0) return;
+  const int line = e.view_top / kLineWidth + e.view_row;
+  e.window_rows = text_rows();
+  e.screen_size = e.window_rows * kLineWidth;
+  // The view starts no later than the grid's last window-full, and shows the cursor's line.
+  int top = std::min(e.view_top / kLineWidth, e.line_count - e.window_rows);
+  if (line - top >= e.window_rows) top = line - e.window_rows + 1;
+  top = std::max(0, std::min(top, line));
+  e.view_top = top * kLineWidth;
+  e.view_row = line - top;
+  redraw_from(0);
+  if (e.status_hook) e.status_hook();
+  platform::console().go_to(e.view_column + 2, e.view_row + 2);
 }
 
 void show_typing_mode() {

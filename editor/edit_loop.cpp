@@ -37,7 +37,7 @@ void set_up(Char* buffer, int line_count, int line_width) {
   e.text = buffer;
   e.line_count = line_count;
   e.line_width = line_width;
-  e.window_rows = ui::current_window.inner_height;
+  e.window_rows = text_rows();
   e.screen_size = e.window_rows * kLineWidth;
   e.buffer_end = line_count * kLineWidth;
   e.view_top = 0;

@@ -68,10 +68,11 @@ void show_message(std::string message) {
   ui::show_error(message.c_str());
 }
 
-// A yellow-on-red question in a window from column `left` to `right` on rows 11-13; true for
-// y or Y.
+// A yellow-on-red question in a window from column `left` to `right` on rows 11-13, centred on
+// the screen (as those columns are on the smallest one); true for y or Y.
 bool ask(int left, int right, const char* question) {
   ui::open_window(left, 11, right, 13, kYellow, kRed, 1);
+  ui::centre_window();
   platform::Console& con = platform::console();
   con.go_to(2, 2);
   con.put_string(question);
@@ -87,7 +88,7 @@ bool ask(int left, int right, const char* question) {
 
 bool ask_centred(const char* question) {
   const int length = int(std::strlen(question));
-  const int left = (platform::kScreenColumns - length - 2) / 2;
+  const int left = (ui::screen_columns() - length - 2) / 2;
   return ask(left, left + length + 2, question);
 }
 
@@ -99,16 +100,19 @@ void take_form(const TextForm& form) {
   st().utf8 = form.utf8;
 }
 
-// Row 25, which the status line takes over: given back with the rest of the screen.
+// The last row, which the status line takes over: given back with the rest of the screen.
 struct StatusRow {
-  platform::Cell cells[platform::kScreenColumns];
-  StatusRow() { platform::screen().save_rect(1, 25, platform::kScreenColumns, 25, cells); }
-  void restore() { platform::screen().restore_rect(1, 25, platform::kScreenColumns, 25, cells); }
+  ui::SavedRow* saved = ui::save_row(ui::screen_rows());
+  ~StatusRow() { delete saved; }
+  void restore() {
+    ui::restore_row(saved, ui::screen_rows());
+    saved = nullptr;
+  }
 };
 
 // Back to the screen as it was: the windows an exception left open above the editor window,
 // the menu bar row, the editor window itself.
-void leave_editor(int windows_below, platform::Cell* menu_row, bool unwinding) {
+void leave_editor(int windows_below, ui::SavedRow* menu_row, bool unwinding) {
   EditorState& e = st();
   e.text = nullptr;
   e.initialised = 0;
@@ -190,11 +194,12 @@ void edit_file(const char* name) {
   reset_find();
   const int windows_below = ui::window_state.open_count;
   StatusRow status_row;
-  ui::open_window(1, 2, platform::kScreenColumns, 24, kLightGrey, kBlack, 1);
+  ui::open_window(1, 2, ui::screen_columns(), ui::screen_rows() - 1, kLightGrey, kBlack, 1);
+  ui::set_window_repaint(repaint_editor);
   const int lines = std::max(e.line_count, ui::current_window.inner_height);
   e.command_hook = editor_command;
   e.status_hook = draw_status_line;
-  platform::Cell* menu_row = ui::draw_menu_bar(editor_menu_bar);
+  ui::SavedRow* menu_row = ui::draw_menu_bar(editor_menu_bar);
   draw_status_line();
   std::unique_ptr<Char[]> buffer(new (std::nothrow) Char[size_t(lines) * kLineWidth]);
   try {
@@ -220,7 +225,8 @@ void edit_file(const char* name) {
 }
 
 int prompt_file_name(const char* title, int keep) {
-  ui::open_window(1, 23, platform::kScreenColumns, 25, kWhite, kBlack, 1);
+  ui::open_window(1, ui::screen_rows() - 2, ui::screen_columns(), ui::screen_rows(), kWhite,
+                  kBlack, 1);
   ui::put_window_title(title);
   platform::Console& con = platform::console();
   con.go_to(3, 2);
@@ -234,13 +240,15 @@ bool confirm_discard(const char* word) {
   if (!st().changed) return true;
   char question[64];
   std::snprintf(question, sizeof question, "Text has changed, %s? (y/n)", word);
-  return ask(23, 56, question);
+  const int left = 23 + (ui::screen_columns() - platform::kMinColumns) / 2;
+  return ask(left, left + 33, question);
 }
 
 void show_progress(const char* message) {
   const int length = int(std::strlen(message));
-  const int left = (platform::kScreenColumns - length) / 2 - 1;
+  const int left = (ui::screen_columns() - length) / 2 - 1;
   ui::open_window(left, 11, left + length + 2, 13, kBlack, kCyan, 1);
+  ui::centre_window();
   platform::Console& con = platform::console();
   con.go_to(2, 2);
   con.put_string(message);

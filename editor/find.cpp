@@ -55,7 +55,8 @@ void reset_find() {
 
 bool prompt_find() {
   FindState& f = find_state;
-  ui::open_window(1, 23, 80, 25, kWhite, kBlack, 1);
+  ui::open_window(1, ui::screen_rows() - 2, ui::screen_columns(), ui::screen_rows(), kWhite,
+                  kBlack, 1);
   platform::Console& con = platform::console();
   con.go_to(2, 2);
   con.put_string("Find?");

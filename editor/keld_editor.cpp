@@ -4,6 +4,7 @@
 #include "editor/file_commands.h"
 #include "ui/error_box.h"
 #include "ui/help.h"
+#include "ui/layout.h"
 #include "ui/window.h"
 
 namespace editor {
@@ -14,6 +15,7 @@ void keld_editor(const char* name) {
   ui::load_help_index("keld.hlp");
   ui::clear_screen();
   if (!ui::help_state.refused.empty()) ui::show_error(ui::help_state.refused.c_str());
+  ui::follow_screen_size();
   edit_file(name ? name : "");
   ui::clear_screen();
   ui::insert_mode = 0;

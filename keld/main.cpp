@@ -8,6 +8,7 @@
 #include "editor/editor_state.h"
 #include "editor/file_commands.h"
 #include "editor/keld_editor.h"
+#include "platform/machine.h"
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/run_on_host.h"
@@ -16,11 +17,13 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: keld [--charset cp437|utf-8] [--lf] [FILE]\n"
+    "Usage: keld [--size WxH] [--charset cp437|utf-8] [--lf] [FILE]\n"
     "       keld --help | --version\n"
     "\n"
-    "A full-screen text editor for an 80 x 25 terminal: lines of 78 columns with word\n"
-    "wrap and paragraph reformat, line blocks, find, and a menu bar. It holds 800 lines.\n"
+    "A full-screen text editor for a terminal of 80 x 24 or more: lines of 78 columns\n"
+    "with word wrap and paragraph reformat, line blocks, find, and a menu bar. It holds\n"
+    "800 lines and shows as many as the terminal has rows for, following its resizes.\n"
+    "--size WxH keeps a screen of W columns and H rows (such as 80x25) on a larger one.\n"
     "FILE is read if it exists; Save (Alt-S) writes it, and creates it if it does not.\n"
     "\n"
     "Keys: F10 the menus, F1 help, Alt-S save, Alt-L load another file, F7 find,\n"
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   // The command line: options, then the file to edit (further arguments are ignored).
   const char* name = "";
   bool utf8 = false, lf = false;
+  int columns = 0, rows = 0;  // --size: a screen of this size kept
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
@@ -53,6 +57,12 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(a, "--lf")) {
       lf = true;
+    } else if (!std::strcmp(a, "--size")) {
+      std::string error = "--size needs a value";
+      if (i + 1 >= argc || !platform::parse_screen_size(argv[++i], columns, rows, error)) {
+        std::fprintf(stderr, "keld: %s\n", error.c_str());
+        return 2;
+      }
     } else if (!std::strcmp(a, "--charset")) {
       const char* v = i + 1 < argc ? argv[++i] : "";
       if (std::strcmp(v, "cp437") && std::strcmp(v, "utf-8") && std::strcmp(v, "utf8")) {
@@ -78,6 +88,7 @@ int main(int argc, char** argv) {
   platform::posix::PosixHost host("keld");
   const int status = platform::posix::run_on_host(host, "keld", [&] {
     ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
+    if (columns) platform::pc().set_fixed_size(columns, rows);
     editor::set_text_defaults(utf8, lf);
     editor::keld_editor(name);
   });

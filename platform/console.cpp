@@ -5,12 +5,25 @@
 namespace platform {
 
 void Console::set_region(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
+  if (left < 1 || top < 1 || right > screen_.columns() || bottom > screen_.rows() || left > right ||
       top > bottom)
     return;
   region_ = {left, top, right, bottom};
   cursor_column_ = left;
   cursor_row_ = top;
+  ++cursor_generation_;
+}
+
+void Console::screen_resized(int old_columns, int old_rows) {
+  const bool hidden = cursor_row_ > old_rows || cursor_column_ > old_columns;
+  const Region whole{1, 1, screen_.columns(), screen_.rows()};
+  if (region_ == Region{1, 1, old_columns, old_rows} || region_.right > whole.right ||
+      region_.bottom > whole.bottom)
+    region_ = whole;
+  if (hidden) {
+    cursor_column_ = 1;
+    cursor_row_ = whole.bottom + 1;
+  }
   ++cursor_generation_;
 }
 
@@ -92,7 +105,7 @@ void Console::bios_scroll(int left, int top, int right, int bottom, int directio
 
 void Console::bios_write_repeated(uint8_t ch, uint8_t attr, int count) {
   if (cursor_hidden()) return;
-  screen_.fill(TextScreen::offset(cursor_column_, cursor_row_), Cell{ch, attr}, count);
+  screen_.fill(screen_.offset(cursor_column_, cursor_row_), Cell{ch, attr}, count);
 }
 
 }  // namespace platform

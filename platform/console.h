@@ -13,12 +13,14 @@
 namespace platform {
 
 struct Region {
-  int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
+  int left = 1, top = 1, right = kPcColumns, bottom = kPcRows;
+  bool operator==(const Region&) const = default;
 };
 
 class Console {
  public:
-  explicit Console(TextScreen& screen) : screen_(screen) {}
+  explicit Console(TextScreen& screen)
+      : screen_(screen), region_{1, 1, screen.columns(), screen.rows()} {}
 
   TextScreen& screen() { return screen_; }
 
@@ -51,7 +53,13 @@ class Console {
   void put_string(std::string_view s);
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // Video BIOS: cursor position (screen, 0-based; row index 25 hides it), cursor shape,
+  // The screen has a new size (from `old_columns` x `old_rows`): a region that covered the
+  // whole screen covers it again, one that no longer fits becomes the whole screen, and a
+  // hidden cursor stays hidden. Whoever laid the screen out again places the rest.
+  void screen_resized(int old_columns, int old_rows);
+
+  // Video BIOS: cursor position (screen, 0-based; a row index past the last row hides it),
+  // cursor shape,
   // scroll a rectangle by one line with a fill attribute, write a character n times.
   void bios_set_cursor(int column0, int row0);
   void bios_set_cursor_shape(int start_line, int end_line);
@@ -61,7 +69,9 @@ class Console {
   // What the display shows: screen position from 1, hidden when row is past the screen.
   int cursor_column() const { return cursor_column_; }
   int cursor_row() const { return cursor_row_; }
-  bool cursor_hidden() const { return cursor_row_ > kScreenRows || cursor_column_ > kScreenColumns; }
+  bool cursor_hidden() const {
+    return cursor_row_ > screen_.rows() || cursor_column_ > screen_.columns();
+  }
   int cursor_start_line() const { return cursor_start_; }
   int cursor_end_line() const { return cursor_end_; }
 

@@ -40,6 +40,17 @@ class Host {
   // through `Keyboard` directly in tests). Never blocks.
   virtual size_t read_keyboard(uint8_t* buf, size_t cap) = 0;
 
+  // The host terminal's size in cells (a fake host says 80 x 25 until a test resizes it).
+  virtual void terminal_size(int& columns, int& rows) {
+    columns = kPcColumns;
+    rows = kPcRows;
+  }
+  // Counts the changes of the terminal's size (SIGWINCH): the machine compares it after each
+  // wait, so a resize costs nothing per received byte.
+  uint64_t size_changes() const { return size_changes_; }
+  // The smallest terminal the screen is shown on; a smaller one shows a message saying so.
+  virtual void set_minimum_size(int /*columns*/, int /*rows*/) {}
+
   virtual void present(const TextScreen& screen, const CursorState& cursor) = 0;
   // True when the display must be drawn again whatever changed (a resize, for one).
   virtual bool needs_present() { return false; }
@@ -64,6 +75,9 @@ class Host {
   // next wait point then throws EndRequested (machine.h). Must be cheap: long computations
   // ask it now and then.
   virtual bool end_requested() { return false; }
+
+ protected:
+  uint64_t size_changes_ = 0;
 };
 
 }  // namespace platform

@@ -59,8 +59,9 @@ constexpr Sequence kSequences[] = {
 // Modifier bits as xterm numbers them (its parameter is 1 + these); Meta counts as Alt.
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 
-// The modified keys the PC has codes for; any other modifier gives the plain key. Shift is
-// ignored (the PC's Ctrl-Shift-Left is Ctrl-Left); Ctrl with Alt has no code.
+// The modified keys the PC has codes for; any other modifier gives the plain key. Shift with
+// another modifier is ignored (the PC's Ctrl-Shift-Left is Ctrl-Left), and alone it counts
+// only on PgUp and PgDn (the scrollback's keys); Ctrl with Alt has no code.
 struct ModifiedKey {
   int base;
   int modifier;
@@ -71,13 +72,17 @@ constexpr ModifiedKey kModifiedKeys[] = {
     {keys::kHome, kCtrl, keys::kCtrlHome}, {keys::kEnd, kCtrl, keys::kCtrlEnd},
     {keys::kPgUp, kCtrl, keys::kCtrlPgUp}, {keys::kPgDn, kCtrl, keys::kCtrlPgDn},
     {keys::kF7, kAlt, keys::kAltF7},
+    {keys::kPgUp, kShift, keys::kShiftPgUp}, {keys::kPgDn, kShift, keys::kShiftPgDn},
     {keys::kF5, kCtrl, keys::kCtrlF5},     {keys::kF6, kCtrl, keys::kCtrlF6},
     {keys::kF7, kCtrl, keys::kCtrlF7},
 };
 
 int with_modifiers(int key, int mods) {
   const bool ctrl = mods & kCtrl, alt = mods & (kAlt | kMeta);
-  const int which = ctrl && !alt ? kCtrl : alt && !ctrl ? kAlt : 0;
+  const int which = ctrl && !alt   ? kCtrl
+                    : alt && !ctrl ? kAlt
+                    : !ctrl && !alt && (mods & kShift) ? kShift
+                                                       : 0;
   if (which == 0) return key;
   for (const ModifiedKey& m : kModifiedKeys)
     if (m.base == key && m.modifier == which) return m.key;
@@ -224,31 +229,23 @@ void KeyDecoder::step(uint8_t b, std::vector<int>& out) {
 }
 
 void KeyDecoder::ground(uint8_t b, std::vector<int>& out) {
-  if (utf8_left_ > 0) {
-    if (b >= 0x80 && b <= 0xBF) {
-      utf8_code_ = (utf8_code_ << 6) | (b & 0x3F);
-      if (--utf8_left_ > 0) return;
-      const char32_t c = utf8_code_;
-      if (c < utf8_min_ || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
-      out.push_back(keys::character(c));
-      return;
+  if (utf8_.pending() || b >= 0x80) {
+    const int32_t c = utf8_.feed(b);
+    if (c >= 0) {
+      out.push_back(keys::character(char32_t(c)));
+    } else if (c == Utf8Decoder::kCutShort) {
+      ground(b, out);  // the character cut short is dropped; this byte stands on its own
     }
-    utf8_left_ = 0;  // a character cut short is dropped; this byte stands on its own
+    return;  // malformed UTF-8 is dropped
   }
   if (b == kEscByte) {
     begin(State::kEsc, "\033");
   } else if (b == 0x7F) {
     out.push_back(keys::kBackspace);
-  } else if (b >= 0x01 && b <= 0x7E) {
+  } else if (b != 0x00) {
     out.push_back(b);
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    utf8_code_ = b & 0x1F, utf8_left_ = 1, utf8_min_ = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    utf8_code_ = b & 0x0F, utf8_left_ = 2, utf8_min_ = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    utf8_code_ = b & 0x07, utf8_left_ = 3, utf8_min_ = 0x10000;
   }
-  // NUL, stray continuation bytes and bytes no UTF-8 lead can be: dropped.
+  // NUL: dropped.
 }
 
 void KeyDecoder::after_esc(uint8_t b, std::vector<int>& out) {
@@ -374,7 +371,7 @@ void KeyDecoder::reset() {
   pending_.clear();
   alt_prefix_ = overflow_ = string_is_osc_ = false;
   mouse_left_ = 0;
-  utf8_left_ = 0;
+  utf8_.reset();
 }
 
 int KeyDecoder::lookup(std::string_view sequence) const {

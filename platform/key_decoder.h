@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 // Decisions where terminals are ambiguous:
@@ -84,9 +86,7 @@ class KeyDecoder {
   bool string_is_osc_ = false;
   int mouse_left_ = 0;
   int64_t pending_since_ = -1;  // arrival of the last byte of what is pending
-  uint32_t utf8_code_ = 0;
-  uint32_t utf8_min_ = 0;  // smallest code point the lead byte may encode (no overlongs)
-  int utf8_left_ = 0;
+  Utf8Decoder utf8_;
 };
 
 }  // namespace platform

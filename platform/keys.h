@@ -53,10 +53,14 @@ constexpr int kCtrlPgUp = extended(132);
 constexpr int kAltF7 = extended(110);
 // Ctrl-F5 to Ctrl-F7: the terminal's keys for the line's BREAK, DTR and RTS.
 constexpr int kCtrlF5 = extended(98), kCtrlF6 = extended(99), kCtrlF7 = extended(100);
+// Shift-PgUp and Shift-PgDn, which the PC could not tell from PgUp and PgDn: codes of our own,
+// on scan codes that give no extended key there.
+constexpr int kShiftPgUp = extended(56), kShiftPgDn = extended(57);
 
 static_assert(kF1 == 187 && kF10 == 196 && kHome == 199 && kDel == 211);
 static_assert(kCtrlLeft == 243 && kCtrlEnd == 245 && kCtrlHome == 247 && kAltF7 == 238);
 static_assert(kCtrlF5 == 226 && kCtrlF7 == 228);
+static_assert(kShiftPgUp == 184 && kShiftPgDn == 185);
 
 // Alt-letter scan codes, indexed by letter ('a'..'z').
 constexpr int kAltLetterScan[26] = {

@@ -20,6 +20,7 @@ Machine::Machine(Host& host) : host_(host) {
   std::fill(std::begin(vectors_), std::end(vectors_), &default_handler);
   for (int i = 0; i < 2; ++i) uarts_[i].attach(host_.line(i + 1));
   epoch_us_ = host_.now_us();
+  follow_host_size();
 }
 
 Machine::~Machine() {
@@ -135,8 +136,36 @@ void Machine::end_now() {
   throw EndRequested{};
 }
 
+void Machine::set_fixed_size(int columns, int rows) {
+  fixed_columns_ = std::clamp(columns, kMinColumns, kMaxColumns);
+  fixed_rows_ = std::clamp(rows, kMinRows, kMaxRows);
+  host_.set_minimum_size(fixed_columns_, fixed_rows_);
+  resize_screen(fixed_columns_, fixed_rows_);
+}
+
+void Machine::follow_host_size() {
+  size_changes_seen_ = host_.size_changes();
+  if (fixed_columns_) return;  // the host redraws a fixed screen itself
+  int columns = 0, rows = 0;
+  host_.terminal_size(columns, rows);
+  if (columns < kMinColumns || rows < kMinRows) return;
+  resize_screen(std::min(columns, kMaxColumns), std::min(rows, kMaxRows));
+}
+
+void Machine::resize_screen(int columns, int rows) {
+  if (columns == screen_.columns() && rows == screen_.rows()) return;
+  const int old_columns = screen_.columns(), old_rows = screen_.rows();
+  if (resize_handler_) {
+    resize_handler_(columns, rows);
+    return;
+  }
+  screen_.resize(columns, rows);
+  console_.screen_resized(old_columns, old_rows);
+}
+
 void Machine::deliver(bool read_host, bool feed_lines) {
   check_end();
+  if (read_host && host_.size_changes() != size_changes_seen_) follow_host_size();
   const int64_t now = host_.now_us();
   deliver_ticks(now);
   deliver_keys(now, read_host);
@@ -148,6 +177,7 @@ void Machine::deliver(bool read_host, bool feed_lines) {
     collect_notices();
   }
   maybe_present(now);
+  if (key_watch_ && keyboard_.waiting()) key_watch_(keyboard_);
 }
 
 void Machine::poll_host() {
@@ -311,5 +341,11 @@ void Machine::show() {
   presented_cursor_generation_ = console_.cursor_generation();
   last_present_us_ = host_.now_us();
 }
+
+ScopedKeyWatch::ScopedKeyWatch(Machine::KeyWatch watch) : before_(pc().key_watch()) {
+  pc().set_key_watch(watch);
+}
+
+ScopedKeyWatch::~ScopedKeyWatch() { pc().set_key_watch(before_); }
 
 }  // namespace platform

@@ -115,12 +115,37 @@ class Machine {
   }
   // The program is ending on the host's request: shut-down runs, timed strings are skipped.
   bool ending() const { return ending_; }
+  // For code that computes for long without waiting: check_end, and, once the last look at
+  // the host is kComputePollUs old, a look (keys, the line, the screen, what waits to be
+  // sent). Costs a clock read otherwise.
+  static constexpr int64_t kComputePollUs = 10'000;
+  void computing() {
+    check_end();
+    if (host_.now_us() - last_poll_us_ >= kComputePollUs) poll_host();
+  }
+  // Runs at the end of every delivery that leaves keys waiting (a script watching for Esc);
+  // it may read them, and may throw to leave the wait it is in, as EndRequested does. Null
+  // for none.
+  using KeyWatch = void (*)(Keyboard& keyboard);
+  void set_key_watch(KeyWatch watch) { key_watch_ = watch; }
+  KeyWatch key_watch() const { return key_watch_; }
 
   uint32_t ticks() const { return ticks_delivered_; }
   // A one-line notice a COM port's line gave (a device gone or back, a TCP peer refusing):
   // the oldest not yet taken, false when there is none. `port` is 1 or 2.
   bool take_line_notice(int& port, std::string& text);
   bool line_notice_waiting() const { return !notices_.empty(); }
+
+  // --- The screen's size ---------------------------------------------------------------
+  // The screen follows the host terminal's size, from kMinColumns x kMinRows (a smaller
+  // terminal leaves the screen as it was, the host showing a message meanwhile) to
+  // kMaxColumns x kMaxRows; or it keeps `columns` x `rows` whatever the terminal's size.
+  void set_fixed_size(int columns, int rows);
+  // Lays the screen out again at its new size, from a wait point once the host's terminal
+  // changed size; it resizes the screen itself (TextScreen::resize). Null (the default):
+  // the screen is resized and the console fitted to it, nothing redrawn.
+  using ResizeHandler = void (*)(int columns, int rows);
+  void set_resize_handler(ResizeHandler handler) { resize_handler_ = handler; }
 
   // The terminal's size, for the lines that can tell their far end (Line::set_window_size).
   void set_window_size(int columns, int rows) {
@@ -140,6 +165,9 @@ class Machine {
   static constexpr unsigned kClockCheckEvery = 64;  // cheap tests read the clock this often
   [[noreturn]] void end_now();
   void deliver_pending_slow();
+  // Takes the host terminal's size when it has changed since last asked.
+  void follow_host_size();
+  void resize_screen(int columns, int rows);
   // Asks the host what arrived, without sleeping, and delivers it.
   void poll_host();
   // Ticks, keys and the lines; `feed_lines` false only retries bytes left in a register.
@@ -186,11 +214,27 @@ class Machine {
   // Forgets the wake-ups whose time has come; true when there were any.
   bool drop_wakes_due(int64_t now);
   void (*before_sleep_)() = nullptr;
+  KeyWatch key_watch_ = nullptr;
   void (*before_present_)() = nullptr;
+  ResizeHandler resize_handler_ = nullptr;
+  uint64_t size_changes_seen_ = 0;
+  int fixed_columns_ = 0, fixed_rows_ = 0;  // 0: the screen follows the terminal
   // Notices the lines gave, oldest first; a line that gives them faster than the program
   // shows them loses the oldest.
   static constexpr size_t kMaxNotices = 16;
   std::deque<std::pair<int, std::string>> notices_;
+};
+
+// A key watch for the lifetime of this object; the one before it is put back after.
+class ScopedKeyWatch {
+ public:
+  explicit ScopedKeyWatch(Machine::KeyWatch watch);
+  ~ScopedKeyWatch();
+  ScopedKeyWatch(const ScopedKeyWatch&) = delete;
+  ScopedKeyWatch& operator=(const ScopedKeyWatch&) = delete;
+
+ private:
+  Machine::KeyWatch before_;
 };
 
 // Makes `machine` the program's one machine (pc.h); null for none.

@@ -21,30 +21,40 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-int decode_utf8(const uint8_t* bytes, size_t n, char32_t& c) {
-  if (n == 0) return 0;
-  const uint8_t b = bytes[0];
-  int length;
-  char32_t min;
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    c = b & 0x1F, length = 2, min = 0x80;
+int32_t Utf8Decoder::feed_multibyte(uint8_t b) {
+  if (left_ != 0) {
+    if ((b & 0xC0) != 0x80) {
+      left_ = 0;
+      return kCutShort;
+    }
+    code_ = (code_ << 6) | (b & 0x3F);
+    if (--left_ != 0) return kMore;
+    const bool bad = code_ < min_ || code_ > 0x10FFFF || (code_ >= 0xD800 && code_ <= 0xDFFF);
+    return bad ? kInvalid : int32_t(code_);
+  }
+  if (b >= 0xC2 && b <= 0xDF) {
+    code_ = b & 0x1F, left_ = 1, min_ = 0x80;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    c = b & 0x0F, length = 3, min = 0x800;
+    code_ = b & 0x0F, left_ = 2, min_ = 0x800;
   } else if (b >= 0xF0 && b <= 0xF4) {
-    c = b & 0x07, length = 4, min = 0x10000;
+    code_ = b & 0x07, left_ = 3, min_ = 0x10000;
   } else {
-    return 0;
+    return kInvalid;
   }
-  if (n < size_t(length)) return 0;
-  for (int i = 1; i < length; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (bytes[i] & 0x3F);
+  return kMore;
+}
+
+int decode_utf8(const uint8_t* bytes, size_t n, char32_t& c) {
+  Utf8Decoder d;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t r = d.feed(bytes[i]);
+    if (r >= 0) {
+      c = char32_t(r);
+      return int(i + 1);
+    }
+    if (r != Utf8Decoder::kMore) return 0;
   }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return length;
+  return 0;  // cut short by `n`
 }
 
 }  // namespace platform

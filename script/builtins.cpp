@@ -28,9 +28,12 @@ class KeepCursor {
 };
 
 // The program's log, as File > Log Input opens it (written out within a second, a failure
-// to write told); a log that cannot be opened leaves logging off without a word.
+// to write told); a log that cannot be opened leaves logging off without a word. No name at
+// all is the script's mistake, not the file system's: it is reported.
 Value logon(Interpreter& in, const Value* a) {
-  terminal::open_log(in.text_at(a[0]).c_str(), nullptr);
+  const std::string name = in.text_at(a[0]);
+  if (name.empty()) in.error(kNoFileName, "logon");
+  terminal::open_log(name.c_str(), nullptr);
   return 0;
 }
 
@@ -51,20 +54,27 @@ int protocol_number(Value v) {
   return kNoProtocol;
 }
 
+// Esc in a transfer is the transfer's own: it cancels the transfer (telling the far end),
+// and the script goes on.
 Value upload(Interpreter& in, const Value* a) {
   KeepCursor keep;
+  const platform::ScopedKeyWatch engine_reads_keys(nullptr);
   if (transfer_hooks.upload) transfer_hooks.upload(in.text_at(a[0]).c_str(), protocol_number(a[1]));
   return 0;
 }
 
 Value download(Interpreter& in, const Value* a) {
   KeepCursor keep;
+  const platform::ScopedKeyWatch engine_reads_keys(nullptr);
   if (transfer_hooks.download)
     transfer_hooks.download(in.text_at(a[0]).c_str(), protocol_number(a[1]));
   return 0;
 }
 
 Value hangup(Interpreter&, const Value*) {
+  // The hang-up string goes whole: cut after its "+++", it would leave the modem in command
+  // mode with the call up.
+  const platform::ScopedKeyWatch whole_string(nullptr);
   serial::modem_hang_up(terminal::comm_state.direct);
   return 0;
 }
@@ -76,13 +86,19 @@ Value quit(Interpreter&, const Value* a) {
   throw ScriptQuit{};
 }
 
+// What a script sends goes out now, not when it next waits: the UART's bytes are handed to
+// the line before the script computes on.
+void send_now() { platform::pc().wait_ticks(0); }
+
 Value sendstring(Interpreter& in, const Value* a) {
   for (unsigned char c : in.text_at(a[0])) serial::send_char(c);
+  send_now();
   return 0;
 }
 
 Value sendchar(Interpreter&, const Value* a) {
   serial::send_char(a[0] & 0xFF);
+  send_now();
   return 0;
 }
 
@@ -116,9 +132,9 @@ Value system(Interpreter& in, const Value* a) {
 
 Value message(Interpreter& in, const Value* a) {
   KeepCursor keep;
-  const std::string text = in.text_at(a[0]).substr(0, platform::kScreenColumns);
+  const std::string text = in.text_at(a[0]).substr(0, size_t(ui::screen_columns()));
   RunContext& c = context(in);
-  c.message_row = terminal::show_text_line(text.c_str(), 25, c.message_row);
+  c.message_row = terminal::show_text_line(text.c_str(), terminal::status_row(), c.message_row);
   return 0;
 }
 

@@ -54,16 +54,31 @@ void Interpreter::error(int code, std::string_view detail) const {
   // the cursor itself would name the next line whenever that token ends its line, since the
   // cursor then rests on the marker.) 1 outside the token program, as while the constant
   // call of main is read.
-  int line = 1;
-  if (cursor_ > kProgramBase && cursor_ <= kProgramBase + kProgramSize)
-    line = program_.line_at(cursor_ - kProgramBase - 1);
+  error_on_line(line_of(uint16_t(cursor_ - 1)), code, detail);
+}
+
+void Interpreter::error_on_line(int line, int code, std::string_view detail) const {
   throw ScriptError{code, std::string(detail), line};
+}
+
+int Interpreter::line_of(uint16_t position) const {
+  if (position < kProgramBase || position >= kProgramBase + kProgramSize) return 1;
+  return program_.line_at(position - kProgramBase);
 }
 
 // --- Cursor operations ------------------------------------------------------------------
 
 void Interpreter::expect(uint8_t c) {
-  if (next_token() != int8_t(c)) error(kMissing, code_text(c));
+  uint16_t end = cursor_;
+  if (next_token() == int8_t(c)) return;
+  // What is missing belongs after the token before it, as a C compiler reports a missing
+  // ";": on that token's line, not on the line where the next token stands. The line
+  // markers in between (a peek may have passed them already) are stepped back over; a
+  // marker is the only thing whose last byte is a digit, every text ending in its zero.
+  while (end >= kProgramBase + 4 && data_[end - 4] == code::kLine && data_[end - 1] >= '0' &&
+         data_[end - 1] <= '9')
+    end = uint16_t(end - 4);
+  error_on_line(line_of(uint16_t(end - 1)), kMissing, code_text(c));
 }
 
 void Interpreter::skip_text() { cursor_ = uint16_t(cursor_ + std::strlen(text()) + 1); }

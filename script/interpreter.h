@@ -85,6 +85,13 @@ class Interpreter {
   [[noreturn]] void error(int code, std::string_view detail) const;
 
  private:
+  [[noreturn]] void error_on_line(int line, int code, std::string_view detail) const;
+  // The line of the position's token (1 outside the token program).
+  int line_of(uint16_t position) const;
+
+ public:
+
+ private:
   // --- Cursor operations on the token program --------------------------------------
   int next_token() {
     while (data_[cursor_] == code::kLine) cursor_ = uint16_t(cursor_ + 4);

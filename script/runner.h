@@ -7,6 +7,14 @@
 namespace script {
 
 void run_script();
+// Runs the script a user names (by hand, or on the command line): the file of that name,
+// else the name with ".scr" added. False, and nothing run, when neither can be opened.
+bool run_script_named(const char* name);
+
+// Statements between two looks at the clock while a script computes: a clock read per this
+// many costs nothing measurable, and even slow statements (a message each) come back to the
+// keyboard within milliseconds.
+constexpr unsigned kStatementsBetweenChecks = 1024;
 
 // The transfers that upload and download run: the named file and the protocol's number (0
 // ASCII, 1 XMODEM, 3 XMODEM-1K, 4 YMODEM, 5 ZMODEM; -1 for a character that names none). The program's top fills them;

@@ -1,7 +1,7 @@
 // Script errors: the table of messages by code, the error a run is abandoned with, and the
 // one line the error box shows. The interpreter and the tokenizer throw ScriptError (with the
-// line already found); a built-in that ends the run without a report throws ScriptQuit. The
-// runner catches both at its abandon point and cleans up.
+// line already found); a built-in that ends the run without a report throws ScriptQuit, Esc
+// throws ScriptEscaped. The runner catches them at its abandon point and cleans up.
 #pragma once
 
 #include <string>
@@ -27,6 +27,7 @@ enum ErrorCode {
   kTokenOverflow = 14,
   kDivideByZero = 15,
   kNestingTooDeep = 16,  // ours: calls or brackets nested past what the interpreter allows
+  kNoFileName = 17,      // ours: a built-in that needs a file name was given none
   kErrorCount
 };
 
@@ -48,6 +49,7 @@ inline constexpr const char* kErrorMessages[] = {
     "Token buffer overflow",
     "Divide by zero",
     "Nesting too deep",
+    "No file name for",
 };
 static_assert(std::size(kErrorMessages) == kErrorCount);
 
@@ -66,6 +68,9 @@ struct ScriptError {
 
 // Thrown by the built-in quit: the run ends at once, with no message.
 struct ScriptQuit {};
+// Thrown when the user presses Esc while a script runs (computing, waiting, sending, or in
+// a shell command): the run ends at once, with no message.
+struct ScriptEscaped {};
 
 std::string compose_error_line(int code, std::string_view detail, int line);
 

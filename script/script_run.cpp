@@ -25,6 +25,8 @@ RunOutcome run_program(ByteSource& source, std::span<const Builtin> builtins, vo
     outcome.error = std::move(e);
   } catch (const ScriptQuit&) {
     outcome.kind = RunOutcome::kQuit;
+  } catch (const ScriptEscaped&) {
+    outcome.kind = RunOutcome::kEscaped;
   }
   return outcome;
 }

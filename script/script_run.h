@@ -14,7 +14,7 @@
 namespace script {
 
 struct RunOutcome {
-  enum Kind { kEnded, kError, kQuit };
+  enum Kind { kEnded, kError, kQuit, kEscaped };
   Kind kind = kEnded;
   ScriptError error;  // for kError
 };

@@ -12,10 +12,10 @@ namespace serial {
 namespace {
 
 // What each result means to wait_for_connect: a speed, a failure, or keep waiting. After the
-// Hayes list comes "CONNECT " with any speed after it (read_connect_speed), which ends before
-// the Hayes list's "CONNECT 1200" and "CONNECT 2400" do, and so reads those too.
+// Hayes list comes "CONNECT " with any speed after it (ConnectWatch::read_speed), which ends
+// before the Hayes list's "CONNECT 1200" and "CONNECT 2400" do, and so reads those too.
 constexpr int kKeepWaiting = 0;
-constexpr int kFailed = -1;
+constexpr int kFailed = -1;  // as ConnectWatch::feed_result gives it
 constexpr int kSpeedFollows = -2;
 struct ConnectRow {
   const char* text;
@@ -121,47 +121,8 @@ void modem_hang_up(int direct) {
 
 namespace {
 
-// wait_for_strings over at most `most` strings (kMaxConnectStrings bounds the match state).
-constexpr int kMaxConnectStrings = 24;
-static_assert(kConnectStrings <= kMaxConnectStrings && kMaxWaitStrings <= kMaxConnectStrings);
-
-int wait_for_any(const char* const* strings, int most, int seconds) {
-  int count = 0;
-  while (count < most && strings[count] && strings[count][0]) ++count;
-  int match[kMaxConnectStrings] = {};
-
-  for (;;) {
-    load_timeout(seconds);
-    while (!receive_ready()) {
-      if (modem_hooks.line_notices) modem_hooks.line_notices();
-      if (serial_state.timeout_ticks == 0) return -1;
-      if (platform::pc().key_waiting()) {
-        if (ui::get_key() == keys::kEsc) return -1;
-        continue;  // any other key is dropped
-      }
-      platform::pc().wait_ticks(serial_state.timeout_ticks);
-    }
-    const char c = char(receive_char());
-    show(uint8_t(c));
-    for (int i = 0; i < count; ++i) {
-      if (c == strings[i][match[i]]) {
-        if (strings[i][++match[i]] == '\0') return i;
-      } else {
-        match[i] = 0;  // not compared again with the first character
-      }
-    }
-  }
-}
-
-}  // namespace
-
-int wait_for_strings(const char* const* strings, int seconds) {
-  return wait_for_any(strings, kMaxWaitStrings, seconds);
-}
-
-namespace {
-
-// The next received character, shown, waiting up to `seconds`; -1 when they pass or on Esc.
+// The next received character, shown, waiting up to `seconds` (again from the start for each
+// character); -1 when they pass or on Esc.
 int next_shown(int seconds) {
   load_timeout(seconds);
   while (!receive_ready()) {
@@ -169,7 +130,7 @@ int next_shown(int seconds) {
     if (serial_state.timeout_ticks == 0) return -1;
     if (platform::pc().key_waiting()) {
       if (ui::get_key() == keys::kEsc) return -1;
-      continue;
+      continue;  // any other key is dropped
     }
     platform::pc().wait_ticks(serial_state.timeout_ticks);
   }
@@ -178,39 +139,32 @@ int next_shown(int seconds) {
   return c;
 }
 
-// The rest of a "CONNECT " line: the speed's digits and the CR LF after them. The speed, or
-// kKeepWaiting for a line that says anything else (a speed with more after it, such as
-// "9600/ARQ", or one outside the line speeds): no result the wait knows. kFailed when the
-// wait ends first.
-int read_connect_speed() {
-  int speed = 0, digits = 0;
+}  // namespace
+
+int wait_for_strings(const char* const* strings, int seconds) {
+  StringMatcher matcher(strings, kMaxWaitStrings);
   for (;;) {
-    const int c = next_shown(kConnectWaitSeconds);
-    if (c < 0) return kFailed;
-    if (c >= '0' && c <= '9' && digits < 8) {
-      speed = speed * 10 + (c - '0');
-      ++digits;
-      continue;
-    }
-    if (c != '\r' || digits == 0 || !is_line_speed(speed)) return kKeepWaiting;
-    const int lf = next_shown(kConnectWaitSeconds);
-    if (lf < 0) return kFailed;
-    return lf == '\n' ? speed : kKeepWaiting;
+    const int c = next_shown(seconds);
+    if (c < 0) return -1;
+    if (const int i = matcher.feed(uint8_t(c)); i >= 0) return i;
   }
 }
 
-}  // namespace
-
 ConnectResult wait_for_connect() {
-  int speed = kKeepWaiting;
-  while (speed == kKeepWaiting) {
-    const int result = wait_for_any(kConnectStringList.list, kMaxConnectStrings,
-                                    kConnectWaitSeconds);
-    speed = result < 0 ? kFailed : kConnectTable[result].speed;
-    if (speed == kSpeedFollows) speed = read_connect_speed();
+  // One watch for the whole wait: the CR LF that ends an empty line or an OK also begins the
+  // CONNECT after it.
+  ConnectWatch watch;
+  for (;;) {
+    const int c = next_shown(kConnectWaitSeconds);
+    if (c < 0) return {};
+    const int result = watch.feed_result(uint8_t(c));
+    if (result == kFailed) return {};
+    if (result > 0) return connected_at(result);
   }
+}
+
+ConnectResult connected_at(int speed) {
   ConnectResult r;
-  if (speed == kFailed) return r;
   r.connected = 1;
   if (speed != comm_params.baud) {
     r.previous_baud = comm_params.baud;
@@ -218,6 +172,42 @@ ConnectResult wait_for_connect() {
     serial_open();  // the receive buffer is kept: what follows CONNECT is the remote's
   }
   return r;
+}
+
+ConnectWatch::ConnectWatch() : matcher_(kConnectStringList.list, kConnectStrings) {}
+
+int ConnectWatch::feed_result(uint8_t byte) {
+  // Every byte goes to the matcher, the speed's digits too, so that the CR LF ending a CONNECT
+  // line the speed reader turns down can still begin the next result.
+  const int i = matcher_.feed(byte);
+  const int listed = i >= 0 ? kConnectTable[i].speed : kKeepWaiting;
+  if (listed == kSpeedFollows) {
+    speed_ = 0;
+    digits_ = 0;
+    return kKeepWaiting;
+  }
+  if (listed != kKeepWaiting) {
+    digits_ = kNoSpeed;
+    return listed;
+  }
+  return read_speed(byte);
+}
+
+int ConnectWatch::read_speed(uint8_t byte) {
+  if (digits_ == kNoSpeed) return kKeepWaiting;
+  if (digits_ == kSpeedEnded) {
+    digits_ = kNoSpeed;
+    return byte == '\n' ? speed_ : kKeepWaiting;
+  }
+  if (byte >= '0' && byte <= '9' && digits_ < kMaxSpeedDigits) {
+    speed_ = speed_ * 10 + (byte - '0');
+    ++digits_;
+    return kKeepWaiting;
+  }
+  // Anything but CR after a line speed (a speed with more after it, such as "9600/ARQ") makes
+  // the line no result the wait knows.
+  digits_ = byte == '\r' && digits_ > 0 && is_line_speed(speed_) ? kSpeedEnded : kNoSpeed;
+  return kKeepWaiting;
 }
 
 }  // namespace serial

@@ -6,6 +6,10 @@
 // (a direct connection sends no modem strings; the number to dial) comes in as arguments.
 #pragma once
 
+#include <cstdint>
+
+#include "serial/string_matcher.h"
+
 namespace serial {
 
 // A tilde is not sent: it is a pause of one second.
@@ -71,7 +75,9 @@ void modem_dial(int direct, const char* number);
 void modem_auto_answer(int direct);
 void modem_hang_up(int direct);
 // `strings`: up to 15 strings ended by an empty one (or a null pointer). The index of the
-// first string seen in full, or -1 when `seconds` pass with nothing received, or on Esc.
+// first string seen in full, wherever it starts among the bytes received (where two end on
+// the same byte, the first in the list), or -1 when `seconds` pass with nothing received, or
+// on Esc.
 int wait_for_strings(const char* const* strings, int seconds);
 
 struct ConnectResult {
@@ -80,5 +86,34 @@ struct ConnectResult {
                           // 0 when the speed stayed
 };
 ConnectResult wait_for_connect();
+
+// The modem's CONNECT results among received bytes, for a caller that reads and shows them
+// itself (the modem command mode) as for wait_for_connect: "CONNECT", the listed speeds, and
+// "CONNECT " with any line speed up to its CR LF. Every occurrence counts, as in the waits.
+class ConnectWatch {
+ public:
+  ConnectWatch();
+  // The speed of the CONNECT the byte completes, or 0.
+  int feed(uint8_t byte) {
+    const int r = feed_result(byte);
+    return r > 0 ? r : 0;
+  }
+  // The same, and -1 for a result that ends a call attempt (NO CARRIER, ERROR, BUSY,
+  // NO ANSWER).
+  int feed_result(uint8_t byte);
+
+ private:
+  static constexpr int kNoSpeed = -1;     // digits_: not in a CONNECT line's speed
+  static constexpr int kSpeedEnded = -2;  // digits_: a line speed and its CR; LF next
+  static constexpr int kMaxSpeedDigits = 8;
+  int read_speed(uint8_t byte);
+
+  StringMatcher matcher_;
+  int speed_ = 0;
+  int digits_ = kNoSpeed;  // of the speed read so far
+};
+// The line is up at `speed`, as a CONNECT at that speed brings it: the port reprogrammed when
+// the speed is another.
+ConnectResult connected_at(int speed);
 
 }  // namespace serial

@@ -29,7 +29,8 @@ struct CommState {
 inline CommState comm_state;
 
 // The terminal core back to the values the program is loaded with: CommState (an open log is
-// closed), the terminal window's state and the Parameters texts.
+// closed), the log's and the scrollback's state, the terminal window's and the Parameters
+// texts.
 void reset_terminal();
 
 }  // namespace terminal

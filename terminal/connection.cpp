@@ -1,8 +1,10 @@
 #include "terminal/connection.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "platform/keys.h"
 #include "platform/machine.h"
 #include "serial/modem.h"
 #include "serial/serial_port.h"
@@ -11,6 +13,8 @@
 #include "terminal/terminal_window.h"
 #include "ui/error_box.h"
 #include "ui/get_key.h"
+#include "ui/help.h"
+#include "ui/prompt.h"
 
 namespace terminal {
 
@@ -50,12 +54,37 @@ void show_what_arrived() {
 
 }  // namespace
 
+namespace {
+
+bool blank(const char* text) {
+  for (; *text; ++text)
+    if (*text != ' ') return false;
+  return true;
+}
+
+}  // namespace
+
 int cmd_place_call(int, int) {
+  CommState& s = comm_state;
+  if (s.connected) return 1;
+  if (!blank(s.phone_number)) return place_call(s.phone_number);
+  // No number configured or chosen: the one to dial now, for this call only (it is not kept,
+  // so Write Parameters does not store it).
+  char number[sizeof s.phone_number];
+  if (!line_or_message()) return 1;
+  if (ui::ask_line(" Dial what number? ", "Number:", number, int(sizeof number) - 1, "call") ==
+          keys::kEsc ||
+      blank(number))
+    return 1;
+  return place_call(number);
+}
+
+int place_call(const char* number) {
   CommState& s = comm_state;
   if (s.connected) return 1;
   if (!line_or_message()) return 1;
   show_notice("Dialing");
-  serial::modem_dial(s.direct, s.phone_number);
+  serial::modem_dial(s.direct, number);
   platform::pc().pause_seconds(4);
   close_notice();
   s.connected = connect_result();
@@ -66,6 +95,54 @@ int cmd_place_call(int, int) {
     s.script_hook();
   }
   return 1;
+}
+
+void talk_to_modem(int leave_key) {
+  CommState& s = comm_state;
+  if (s.connected || !line_or_message()) return;
+  ui::set_help_key("modemcmd");
+  // The status row says what the keys do while the mode lasts, however it is left.
+  struct ModeRow {
+    SavedRow status = show_text_line(
+        " Modem command mode: what you type goes to the modem.  Esc leaves.", status_row(),
+        nullptr);
+    ~ModeRow() { restore_text_line(status, status_row()); }
+  };
+  std::optional<ModeRow> mode_row(std::in_place);
+  place_terminal_cursor();
+  serial::ConnectWatch watch;
+  int speed = 0;
+  while (!speed) {
+    bool did = false;
+    if (platform::pc().key_waiting()) {
+      const int k = ui::get_key();
+      if (k == keys::kEsc || k == leave_key) break;
+      // The modem echoes what it takes (or not, as told): nothing is shown here. A command
+      // line ends in CR alone.
+      if (k > 0 && k < 128) serial::send_char(k);
+      did = true;
+    }
+    if (serial::receive_ready()) {
+      const int c = serial::receive_char() & 0xFF;
+      terminal_output(c);
+      speed = watch.feed(uint8_t(c));
+      did = true;
+    }
+    if (serial::modem_hooks.line_notices) serial::modem_hooks.line_notices();
+    if (!did && !speed) platform::pc().wait_ticks(-1);
+  }
+  mode_row.reset();
+  if (speed) {
+    // Up as Place Call brings it: at the modem's speed, with the chosen entry's script.
+    const serial::ConnectResult r = serial::connected_at(speed);
+    if (r.previous_baud) s.saved_baud = r.previous_baud;
+    s.connected = 1;
+    show_status_line();
+    place_terminal_cursor();
+    if (s.script_hook) s.script_hook();
+  }
+  show_status_line();
+  place_terminal_cursor();
 }
 
 int cmd_answer_call(int, int) {
@@ -143,10 +220,15 @@ int cmd_hang_up(int, int) {
 
 void hang_up_line() { show_report(hang_up()); }
 
+bool carrier_lost() {
+  const CommState& s = comm_state;
+  // The carrier of the port in use: one cycled in the menu takes over only when opened.
+  return s.connected && !s.direct && !serial::carrier_detect();
+}
+
 int check_carrier() {
   CommState& s = comm_state;
-  // The carrier of the port in use: one cycled in the menu takes over only when opened.
-  if (s.connected && !s.direct && !serial::carrier_detect()) {
+  if (carrier_lost()) {
     show_what_arrived();
     hang_up_line();
   }
@@ -173,7 +255,7 @@ int cmd_log(int, int) {
     close_log();
   } else {
     std::string error;
-    if (!open_log(kLogFile, &error)) ui::show_error(error.c_str());
+    if (!open_log(log_file_name().c_str(), &error)) ui::show_error(error.c_str());
   }
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "ui/window.h"
 
 namespace terminal {
@@ -23,8 +24,6 @@ namespace {
 
 namespace colour = platform::colour;
 
-constexpr int kAreaColumns = 78;  // terminal columns 0-77
-constexpr int kLastRow = 20;      // terminal rows 0-20
 constexpr uint8_t kStatusAttr = colour::attribute(colour::kWhite, colour::kBlue);
 constexpr uint8_t kNoteAttr = colour::attribute(colour::kYellow, colour::kBlue);
 
@@ -33,8 +32,8 @@ constexpr uint8_t kNoteAttr = colour::attribute(colour::kYellow, colour::kBlue);
 // present (a few times a frame at most, not once a byte: a scrolling burst redraws the window
 // once a frame, not once a line), and only while the terminal window is the top one.
 struct AnsiWindow {
-  explicit AnsiWindow(ansi::Charset charset)
-      : screen(kTerminalColumns, kTerminalRows, charset, host()), parser(screen, charset) {}
+  AnsiWindow(int columns, int rows, ansi::Charset charset)
+      : screen(columns, rows, charset, host()), parser(screen, charset) {}
   ansi::Screen screen;
   ansi::Parser parser;
   int depth = 0;          // the window stack's size with the terminal window on top
@@ -50,12 +49,16 @@ struct AnsiWindow {
         if (!serial::send_char_if_ready(b)) return;
     };
     h.bell = [](void*) { platform::console().put_char(7); };
+    h.line_off = [](void*, const platform::Cell* cells, int columns) {
+      keep_scrolled_line(cells, columns);
+    };
     return h;
   }
 };
 
 struct TerminalWindowState {
   SavedRow status_row = nullptr;  // kept for the whole run, never restored
+  int depth = 0;                  // the window stack's size with the terminal window on top
   TerminalMode mode;
   std::unique_ptr<AnsiWindow> ansi;  // in the ANSI mode, from open_terminal_window on
   bool note_up = false;  // show_status_note's note stands in the status line's place
@@ -75,12 +78,12 @@ void draw_ansi_cells(ansi::Screen& scr) {
   for (int r = scr.first_damaged_row(); r <= scr.last_damaged_row(); ++r) {
     const ansi::Screen::Span& span = scr.damage(r);
     if (span.first >= span.last) continue;
-    const int at = platform::TextScreen::offset(kAreaLeft + span.first, kAreaTop + r);
+    const int at = display.offset(kAreaLeft + span.first, kAreaTop + r);
     if (!reverse) {
       display.write(at, scr.row(r) + span.first, span.last - span.first);
       continue;
     }
-    platform::Cell shown[kTerminalColumns];
+    platform::Cell shown[platform::kMaxColumns];
     for (int c = span.first; c < span.last; ++c) shown[c - span.first] = scr.shown(c, r);
     display.write(at, shown, span.last - span.first);
   }
@@ -124,19 +127,66 @@ uint8_t window_attr(const ui::Window& w) { return uint8_t((w.background << 4 | w
 
 void new_line() {
   ui::Window& w = win();
-  if (w.current_row < kLastRow) {
+  if (w.current_row < w.inner_height - 1) {
     ++w.current_row;
   } else {
+    platform::TextScreen& screen = platform::screen();
+    keep_scrolled_line(&screen.cells()[screen.offset(w.left + 1, w.top + 1)], w.width - 2);
     ui::scroll_window(1);
-    platform::screen().fill(platform::TextScreen::offset(w.left + 1, w.bottom - 1),
-                            {' ', window_attr(w)}, kAreaColumns);
+    screen.fill(screen.offset(w.left + 1, w.bottom - 1), {' ', window_attr(w)}, w.width - 2);
   }
   w.cursor_column = 0;
+}
+
+// The terminal window's record: the current one while it is on top, else its place in the
+// stack.
+const ui::Window& terminal_record() {
+  const ui::WindowState& s = ui::window_state;
+  if (g_state.depth <= 0 || s.open_count == g_state.depth) return s.current;
+  return s.stack[g_state.depth - 1];
+}
+
+// The terminal window after a resize: the ANSI screen resized (and its far end told), or
+// the teletype's lines as far as they fit, the last ones kept, the cursor's line among them.
+void repaint_terminal(const ui::Interior& before) {
+  ui::Window& w = win();
+  const int columns = w.width - 2, rows = w.inner_height;
+  if (AnsiWindow* a = g_state.ansi.get()) {
+    a->screen.resize(columns, rows);
+    a->depth = ui::window_state.open_count;
+    g_terminal_stale = false;
+    a->moved = true;
+    present_ansi();
+    platform::pc().set_window_size(columns, rows);
+    return;
+  }
+  // Lines above the ones kept leave the window's top, into the scrollback.
+  const int dropped = std::max(0, w.current_row - (rows - 1));
+  for (int r = 0; r < dropped && r < before.rows; ++r)
+    keep_scrolled_line(before.cells + size_t(r) * size_t(before.columns), before.columns);
+  platform::TextScreen& screen = platform::screen();
+  const int width = std::min(columns, before.columns);
+  for (int r = 0; r < rows && r + dropped < before.rows; ++r)
+    screen.write(screen.offset(w.left + 1, w.top + 1 + r),
+                 before.cells + size_t(r + dropped) * size_t(before.columns), width);
+  w.current_row -= dropped;
+  w.cursor_column = std::min(w.cursor_column, columns - 1);
+  platform::console().go_to(w.cursor_column + 2, w.current_row + 2);
 }
 
 }  // namespace
 
 void set_terminal_mode(TerminalMode mode) { g_state.mode = mode; }
+
+int terminal_columns() {
+  if (g_state.ansi) return g_state.ansi->screen.columns();
+  return g_state.depth > 0 ? terminal_record().width - 2 : ui::screen_columns() - 2;
+}
+
+int terminal_rows() {
+  if (g_state.ansi) return g_state.ansi->screen.rows();
+  return g_state.depth > 0 ? terminal_record().inner_height : ui::screen_rows() - 4;
+}
 bool ansi_mode() { return g_state.ansi != nullptr; }
 bool utf8_line() { return g_state.ansi && g_state.mode.charset == ansi::Charset::kUtf8; }
 
@@ -152,19 +202,23 @@ void place_terminal_cursor() {
 }
 
 void open_terminal_window() {
-  ui::open_window(1, 2, 80, 24, colour::kLightGrey, colour::kBlack, true);
+  ui::open_window(1, 2, ui::screen_columns(), ui::screen_rows() - 1, colour::kLightGrey,
+                  colour::kBlack, true);
+  ui::set_window_repaint(repaint_terminal);
+  g_state.depth = ui::window_state.open_count;
   win().cursor_column = 0;
   win().current_row = 0;
   g_state.ansi.reset();
   g_state.note_up = false;
   g_terminal_stale = false;
   if (g_state.mode.emulation == Emulation::kAnsi) {
-    g_state.ansi = std::make_unique<AnsiWindow>(g_state.mode.charset);
+    const int columns = win().width - 2, rows = win().inner_height;
+    g_state.ansi = std::make_unique<AnsiWindow>(columns, rows, g_state.mode.charset);
     g_state.ansi->depth = ui::window_state.open_count;
     g_state.ansi->screen.clear_damage();  // the window opened blank, as the screen starts
     platform::pc().set_before_present(present_ansi);
     // Lines that can tell the far end the window's size (telnet NAWS, a pty's size) do.
-    platform::pc().set_window_size(kTerminalColumns, kTerminalRows);
+    platform::pc().set_window_size(columns, rows);
   }
 }
 
@@ -211,7 +265,7 @@ void terminal_put_char(int c) {
       else
         platform::screen().put(w.left + 1 + w.cursor_column, w.top + 1 + w.current_row,
                                {uint8_t(c), window_attr(w)});
-      if (++w.cursor_column == kAreaColumns) new_line();
+      if (++w.cursor_column == w.width - 2) new_line();
       break;
   }
   place_terminal_cursor();
@@ -243,7 +297,42 @@ void terminal_output(int c) {
   if (comm_state.log_file) log_byte(c);
 }
 
+void copy_terminal_interior(std::vector<platform::Cell>& out, int& columns, int& rows) {
+  if (const AnsiWindow* a = g_state.ansi.get()) {
+    const ansi::Screen& scr = a->screen;
+    columns = scr.columns();
+    rows = scr.rows();
+    out.resize(size_t(columns) * size_t(rows));
+    for (int r = 0; r < rows; ++r)
+      std::copy_n(scr.row(r), columns, &out[size_t(r) * size_t(columns)]);
+    return;
+  }
+  const ui::Window& w = win();
+  columns = w.width - 2;
+  rows = w.inner_height;
+  out.resize(size_t(columns) * size_t(rows));
+  platform::screen().save_rect(w.left + 1, w.top + 1, w.right - 1, w.bottom - 1, out.data());
+}
+
+int last_written_row(const platform::Cell* cells, int columns, int rows) {
+  for (int r = rows - 1; r >= 0; --r)
+    for (int c = 0; c < columns; ++c) {
+      const platform::Cell& cell = cells[size_t(r) * size_t(columns) + size_t(c)];
+      if ((cell.ch != ' ' && cell.ch != 0) || cell.attr != ansi::Screen::kDefaultAttr) return r;
+    }
+  return -1;
+}
+
 void terminal_clear() {
+  // What is cleared is kept: the window's lines down to the last written one go to the
+  // scrollback first, as if they had scrolled off (the alternate screen's are the host's).
+  if (!g_state.ansi || !g_state.ansi->screen.alternate_screen()) {
+    std::vector<platform::Cell> cells;
+    int columns = 0, rows = 0;
+    copy_terminal_interior(cells, columns, rows);
+    const int last = last_written_row(cells.data(), columns, rows);
+    for (int r = 0; r <= last; ++r) keep_scrolled_line(&cells[size_t(r) * size_t(columns)], columns);
+  }
   // The same drawing as when the window opened: in its own colours, whatever the console was
   // left at (help leaves light cyan on blue).
   ui::activate_window();
@@ -276,16 +365,18 @@ void format_status_line(char* out, int size) {
 void show_status_line() {
   char line[96];
   format_status_line(line, sizeof line);
-  g_state.status_row = show_text_line(line, 25, g_state.status_row);
+  g_state.status_row = show_text_line(line, status_row(), g_state.status_row);
   g_state.note_up = false;
 }
 
 void show_status_note(const char* text) {
-  platform::Cell cells[platform::kScreenColumns];
-  const size_t n = std::min<size_t>(std::strlen(text), platform::kScreenColumns - 1);
-  for (int i = 0; i < platform::kScreenColumns; ++i)
+  platform::TextScreen& screen = platform::screen();
+  const int columns = screen.columns();
+  platform::Cell cells[platform::kMaxColumns];
+  const size_t n = std::min<size_t>(std::strlen(text), size_t(columns - 1));
+  for (int i = 0; i < columns; ++i)
     cells[i] = {uint8_t(i >= 1 && size_t(i) <= n ? text[i - 1] : ' '), kNoteAttr};
-  platform::screen().write(platform::TextScreen::offset(1, 25), cells, platform::kScreenColumns);
+  screen.write(screen.offset(1, status_row()), cells, columns);
   g_state.note_up = true;
 }
 
@@ -298,29 +389,23 @@ void end_status_note() {
 SavedRow show_text_line(const char* text, int row, SavedRow saved) {
   auto& con = platform::console();
   auto& scr = platform::screen();
-  if (!saved) {
-    saved = new (std::nothrow) platform::Cell[platform::kScreenColumns];
-    if (saved) scr.save_rect(1, row, platform::kScreenColumns, row, saved);
-  }
-  con.set_region(1, row, platform::kScreenColumns, row);
+  const int columns = scr.columns();
+  if (!saved) saved = ui::save_row(row);
+  con.set_region(1, row, columns, row);
   con.set_foreground(colour::kWhite);
   con.set_background(colour::kBlue);
-  // Written as cells, not through the console, so the 80th column never scrolls the row and
+  // Written as cells, not through the console, so the last column never scrolls the row and
   // a "%" is just a character.
-  platform::Cell cells[platform::kScreenColumns];
-  const size_t n = std::min<size_t>(std::strlen(text), platform::kScreenColumns);
-  for (int i = 0; i < platform::kScreenColumns; ++i)
+  platform::Cell cells[platform::kMaxColumns];
+  const size_t n = std::min<size_t>(std::strlen(text), size_t(columns));
+  for (int i = 0; i < columns; ++i)
     cells[i] = {uint8_t(size_t(i) < n ? text[i] : ' '), con.attribute()};
-  scr.write(platform::TextScreen::offset(1, row), cells, platform::kScreenColumns);
+  scr.write(scr.offset(1, row), cells, columns);
   ui::activate_window();
   return saved;
 }
 
-void restore_text_line(SavedRow saved, int row) {
-  if (!saved) return;
-  platform::screen().restore_rect(1, row, platform::kScreenColumns, row, saved);
-  delete[] saved;
-}
+void restore_text_line(SavedRow saved, int row) { ui::restore_row(saved, row); }
 
 void count_transfer_char() {
   if (++comm_state.transfer_count % 10 != 0) return;
@@ -328,23 +413,26 @@ void count_transfer_char() {
   std::snprintf(digits, sizeof digits, "%5d", comm_state.transfer_count);
   platform::Cell cells[5];
   for (int i = 0; i < 5; ++i) cells[i] = {uint8_t(digits[i]), kStatusAttr};
-  platform::screen().write(platform::TextScreen::offset(50, 25), cells, 5);
+  platform::TextScreen& screen = platform::screen();
+  screen.write(screen.offset(50, status_row()), cells, 5);
   ui::activate_window();
   place_terminal_cursor();
 }
 
 void show_notice(const char* text) {
   const int n = int(std::strlen(text));
-  const int x1 = (80 - n) / 2 - 1;
+  const int x1 = (ui::screen_columns() - n) / 2 - 1;
   ui::open_window(x1, 11, x1 + n + 2, 13, colour::kBlack, colour::kCyan, true);
+  ui::centre_window();
   ui::put_text_at(2, 2, text);
 }
 
 void close_notice() { ui::close_window(); }
 
 void reset_terminal_window_state() {
-  delete[] g_state.status_row;
+  delete g_state.status_row;
   g_state.status_row = nullptr;
+  g_state.depth = 0;
   g_state.mode = {};
   g_state.ansi.reset();
   g_state.note_up = false;

@@ -1,15 +1,18 @@
-// varnoket's terminal window (a glass teletype in the framed window on rows 2-24, its cursor
-// kept in the window record: column 0-77, row 0-20 of the terminal area), the status line on
-// row 25, whole-row texts with the cells under them kept, centred notices, and the running
-// character count of ASCII transfers. Screen positions from 1. In the ANSI mode the window's
-// interior is an ANSI/VT100 screen (ansi/screen.h) that this file keeps and draws.
+// varnoket's terminal window (a glass teletype in the framed window on rows 2 to H-1 of a
+// W x H screen, its cursor kept in the window record: column 0..W-3, row 0..H-5 of the
+// terminal area), the status line on row H, whole-row texts with the cells under them kept,
+// centred notices, and the running character count of ASCII transfers. Screen positions from
+// 1. In the ANSI mode the window's interior is an ANSI/VT100 screen (ansi/screen.h) that this
+// file keeps and draws. A resize (ui/layout.h) keeps what fits of the window's last lines.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "ansi/parser.h"
 #include "platform/pc.h"
 #include "platform/text_screen.h"
+#include "ui/window.h"
 
 namespace terminal {
 
@@ -25,13 +28,14 @@ void set_terminal_mode(TerminalMode mode);
 bool ansi_mode();
 // The ANSI screen speaks UTF-8 (--charset utf-8): typed characters go to the line as UTF-8.
 bool utf8_line();
-// The interior's size, which the lines that can tell the far end (telnet NAWS) are given in
-// the ANSI mode.
-constexpr int kTerminalColumns = 78;
-constexpr int kTerminalRows = 21;
+// The interior's size, (W - 2) x (H - 4): what the teletype wraps and scrolls at, the ANSI
+// screen's size, and what the lines that can tell the far end (telnet NAWS, a pty's size)
+// are given in the ANSI mode. It changes when the screen does.
+int terminal_columns();
+int terminal_rows();
 
-// A saved screen row (80 cells) kept by show_text_line; null when none.
-using SavedRow = platform::Cell*;
+// A saved screen row kept by show_text_line; null when none.
+using SavedRow = ui::SavedRow*;
 
 void open_terminal_window();
 void terminal_put_char(int c);
@@ -69,6 +73,15 @@ inline bool g_terminal_stale = false;
 inline void refresh_terminal_window() {
   if (g_terminal_stale) redraw_covered_terminal();
 }
+
+// The window's interior as it shows now, row after row: the ANSI screen's cells, or the
+// teletype's from display memory (so only while the terminal window is the current one).
+void copy_terminal_interior(std::vector<platform::Cell>& out, int& columns, int& rows);
+// The last row (from 0) holding anything but blanks in the window's own colours; -1 when
+// none does.
+int last_written_row(const platform::Cell* cells, int columns, int rows);
+// The last row of the screen, where the status line and the rows standing in for it go.
+inline int status_row() { return ui::screen_rows(); }
 
 // The status line's text as show_status_line formats it (79 characters).
 void format_status_line(char* out, int size);

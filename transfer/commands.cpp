@@ -95,7 +95,7 @@ int ask_transfer_file(const char* title) {
   char* name = terminal::comm_state.transfer_file_name;
   std::memset(name, ' ', kNameLength);  // the field's whole length, whatever was there
   name[kNameLength] = '\0';
-  ui::open_window(1, 23, 80, 25, 15, 0, 1);
+  ui::open_window(1, ui::screen_rows() - 2, ui::screen_columns(), ui::screen_rows(), 15, 0, 1);
   ui::put_window_title(title);
   ui::put_text_at(3, 2, "File name:");
   ui::Field form[2];

@@ -12,10 +12,11 @@ namespace ui {
 
 void show_error(const char* message) {
   const int length = int(std::strlen(message));
-  const int left = (82 - length) / 2;
+  const int left = (screen_columns() + 2 - length) / 2;
   int w = length + 2;
   if (w < 15) w = 15;
   open_window(left, 11, left + w, 14, platform::colour::kYellow, platform::colour::kRed, 1);
+  centre_window();
 
   platform::Console& con = platform::console();
   con.go_to(2, 2);

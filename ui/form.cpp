@@ -139,9 +139,10 @@ bool is_form_key(int key) {
 }
 
 void draw_field_from(Field* field, int edit, int place) {
-  char text[platform::kScreenColumns + 1];
+  constexpr int kLongest = 80;  // a template's characters at most, and then some
+  char text[kLongest + 1];
   int n = 0;
-  for (const char* t = field->template_text + place; *t && n < platform::kScreenColumns; ++t)
+  for (const char* t = field->template_text + place; *t && n < kLongest; ++t)
     text[n++] = *t == kInput ? field->buffer[edit++] : *t;
   text[n] = '\0';
   put_text_at(field->column + field->cursor - 1, field->row, text);

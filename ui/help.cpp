@@ -145,40 +145,64 @@ void put_help_line(const char* line, int n, int max_columns) {
   }
 }
 
-void show_topic(const HelpTopic& topic) {
+// The topic whose window is up, for the window's repaint after a resize.
+const HelpTopic* g_shown_topic = nullptr;
+
+// The topic's lines in the current window, as many as its interior has rows for, each cut to
+// its width, and the prompt below them: on a row of its own where there is one, else on the
+// bottom frame (the longest topic on a screen of 24 rows).
+void draw_topic(const HelpTopic& topic) {
   HelpState& h = help_state;
+  platform::Console& con = platform::console();
+  const Window& w = current_window;
+  const int columns = std::min(kHelpMaxColumns, w.width - 2);
+  const int lines = std::min({topic.height - 2, kHelpMaxLines, w.inner_height});
+  char line[kHelpLineRead];
+  if (std::fseek(h.file, topic.offset, SEEK_SET) == 0) {
+    for (int i = 0; i < lines; ++i) {
+      const int n = read_line(h.file, line);
+      if (n == 0) break;
+      con.go_to(2, i + 2);
+      put_help_line(line, n, columns);
+    }
+  }
+  con.go_to(2, lines < w.inner_height ? lines + 2 : w.inner_height + 2);
+  con.put_string(kPrompt);
+  hide_cursor();
+}
+
+void repaint_topic(const Interior&) {
+  if (g_shown_topic) draw_topic(*g_shown_topic);
+}
+
+void show_topic(const HelpTopic& topic) {
   platform::Console& con = platform::console();
   const int x = con.where_x(), y = con.where_y();
   hide_cursor();
 
   // A topic taller or wider than the screen allows would put its window, and the text in it,
-  // outside the 80 x 25 screen: show the lines that fit, each cut to the window's interior.
-  const int width = std::min(topic.width, platform::kScreenColumns);
-  const int height = std::min(topic.height, kHelpMaxLines + 2);
-  const int columns = std::min(kHelpMaxColumns, width - 2);
-  const int left = (platform::kScreenColumns - width) / 2 + 1;
-  const int top = (platform::kScreenRows - height) / 2 + 1;
+  // outside the screen: show the lines that fit, each cut to the window's interior.
+  const int screen_width = screen_columns(), screen_height = screen_rows();
+  const int width = std::min(topic.width, screen_width);
+  const int height = std::min({topic.height, kHelpMaxLines + 2, screen_height});
+  const int left = (screen_width - width) / 2 + 1;
+  const int top = (screen_height - height) / 2 + 1;
 
   const int open_before = window_state.open_count;
-  open_window(left, top, left + width - 1, top + height, kBlack, kCyan, 1);
+  open_window(left, top, left + width - 1, std::min(top + height, screen_height), kBlack, kCyan,
+              1);
   if (window_state.open_count > open_before) {
-    char line[kHelpLineRead];
-    if (std::fseek(h.file, topic.offset, SEEK_SET) == 0) {
-      for (int i = 0; i < height - 2; ++i) {
-        const int n = read_line(h.file, line);
-        if (n == 0) break;
-        con.go_to(2, i + 2);
-        put_help_line(line, n, columns);
-      }
-    }
-    con.go_to(2, height);
-    con.put_string(kPrompt);
-    hide_cursor();
+    centre_window(true);
+    set_window_repaint(repaint_topic);
+    g_shown_topic = &topic;
+    draw_topic(topic);
+    struct Shown {
+      ~Shown() { g_shown_topic = nullptr; }
+    } shown;
     get_key();
   }
   // Also after a failed open: the window stack pairs every open with a close.
   close_window();
-
   if (!menu_state.active_menu_bar || form_state.active_field) {
     con.set_foreground(kLightCyan);
     con.set_background(kBlue);

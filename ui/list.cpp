@@ -1,5 +1,6 @@
 #include "ui/list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/keys.h"
@@ -98,12 +99,32 @@ void draw_list_item(int item, int foreground, int background) {
   const int length = int(std::strlen(text));
   const int blanks = w.width - 2 - length;
   if (blanks > 0) {
-    char pad[platform::kScreenColumns + 1];
-    const int n = blanks < platform::kScreenColumns ? blanks : platform::kScreenColumns;
+    char pad[platform::kMaxColumns + 1];
+    const int n = blanks < screen_columns() ? blanks : screen_columns();
     std::memset(pad, ' ', n);
     pad[n] = '\0';
     put_text_at(length + 2, row, pad);
   }
+}
+
+void repaint_list(const Interior&) {
+  Window& w = cur();
+  if (!w.items || w.inner_height < 1) return;
+  const int highlighted = w.first_item + w.current_row - 1;
+  // As many items as the window holds, from where it started, but not past the end while
+  // there are items above; the highlighted one stays on the page.
+  if (w.first_item > 1 && w.first_item + w.inner_height - 1 > w.item_count)
+    w.first_item = std::max(1, w.item_count - w.inner_height + 1);
+  if (highlighted - w.first_item + 1 > w.inner_height)
+    w.first_item = highlighted - w.inner_height + 1;
+  if (highlighted < w.first_item) w.first_item = std::max(1, highlighted);
+  w.current_row = highlighted - w.first_item + 1;
+  draw_page();
+  draw_list_item(highlighted, w.highlight_foreground, w.highlight_background);
+  if (w.cursor_column == 0)
+    hide_cursor();
+  else
+    platform::console().go_to(w.cursor_column, w.current_row + 1);
 }
 
 void fill_list(const char* const* items, int first) {
@@ -120,6 +141,8 @@ void fill_list(const char* const* items, int first) {
 int choose_from_list(int start, int highlight_foreground, int highlight_background,
                      ListHandler handler) {
   Window& w = cur();
+  w.highlight_foreground = highlight_foreground;
+  w.highlight_background = highlight_background;
   if (start < w.first_item || start > w.first_item + w.inner_height - 1)
     fill_list(w.items, start);
   else

@@ -4,6 +4,8 @@
 // windows opened above it. Item numbers and rows count from 1.
 #pragma once
 
+#include "ui/window.h"
+
 namespace ui {
 
 // Given the key and the highlighted item: -1 rings the bell, 0 ignores the key, any other
@@ -17,5 +19,8 @@ int choose_from_list(int start, int highlight_foreground, int highlight_backgrou
                      ListHandler handler);
 // Colours 0 and 0 draw nothing.
 void draw_list_item(int item, int foreground, int background);
+// The repaint (window.h) of a window that shows a list over its whole height: as many items as
+// fit, the highlighted one still shown and highlighted.
+void repaint_list(const Interior& before);
 
 }  // namespace ui

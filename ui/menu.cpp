@@ -58,12 +58,11 @@ ItemsSize measure_items(const char* const* items) {
   return size;
 }
 
-platform::Cell* draw_menu_bar(MenuBar bar) {
-  platform::Cell* saved = new (std::nothrow) platform::Cell[platform::kScreenColumns];
-  if (saved) platform::screen().save_rect(1, 1, platform::kScreenColumns, 1, saved);
+SavedRow* draw_menu_bar(MenuBar bar) {
+  SavedRow* saved = save_row(1);
 
   platform::Console& con = platform::console();
-  con.set_region(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  con.set_region(1, 1, screen_columns(), screen_rows());
   con.go_to(1, 1);
   con.set_foreground(kWhite);
   con.set_background(kBlue);
@@ -72,19 +71,52 @@ platform::Cell* draw_menu_bar(MenuBar bar) {
   for (; bar[n].title && n < kMaxMenus; ++n) con.print(" %-10.10s ", bar[n].title);
   for (; n < kMaxMenus; ++n) con.print("            ");
   con.print("    ");
+  // The rest of a wider screen's row as cells: the console would wrap at the last column.
+  constexpr int kBarText = 4 + 12 * kMaxMenus + 4;
+  platform::TextScreen& screen = platform::screen();
+  if (screen.columns() > kBarText)
+    screen.fill(screen.offset(kBarText + 1, 1), {' ', con.attribute()},
+                screen.columns() - kBarText);
   hide_cursor();
   return saved;
 }
 
-void restore_menu_bar_row(platform::Cell* saved) {
-  if (!saved) return;
-  platform::screen().restore_rect(1, 1, platform::kScreenColumns, 1, saved);
-  delete[] saved;
+void restore_menu_bar_row(SavedRow* saved) { restore_row(saved, 1); }
+
+namespace {
+
+// The hint on the last row, centred, or the row blanked.
+void show_hint(const PopdownMenu& menu, bool on) {
+  platform::Console& con = platform::console();
+  const int columns = screen_columns(), last = screen_rows();
+  if (on) {
+    con.go_to((columns - int(std::strlen(menu.hint))) / 2, last);
+    con.put_string(menu.hint);
+  } else {
+    // The last column is left alone: writing it would wrap and scroll the whole screen.
+    con.go_to(1, last);
+    con.print("%*s", columns - 1, "");
+  }
+  menu_state.hint_shown = on;
+}
+
+}  // namespace
+
+void redraw_menu_hint() {
+  if (!menu_state.active_menu_bar || !menu_state.hint_shown) return;
+  const PopdownMenu& menu = current_menu();
+  if (!menu.hint) return;
+  platform::Console& con = platform::console();
+  con.set_region(1, 1, screen_columns(), screen_rows());
+  con.set_foreground(kLightGrey);
+  con.set_background(kBlack);
+  show_hint(menu, false);
+  show_hint(menu, true);
 }
 
 void highlight_menu_title(int on) {
   platform::Console& con = platform::console();
-  con.set_region(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  con.set_region(1, 1, screen_columns(), screen_rows());
   if (on) {
     con.set_foreground(kBlack);
     con.set_background(kHighlightBackground);
@@ -97,17 +129,7 @@ void highlight_menu_title(int on) {
   con.put_string(menu.title);
   con.set_foreground(kLightGrey);
   con.set_background(kBlack);
-  if (menu.hint) {
-    if (on) {
-      con.go_to((platform::kScreenColumns - int(std::strlen(menu.hint))) / 2,
-                platform::kScreenRows);
-      con.put_string(menu.hint);
-    } else {
-      // Column 80 is left alone: writing it would wrap and scroll the whole screen.
-      con.go_to(1, platform::kScreenRows);
-      con.print("%*s", platform::kScreenColumns - 1, "");
-    }
-  }
+  if (menu.hint) show_hint(menu, on != 0);
   activate_window();
 }
 
@@ -183,9 +205,10 @@ void run_menu_bar(MenuBar bar, int start) {
   // Row 1 as it was, given back however the bar is left: a command that an end from outside
   // interrupts (platform::EndRequested) leaves it by an exception.
   struct RowGuard {
-    platform::Cell* cells;
+    SavedRow* cells;
     ~RowGuard() {
       menu_state.active_menu_bar = nullptr;
+      menu_state.hint_shown = false;
       restore_menu_bar_row(cells);
     }
   } saved_row{draw_menu_bar(bar)};
@@ -206,6 +229,7 @@ void run_menu_bar(MenuBar bar, int start) {
   }
   highlight_menu_title(0);
   menu_state.active_menu_bar = nullptr;
+  menu_state.hint_shown = false;
   con.go_to(cursor_x, cursor_y);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/text_screen.h"
+#include "ui/window.h"
 
 namespace ui {
 
@@ -14,8 +15,8 @@ constexpr int kMaxMenus = 6;
 // Non-zero ends the menu bar, 0 keeps it up.
 using MenuAction = int (*)(int menu, int item);
 
-// What fits below the bar: a pop-down's rows 3 to 24.
-constexpr int kMaxMenuItems = 22;
+// What fits below the bar on the smallest screen: a pop-down's rows 3 to 23.
+constexpr int kMaxMenuItems = 21;
 
 // One item of a pop-down: what it shows, its help, the key that picks it and what it does.
 struct MenuItem {
@@ -29,7 +30,7 @@ struct MenuItem {
 
 struct PopdownMenu {
   const char* title = nullptr;  // at most 10 characters; null ends a MenuBar
-  const char* hint = nullptr;   // centred on row 25 while highlighted; null for none
+  const char* hint = nullptr;   // centred on the last row while highlighted; null for none
   const MenuItem* items = nullptr;
   int item_count = 0;  // 0: the menu is one command, run by `key` (below 128) or Enter
   int key = 0;
@@ -40,7 +41,7 @@ struct PopdownMenu {
 // A pop-down of the items in `items`; its count comes from the array.
 template <std::size_t N>
 constexpr PopdownMenu popdown(const char* title, const char* hint, const MenuItem (&items)[N]) {
-  static_assert(N > 0 && N <= kMaxMenuItems, "a pop-down holds 1 to 22 items");
+  static_assert(N > 0 && N <= kMaxMenuItems, "a pop-down holds 1 to 21 items");
   return PopdownMenu{title, hint, items, int(N), 0, nullptr, 0};
 }
 // A menu without items: choosing it runs `action` at once.
@@ -55,6 +56,7 @@ using MenuBar = PopdownMenu*;
 struct MenuState {
   MenuBar active_menu_bar = nullptr;  // the bar being run, or null
   int current_menu = 1;               // kept between runs
+  bool hint_shown = false;            // the current menu's hint is on the last row
 };
 
 extern MenuState menu_state;
@@ -71,10 +73,12 @@ struct ItemsSize {
 // start 0 keeps the current menu number.
 void run_menu_bar(MenuBar bar, int start);
 // Returns row 1's cells as they were before drawing (null if no memory); the region is left at
-// the whole screen, the colours white on blue.
-platform::Cell* draw_menu_bar(MenuBar bar);
-void restore_menu_bar_row(platform::Cell* saved);
+// the whole screen, the colours white on blue. The bar runs over the whole width.
+SavedRow* draw_menu_bar(MenuBar bar);
+void restore_menu_bar_row(SavedRow* saved);
 void highlight_menu_title(int on);
+// The hint of the highlighted menu centred on the last row again, after a resize.
+void redraw_menu_hint();
 // Item chosen in the current menu of the active bar, or 0 for Esc.
 int pull_down();
 void select_adjacent_menu(int key);

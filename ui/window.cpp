@@ -1,5 +1,6 @@
 #include "ui/window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,8 +20,8 @@ Window& cur() { return window_state.current; }
 // One row of the frame: `first`, width - 2 times `middle`, `last`.
 void put_frame_row(int row, unsigned char first, unsigned char middle, unsigned char last) {
   const int w = cur().width;
-  char text[platform::kScreenColumns + 1];
-  const int n = w < platform::kScreenColumns ? w : platform::kScreenColumns;
+  char text[platform::kMaxColumns + 1];
+  const int n = w < screen_columns() ? w : screen_columns();
   if (n < 2) return;
   text[0] = char(first);
   std::memset(text + 1, middle, n - 2);
@@ -55,6 +56,14 @@ void open_window(int left, int top, int right, int bottom, int foreground, int b
   w.background = background;
   w.width = right + 1 - left;
   w.inner_height = bottom - top - 1;
+  const int columns = screen_columns(), rows = screen_rows();
+  w.open_columns = columns;
+  w.open_rows = rows;
+  w.open_left = left;
+  w.open_top = top;
+  if (left == 1 && right == columns) w.anchor |= kAnchorWide;
+  if (top == 2 && bottom == rows - 1) w.anchor |= kAnchorTall;
+  if (bottom == rows && top > 1) w.anchor |= kAnchorBottom;
   s.current = w;
 
   if (save) {
@@ -108,7 +117,25 @@ void activate_window() {
   }
 }
 
+void centre_window(bool rows_too) {
+  WindowState& s = window_state;
+  if (s.open_count == 0) return;
+  // Said, it holds over the edges it was found to touch (a box as wide as the PC's screen).
+  cur().anchor = kAnchorCentred | (rows_too ? kAnchorCentredRows : 0u);
+  s.stack[s.open_count - 1].anchor = cur().anchor;
+}
+
+void set_window_repaint(Repaint repaint) {
+  WindowState& s = window_state;
+  if (s.open_count == 0) return;
+  cur().repaint = repaint;
+  s.stack[s.open_count - 1].repaint = repaint;
+}
+
 void put_window_title(const char* text) {
+  WindowState& s = window_state;
+  cur().title = text;
+  if (s.open_count > 0) s.stack[s.open_count - 1].title = text;
   const int length = int(std::strlen(text));
   put_text_at((cur().width - length) / 2, 1, text);
 }
@@ -127,17 +154,18 @@ void scroll_window(int direction) {
 }
 
 void put_text_at(int column, int row, const char* text) {
-  platform::Cell run[platform::kScreenColumns];
+  platform::Cell run[platform::kMaxColumns];
   const uint8_t attr = platform::console().attribute();
+  const int most = screen_columns();
   int n = 0;
-  for (; n < platform::kScreenColumns && text[n] != '\0'; ++n)
+  for (; n < most && text[n] != '\0'; ++n)
     run[n] = platform::Cell{uint8_t(text[n]), attr};
   const Window& w = cur();
-  platform::screen().write(platform::TextScreen::offset(w.left + column - 1, w.top + row - 1), run,
-                           n);
+  platform::TextScreen& screen = platform::screen();
+  screen.write(screen.offset(w.left + column - 1, w.top + row - 1), run, n);
 }
 
-void hide_cursor() { platform::console().bios_set_cursor(0, platform::kScreenRows); }
+void hide_cursor() { platform::console().bios_set_cursor(0, screen_rows()); }
 
 void set_cursor_shape(int start_line, int end_line) {
   platform::console().bios_set_cursor_shape(start_line, end_line);
@@ -152,9 +180,35 @@ void show_insert_mode() {
 
 void clear_screen() {
   platform::Console& con = platform::console();
-  con.set_region(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  con.set_region(1, 1, screen_columns(), screen_rows());
   con.go_to(1, 1);
-  con.bios_write_repeated(' ', 7, platform::kScreenCells);
+  con.bios_write_repeated(' ', 7, platform::screen().cell_count());
+}
+
+SavedRow* save_row(int row) {
+  const int columns = screen_columns();
+  SavedRow* saved = new (std::nothrow) SavedRow;
+  if (!saved) return nullptr;
+  saved->cells = new (std::nothrow) platform::Cell[size_t(columns)];
+  if (!saved->cells) {
+    delete saved;
+    return nullptr;
+  }
+  saved->columns = columns;
+  platform::screen().save_rect(1, row, columns, row, saved->cells);
+  return saved;
+}
+
+void restore_row(SavedRow* saved, int row) {
+  if (!saved) return;
+  platform::TextScreen& screen = platform::screen();
+  if (row >= 1 && row <= screen.rows()) {
+    const int columns = screen.columns(), kept = std::min(columns, saved->columns);
+    screen.write(screen.offset(1, row), saved->cells, kept);
+    if (columns > kept)
+      screen.fill(screen.offset(kept + 1, row), saved->cells[saved->columns - 1], columns - kept);
+  }
+  delete saved;
 }
 
 }  // namespace ui

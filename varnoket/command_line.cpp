@@ -6,7 +6,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/text_screen.h"
 #include "serial/serial_port.h"
+#include "terminal/scrollback.h"
 
 namespace varnoket {
 
@@ -57,6 +59,21 @@ const char kUsage[] =
     "                    default, as bulletin boards send) or UTF-8 (a Linux system);\n"
     "                    with utf-8 the editor reads and writes its files as UTF-8\n"
     "      --lf          the editor writes a new file with LF line ends (else CR LF)\n"
+    "      --size WxH    keep a screen of W columns and H rows (such as 80x25, the\n"
+    "                    PC's) on a larger terminal; without it the screen is the\n"
+    "                    terminal's size (80x24 at least) and follows its resizes\n"
+    "      --dial NUMBER place this call at start (a phone number, or HOST:PORT for\n"
+    "                    the built-in modem); it is not written to varnoket.cfg\n"
+    "      --script NAME run the script NAME (or NAME.scr) once the line is up: after\n"
+    "                    the CONNECT of a call, at once on a direct connection\n"
+    "      --scrollback N\n"
+    "                    keep the last N lines that scroll off the terminal window\n"
+    "                    (default 10000, 0 for none, at most 1000000); Shift-PgUp\n"
+    "                    (PgUp in the teletype) looks back\n"
+    "      --log FILE    the log for this run (Log Input's file, else varnoket.log),\n"
+    "                    logging from the start\n"
+    "      --log-time    start every logged line with the time it came,\n"
+    "                    2026-12-25 14:03:07.123 (without: the bytes as they arrived)\n"
     "      --download-dir DIR\n"
     "                    where ZMODEM and YMODEM downloads store their files when no\n"
     "                    directory is named (by default the current one)\n"
@@ -77,6 +94,8 @@ const char kUsage[] =
     "modem's numbers).\n";
 
 namespace {
+
+constexpr int kMaxScrollback = terminal::Scrollback::kMaxLines;
 
 bool all_digits(const std::string& s) {
   if (s.empty()) return false;
@@ -198,8 +217,37 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, v) || !one_of(a, v, {"cp437", "utf-8", "utf8"}, "cp437 or utf-8"))
         return false;
       o.utf8 = v != "cp437";
+    } else if (a == "--scrollback") {
+      if (!value(a, v)) return false;
+      if (!all_digits(v) || v.size() > 7 || std::stoi(v) > kMaxScrollback) {
+        error = "--scrollback takes a number of lines from 0 to " +
+                std::to_string(kMaxScrollback) + ", not " + v;
+        return false;
+      }
+      o.scrollback = std::stoi(v);
+    } else if (a == "--log") {
+      if (!value(a, o.log)) return false;
+    } else if (a == "--log-time") {
+      o.log_time = true;
+    } else if (a == "--size") {
+      if (!value(a, v) || !platform::parse_screen_size(v, o.columns, o.rows, error)) return false;
     } else if (a == "--lf") {
       o.lf = true;
+    } else if (a == "--dial") {
+      // The modem's dial command ends at a control character; the number field holds 20.
+      if (!value(a, v)) return false;
+      for (unsigned char c : v)
+        if (c < 32 || c == 127) {
+          error = "--dial: a number has no control characters";
+          return false;
+        }
+      if (v.size() > 20) {
+        error = "--dial: " + v + " is longer than a phone number's 20 characters";
+        return false;
+      }
+      o.dial = v;
+    } else if (a == "--script") {
+      if (!value(a, o.script)) return false;
     } else if (a == "--noinit") {
       o.no_init = true;
     } else if (a == "--download-dir") {

@@ -28,7 +28,13 @@ struct Options {
   bool list = false;       // --list: print the serial devices and end
   bool ansi = false;       // -e ansi: the window is an ANSI/VT100 screen (else the teletype)
   bool utf8 = false;       // --charset utf-8: the ANSI screen decodes UTF-8 (else CP437)
+  int scrollback = -1;     // --scrollback N: lines kept (0 none); -1: the default
+  std::string log;         // --log FILE: the log for this run, logging from the start
+  bool log_time = false;   // --log-time: every logged line starts with a time stamp
+  int columns = 0, rows = 0;  // --size: a screen of this size kept (0: the terminal's)
   bool lf = false;         // --lf: the editor writes a new file with LF line ends
+  std::string dial;        // --dial NUMBER: the call placed at start; empty: none
+  std::string script;      // --script NAME: run once the line is up; empty: none
   // --download-dir DIR: where batch downloads store with no directory named (empty: the
   // current one); --no-autostart: a ZMODEM start from the far end is shown, not obeyed.
   std::string download_dir;

@@ -8,13 +8,17 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/utf8.h"
+#include "script/runner.h"
 #include "serial/serial_port.h"
 #include "terminal/comm_state.h"
 #include "terminal/config.h"
 #include "terminal/connection.h"
+#include "terminal/scrollback_view.h"
 #include "terminal/terminal_window.h"
 #include "ui/get_key.h"
+#include "ui/error_box.h"
 #include "ui/menu.h"
+#include "ui/prompt.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
 #include "varnoket/menu_table.h"
@@ -24,11 +28,12 @@ namespace varnoket {
 using namespace terminal;
 
 void open_menu_bar(int menu) {
-  // Row 25 blank while the menus run, in the terminal window's colours (activated first, so
-  // that what help left in force does not colour it).
+  // The status row blank while the menus run, in the terminal window's colours (activated
+  // first, so that what help left in force does not colour it).
   ui::activate_window();
   platform::Cell blank{' ', platform::console().attribute()};
-  platform::screen().fill(platform::TextScreen::offset(1, 25), blank, platform::kScreenColumns);
+  platform::TextScreen& screen = platform::screen();
+  screen.fill(screen.offset(1, status_row()), blank, screen.columns());
   ui::run_menu_bar(menu_bar, menu);
   update_parameter_texts();
   show_status_line();
@@ -182,9 +187,30 @@ void dispatch_character_key(int k) {
   for (unsigned char b : bytes) serial::send_char(b);
 }
 
+constexpr int kModemKey = keys::alt_letter('m');
+
+// Alt-G: a script run by hand, on the line as it is now.
+void run_script_by_hand() {
+  char name[ui::kMaxPromptLength + 1];
+  if (ui::ask_line(" Run what script? ", "Script:", name, ui::kMaxPromptLength, "language") ==
+          keys::kEsc ||
+      !name[0])
+    return;
+  run_named_script(name);
+}
+
 }  // namespace
 
-// In either mode the program keeps F10 and the menus' Alt letters, and Alt-X asks to quit.
+void run_named_script(const char* name) {
+  // A script the user named is expected to run: one that is not there is said (the
+  // directory's script, which may be left out, is looked for silently).
+  if (!script::run_script_named(name)) ui::show_error("Cannot open file");
+  show_status_line();
+  place_terminal_cursor();
+}
+
+// In either mode the program keeps F10 and the menus' Alt letters, Alt-X asks to quit,
+// Alt-G runs a script, off line Alt-M talks to the modem, and Shift-PgUp looks back.
 void dispatch_key(int k) {
   end_status_note();
   if (open_menu_for_key(k)) return;
@@ -193,6 +219,18 @@ void dispatch_key(int k) {
     return;
   }
   if (line_signal_key(k)) return;
+  if (opens_scrollback_view(k)) {
+    view_scrollback();
+    return;
+  }
+  if (k == keys::alt_letter('g')) {
+    run_script_by_hand();
+    return;
+  }
+  if (k == kModemKey && !comm_state.connected) {
+    talk_to_modem(kModemKey);
+    return;
+  }
   if (keys::is_character(k)) {
     dispatch_character_key(k);
     return;

@@ -6,6 +6,9 @@
 namespace varnoket {
 
 void dispatch_key(int k);
+// Runs the script a user named (Alt-G, --script): NAME or NAME.scr; "Cannot open file" when
+// neither is there.
+void run_named_script(const char* name);
 // Runs the menu bar with pop-down `menu` open (0: the bar alone), then puts the terminal
 // window's status line and cursor back.
 void open_menu_bar(int menu);

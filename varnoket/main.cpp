@@ -9,6 +9,7 @@
 
 #include "editor/file_commands.h"
 #include "platform/pc.h"
+#include "platform/machine.h"
 #include "platform/posix/data_dirs.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_line.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   // The lines' links and locks go with the terminal.
   const int status = platform::posix::run_on_host(host, "varnoket", [&] {
     ui::set_help_dirs(platform::posix::data_search_dirs(VARNOKET_DATADIR));
+    if (options.columns) platform::pc().set_fixed_size(options.columns, options.rows);
     try {
       varnoket::startup();
       show_line_errors(line_errors);

@@ -15,12 +15,14 @@
 #include "terminal/connection.h"
 #include "terminal/echo_guard.h"
 #include "terminal/log.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
 #include "transfer/autostart.h"
 #include "transfer/commands.h"
 #include "transfer/protocols.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
+#include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 #include "varnoket/command_line.h"
@@ -34,7 +36,10 @@ using namespace terminal;
 namespace {
 
 struct ProgramState {
-  platform::Cell* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  ui::SavedRow* menu_row = nullptr;  // row 1 as it was before the bar was drawn
+  // From the command line, each done once: the call to place when the loop starts, and the
+  // script to run the first time the line is up.
+  std::string dial, script;
 };
 ProgramState g_state;
 
@@ -92,9 +97,19 @@ void apply_run_options() {
   }
   if (o.ansi)
     set_terminal_mode({Emulation::kAnsi, o.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437});
+  if (o.scrollback >= 0) scrollback().set_capacity(o.scrollback);
+  if (!o.log.empty()) set_log_file_name(o.log);
+  set_log_time_stamps(o.log_time);
   // The editor reads files as the line speaks, and writes a new one as asked.
   editor::set_text_defaults(o.utf8, o.lf);
   transfer::transfer_options = {o.download_dir, !o.no_autostart};
+}
+
+// --log: logging from the start; a log that cannot be opened is said in the window.
+void start_run_log() {
+  if (run_options.log.empty()) return;
+  std::string error;
+  if (!open_log(log_file_name().c_str(), &error)) show_message_line(error.c_str());
 }
 
 // What the port could not take of what the command line asked is said in the window (a speed
@@ -121,7 +136,7 @@ void reset_program() {
   script::reset_script();
   editor::reset_editor();
   reset_menu_table();
-  delete[] g_state.menu_row;
+  delete g_state.menu_row;
   g_state = {};
 }
 
@@ -144,7 +159,10 @@ void startup() {
   ui::clear_screen();
   g_state.menu_row = ui::draw_menu_bar(menu_bar);
   open_terminal_window();
+  start_run_log();
   show_status_line();
+  // From here on a resize lays the screen out again.
+  ui::follow_screen_size();
   // A help file that was not read is told where the user sees it.
   if (!ui::help_state.refused.empty()) show_message_line(ui::help_state.refused.c_str());
   // The modem: tick hook, UART, receive interrupt, reset and set-up strings. The speed to
@@ -154,7 +172,34 @@ void startup() {
   report_refused_options();
   // The cursor at the top-left of the terminal area.
   place_terminal_cursor();
+  g_state.dial = run_options.dial;
+  g_state.script = run_options.script;
 }
+
+namespace {
+
+// The command line's call and script, once the loop runs (so that start-up has shown its
+// screen and the line's troubles first).
+bool start_call_and_script() {
+  if (!g_state.dial.empty()) {
+    const std::string number = std::move(g_state.dial);
+    g_state.dial.clear();
+    place_call(number.c_str());
+    // As the menu bar does after Place Call.
+    show_status_line();
+    place_terminal_cursor();
+    return true;
+  }
+  if (!g_state.script.empty() && comm_state.connected) {
+    const std::string name = std::move(g_state.script);
+    g_state.script.clear();
+    run_named_script(name.c_str());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool terminal_loop_pass() {
   bool did = false;
@@ -163,6 +208,7 @@ bool terminal_loop_pass() {
   show_line_notices();
   report_log_failure();
   check_carrier();
+  if (start_call_and_script()) return true;
   if (platform::pc().key_waiting()) {
     dispatch_key(ui::get_key());
     did = true;

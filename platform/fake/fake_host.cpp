@@ -45,6 +45,7 @@ void FakeHost::stop_command() {
 }
 
 void FakeHost::wait(int64_t timeout_us, const WaitInterest& interest) {
+  if (on_wait) on_wait();
   if (something_due(interest) || timeout_us == 0) return;
   if (command_end_us_ >= 0 && now_ >= command_end_us_) return;  // the command has ended
   if (!keys.empty() && !pc().keyboard().waiting()) {

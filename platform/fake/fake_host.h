@@ -28,7 +28,7 @@ class FakeHost : public Host {
  public:
   FakeHost();
 
-  int64_t now_us() override { return now_; }
+  int64_t now_us() override { return now_ += us_per_clock_read; }
   void wait(int64_t timeout_us, const WaitInterest& interest) override;
   size_t read_keyboard(uint8_t* buf, size_t cap) override;
   void present(const TextScreen& screen, const CursorState& cursor) override;
@@ -38,6 +38,22 @@ class FakeHost : public Host {
   bool command_running() override;
   void stop_command() override;
   bool end_requested() override { return end_flag; }
+  void terminal_size(int& columns, int& rows) override {
+    columns = terminal_columns;
+    rows = terminal_rows;
+  }
+  void set_minimum_size(int columns, int rows) override {
+    minimum_columns = columns;
+    minimum_rows = rows;
+  }
+
+  // The terminal takes a new size, as a SIGWINCH tells it: the machine follows at its next
+  // wait point.
+  void resize_terminal(int columns, int rows) {
+    terminal_columns = columns;
+    terminal_rows = rows;
+    ++size_changes_;
+  }
 
   // Keys the user types, one each time the program would otherwise sleep with the keyboard
   // buffer empty (key codes as keys.h gives them).
@@ -50,8 +66,14 @@ class FakeHost : public Host {
   // Called when the program would sleep with nothing scripted; return true if it gave the
   // program something (bytes on a line, a key).
   std::function<bool()> on_idle;
+  // Called on every wait, polls included, before anything else (a resize in the middle of a
+  // burst, say).
+  std::function<void()> on_wait;
 
   void advance(int64_t us) { now_ += us; }
+  // Time that passes each time the program reads the clock: stands for the computing done
+  // between two reads, so that timed keys and bytes come due while a program computes.
+  int64_t us_per_clock_read = 0;
 
   // Shell commands the program ran, in order. Each runs `on_command` (the test's stand-in
   // for what it does) when it starts, then takes `command_duration_us` of virtual time.
@@ -68,6 +90,8 @@ class FakeHost : public Host {
   int presents = 0;
   CursorState last_cursor;
   long bells = 0;
+  int terminal_columns = kPcColumns, terminal_rows = kPcRows;
+  int minimum_columns = kMinColumns, minimum_rows = kMinRows;
   bool end_flag = false;  // an end signal: the next wait point throws EndRequested
   int64_t max_time_us = int64_t(3600) * 1'000'000;  // a runaway test ends at an hour of virtual time
 

@@ -18,6 +18,7 @@ char glyph(uint8_t c) {
 
 std::string row_text(const TextScreen& s, int row, int left, int right) {
   std::string out;
+  if (right == 0) right = s.columns();
   for (int c = left; c <= right; ++c) out += glyph(s.at(c, row).ch);
   return out;
 }

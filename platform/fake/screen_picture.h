@@ -14,6 +14,7 @@ std::string text_picture(const TextScreen& s, int left, int top, int right, int 
 // Each cell's attribute as two hex digits (background, foreground), blank-separated.
 std::string attr_picture(const TextScreen& s, int left, int top, int right, int bottom);
 // One row's text, trailing blanks kept.
-std::string row_text(const TextScreen& s, int row, int left = 1, int right = kScreenColumns);
+// One row's text, trailing blanks kept; right 0 is the screen's last column.
+std::string row_text(const TextScreen& s, int row, int left = 1, int right = 0);
 
 }  // namespace platform::fake

@@ -172,17 +172,16 @@ bool has_speed_constant(int baud) {
   return false;
 }
 
-namespace {
-
-// apply_line_format, but a speed of no termios constant (set through termios2 next) leaves the
-// speed as it was meanwhile, rather than passing through the nearest constant's.
-void apply_format_keeping_odd_speed(termios& t, const LineFormat& f) {
+void set_line_format(int fd, termios& t, const LineFormat& f) {
+  // A speed of no termios constant leaves the speed bits as they were meanwhile, rather than
+  // passing through the nearest constant's on its way to termios2.
   const tcflag_t speed_bits = t.c_cflag & (CBAUD | CIBAUD);
   apply_line_format(t, f);
-  if (!has_speed_constant(f.baud)) t.c_cflag = (t.c_cflag & ~tcflag_t(CBAUD | CIBAUD)) | speed_bits;
+  const bool exact = !has_speed_constant(f.baud);
+  if (exact) t.c_cflag = (t.c_cflag & ~tcflag_t(CBAUD | CIBAUD)) | speed_bits;
+  tcsetattr(fd, TCSANOW, &t);
+  if (exact) set_exact_speed(fd, f.baud);
 }
-
-}  // namespace
 
 bool runs_at(int actual, int asked) {
   const int64_t off = int64_t(actual) - asked;
@@ -255,9 +254,11 @@ bool DeviceLine::open_device(std::string& error) {
   original_ = t;
   make_raw(t);
   if (hardware_flow_) t.c_cflag |= CRTSCTS;
-  if (format_set_) apply_format_keeping_odd_speed(t, format_);
-  tcsetattr(fd, TCSANOW, &t);
-  if (format_set_ && !has_speed_constant(format_.baud)) set_exact_speed(fd, format_.baud);
+  if (format_set_) {
+    set_line_format(fd, t, format_);
+  } else {
+    tcsetattr(fd, TCSANOW, &t);
+  }
   int bits = 0;
   control_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
 
@@ -303,9 +304,7 @@ void DeviceLine::apply_format() {
   if (tcgetattr(fd_, &t) != 0) return;
   const int before = speed_in_force(fd_);
   const int asked = format_.baud;
-  apply_format_keeping_odd_speed(t, format_);
-  tcsetattr(fd_, TCSANOW, &t);
-  if (!has_speed_constant(asked)) set_exact_speed(fd_, asked);
+  set_line_format(fd_, t, format_);
   // The driver reports the speed it settled on: one it cannot run at comes back as another
   // (its nearest, or a fallback such as 9600). 0: it cannot tell, and the speed is taken.
   const int now = speed_in_force(fd_);

@@ -89,5 +89,8 @@ bool has_speed_constant(int baud);
 bool runs_at(int actual, int asked);
 // Sets speed, data bits, parity (mark and space by CMSPAR) and stop bits in `t`.
 void apply_line_format(termios& t, const LineFormat& format);
+// apply_line_format, then `t` set on `fd`; a speed of no termios constant goes by termios2,
+// so that the tty's termios2 reads it back exactly.
+void set_line_format(int fd, termios& t, const LineFormat& format);
 
 }  // namespace platform::posix

@@ -254,38 +254,47 @@ void Display::resume() {
 
 void Display::present(const TextScreen& screen, const CursorState& cursor) {
   if (!screen_) return;
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  const int columns = screen.columns(), rows = screen.rows();
+  if (LINES < rows || COLS < columns) {
     show_too_small();
     return;
   }
-  if (redraw_ || message_shown_ || !shadow_valid_) {
+  const size_t cells = size_t(screen.cell_count());
+  if (redraw_ || message_shown_ || !shadow_valid_ || shadow_.size() != cells ||
+      shadow_columns_ != columns) {
     wclear(stdscr);  // the next refresh clears the terminal first
+    shadow_.resize(cells);
+    shadow_columns_ = columns;
     shadow_valid_ = false;
     message_shown_ = false;
     redraw_ = false;
   }
-  const Cell* cells = screen.cells();
-  for (int i = 0; i < kScreenCells; ++i) {
-    if (shadow_valid_ && cells[i] == shadow_[i]) continue;
-    put_cell(i, cells[i]);
-    shadow_[i] = cells[i];
+  const Cell* now = screen.cells();
+  for (int r = 0; r < rows; ++r) {
+    const Cell* row = now + size_t(r) * columns;
+    Cell* shown = shadow_.data() + size_t(r) * columns;
+    for (int c = 0; c < columns; ++c) {
+      if (shadow_valid_ && row[c] == shown[c]) continue;
+      put_cell(c, r, row[c]);
+      shown[c] = row[c];
+    }
   }
   shadow_valid_ = true;
-  show_cursor(cursor);
+  show_cursor(cursor, columns, rows);
 }
 
-void Display::put_cell(int index, const Cell& cell) {
+void Display::put_cell(int column, int row, const Cell& cell) {
   const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
   const Style& style = styles_[cell.attr];
   cchar_t cc;
   setcchar(&cc, text, attr_t(style.attrs), style.pair, nullptr);
   // The n-string form neither moves the cursor nor wraps, so the last cell is safe too.
-  mvwadd_wchnstr(stdscr, index / kScreenColumns, index % kScreenColumns, &cc, 1);
+  mvwadd_wchnstr(stdscr, row, column, &cc, 1);
 }
 
-void Display::show_cursor(const CursorState& cursor) {
-  const bool visible = !cursor.hidden && cursor.row >= 1 && cursor.row <= kScreenRows &&
-                       cursor.column >= 1 && cursor.column <= kScreenColumns;
+void Display::show_cursor(const CursorState& cursor, int columns, int rows) {
+  const bool visible = !cursor.hidden && cursor.row >= 1 && cursor.row <= rows &&
+                       cursor.column >= 1 && cursor.column <= columns;
   leaveok(stdscr, visible ? FALSE : TRUE);
   if (visible) wmove(stdscr, cursor.row - 1, cursor.column - 1);
   wnoutrefresh(stdscr);
@@ -314,7 +323,8 @@ void Display::show_too_small() {
   if (message_shown_ && !redraw_ && message_columns_ == columns && message_rows_ == rows) return;
   wclear(stdscr);
   wattrset(stdscr, A_NORMAL);
-  const std::vector<std::string> lines = too_small_message(program_, columns, rows);
+  const std::vector<std::string> lines =
+      too_small_message(program_, columns, rows, minimum_columns_, minimum_rows_);
   const int top = std::max(0, (rows - int(lines.size())) / 2);
   for (size_t i = 0; i < lines.size() && top + int(i) < rows; ++i) {
     const int x = std::max(0, (columns - int(lines[i].size())) / 2);
@@ -332,9 +342,10 @@ void Display::show_too_small() {
 }
 
 std::vector<std::string> Display::too_small_message(const std::string& program, int columns,
-                                                    int rows) {
+                                                    int rows, int minimum_columns,
+                                                    int minimum_rows) {
   const std::string text = program + " needs a terminal of at least " +
-                           std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows) +
+                           std::to_string(minimum_columns) + " x " + std::to_string(minimum_rows) +
                            "; this one is " + std::to_string(columns) + " x " +
                            std::to_string(rows) + ". Please enlarge it.";
   // Word-wrapped to the width; a word longer than the width is cut into pieces.

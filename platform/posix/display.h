@@ -1,7 +1,8 @@
 // The real display: presents the text screen on the host terminal through ncursesw. Code page
 // 437 bytes become Unicode glyphs and attribute bytes colour pairs; only cells that changed
-// since the last presentation are handed to ncurses, then one refresh. Below 80 x 25 it shows
-// a message instead, and redraws everything once the terminal is large enough. The keyboard
+// since the last presentation are handed to ncurses, then one refresh. A terminal smaller than
+// the screen shows a message instead (naming the minimum size), and everything is redrawn once
+// it is large enough; a larger one shows the screen in its top-left corner. The keyboard
 // is not read here (the host reads the descriptor itself); signals are terminal_guard.h's.
 #pragma once
 
@@ -50,10 +51,17 @@ class Display {
   // The size of the host terminal, in cells.
   int columns() const;
   int rows() const;
+  // The size the too-small message asks for (kMinColumns x kMinRows unless told).
+  void set_minimum_size(int columns, int rows) {
+    minimum_columns_ = columns;
+    minimum_rows_ = rows;
+    redraw_ = true;
+  }
 
   // The message shown while the terminal is smaller than the screen, one entry a row.
   static std::vector<std::string> too_small_message(const std::string& program, int columns,
-                                                    int rows);
+                                                    int rows, int minimum_columns = kMinColumns,
+                                                    int minimum_rows = kMinRows);
 
  private:
   enum class Colours { kMono, kEight, kSixteen };
@@ -65,8 +73,8 @@ class Display {
   void setup_colours();
   void setup_glyphs();
   void show_too_small();
-  void put_cell(int index, const Cell& cell);
-  void show_cursor(const CursorState& cursor);
+  void put_cell(int column, int row, const Cell& cell);
+  void show_cursor(const CursorState& cursor, int columns, int rows);
   void set_visibility(int visibility);
   void write_out(const char* bytes);
 
@@ -81,7 +89,9 @@ class Display {
   wchar_t glyphs_[256] = {};
   bool cursor_shapes_ = false;  // the terminal takes DECSCUSR
 
-  Cell shadow_[kScreenCells];  // what the terminal shows, valid when shadow_valid_
+  std::vector<Cell> shadow_;  // what the terminal shows, valid when shadow_valid_
+  int shadow_columns_ = 0;    // the screen's width when shadow_ was taken
+  int minimum_columns_ = kMinColumns, minimum_rows_ = kMinRows;
   bool shadow_valid_ = false;
   bool redraw_ = true;
   bool message_shown_ = false;

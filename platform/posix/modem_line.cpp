@@ -527,6 +527,11 @@ void ModemLine::deliver_remote(const char* data, size_t n) {
   if (wire_.telnet()) flush_out();
 }
 
+void ModemLine::set_window_size(int columns, int rows) {
+  wire_.set_window_size(columns, rows);
+  if (!connecting_ && wire_.telnet()) flush_out();
+}
+
 void ModemLine::send_remote(const std::string& data) {
   if (call_fd_ < 0 || connecting_) return;
   wire_.send(data);

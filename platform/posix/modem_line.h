@@ -66,7 +66,8 @@ class ModemLine : public PosixLine {
   void disconnect() override;
   // Told to telnet hosts dialled from then on (NAWS); a telnet call already up keeps the
   // size it was given.
-  void set_window_size(int columns, int rows) override { wire_.set_window_size(columns, rows); }
+  // On a telnet call that asked for the size, the new one goes out at once.
+  void set_window_size(int columns, int rows) override;
 
   void add_poll_fds(std::vector<pollfd>& fds, bool want_read, bool want_write) override;
   void after_poll(const pollfd* fds, size_t count) override;

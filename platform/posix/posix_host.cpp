@@ -115,6 +115,8 @@ void PosixHost::wait(int64_t timeout_us, const WaitInterest& interest) {
     } else if (wakes.resized) {
       display_.resize();
     }
+    // Stopped, the terminal may have changed size as well.
+    if (wakes.stop || wakes.resumed || wakes.resized) ++size_changes_;
   }
   for (int i = 0; i < 2; ++i)
     if (lines_[i]) lines_[i]->after_poll(fds_.data() + first[i], count[i]);
@@ -147,6 +149,11 @@ size_t PosixHost::read_keyboard(uint8_t* buf, size_t cap) {
   std::memmove(keys_, keys_ + n, keys_len_ - n);
   keys_len_ -= n;
   return n;
+}
+
+void PosixHost::terminal_size(int& columns, int& rows) {
+  columns = display_.columns();
+  rows = display_.rows();
 }
 
 void PosixHost::present(const TextScreen& screen, const CursorState& cursor) {

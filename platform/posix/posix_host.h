@@ -50,6 +50,8 @@ class PosixHost : public Host {
   int64_t now_us() override;
   void wait(int64_t timeout_us, const WaitInterest& interest) override;
   size_t read_keyboard(uint8_t* buf, size_t cap) override;
+  void terminal_size(int& columns, int& rows) override;
+  void set_minimum_size(int columns, int rows) override { display_.set_minimum_size(columns, rows); }
   void present(const TextScreen& screen, const CursorState& cursor) override;
   bool needs_present() override { return display_.needs_redraw(); }
   void bell() override;

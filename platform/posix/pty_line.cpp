@@ -222,8 +222,7 @@ void PtyLine::configure(const LineFormat& format) {
   // Termios requests on the master act on the far end's settings, where stty reads them.
   termios t;
   if (tcgetattr(master_, &t) != 0) return;
-  apply_line_format(t, format);
-  tcsetattr(master_, TCSANOW, &t);
+  set_line_format(master_, t, format);
 }
 
 void PtyLine::far_end_closed(int64_t now_us) {

@@ -50,6 +50,14 @@ class RemoteWire::Telnet {
 
   bool binary_out() const { return binary_out_; }
 
+  // A new size, told at once where the host has asked for it.
+  void resize(int columns, int rows) {
+    if (columns_ <= 0) return;  // no NAWS offered, none to agree on
+    columns_ = columns;
+    rows_ = rows;
+    if (naws_on_) send_window_size();
+  }
+
  private:
   // What we agree to: the host's ECHO and SUPPRESS-GO-AHEAD, BINARY both ways, SGA of our
   // own, and NAWS when there is a size to tell. libtelnet refuses everything else.
@@ -84,10 +92,14 @@ class RemoteWire::Telnet {
         break;
       case TELNET_EV_DO:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = true;
-        if (ev->neg.telopt == TELNET_TELOPT_NAWS) self->send_window_size();
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) {
+          self->naws_on_ = true;
+          self->send_window_size();
+        }
         break;
       case TELNET_EV_DONT:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = false;
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS) self->naws_on_ = false;
         break;
       default:  // IAC commands, subnegotiations of refused options, warnings: nothing to do
         break;
@@ -116,6 +128,7 @@ class RemoteWire::Telnet {
   std::string* data_ = nullptr;
   int columns_, rows_;  // 0: no size to tell
   bool binary_out_ = false, binary_in_ = false;
+  bool naws_on_ = false;  // the host said DO NAWS
   bool after_cr_ = false;
 };
 
@@ -158,6 +171,12 @@ void RemoteWire::send(std::string_view data) {
     telnet_->send(data);
   else
     to_network_.append(data);
+}
+
+void RemoteWire::set_window_size(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  if (telnet_) telnet_->resize(columns, rows);
 }
 
 bool RemoteWire::binary_out() const { return telnet_ && telnet_->binary_out(); }

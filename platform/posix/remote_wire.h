@@ -20,11 +20,9 @@ class RemoteWire {
   RemoteWire& operator=(const RemoteWire&) = delete;
 
   // The size a telnet started from then on tells the host (NAWS); 0 columns: none to tell. A
-  // telnet already under way keeps the size it was given.
-  void set_window_size(int columns, int rows) {
-    columns_ = columns;
-    rows_ = rows;
-  }
+  // telnet under way whose host asked for the size (DO NAWS) is told the new one at once; a
+  // telnet that started without a size has not offered one and stays without.
+  void set_window_size(int columns, int rows);
 
   // A call has come up. A call to the telnet port speaks telnet from the start (our offers are
   // queued at once); on other ports the remote's first byte decides: IAC means telnet.

@@ -26,7 +26,7 @@ constexpr TerminfoKey kTerminfoKeys[] = {
     {"kich1", keys::kIns},       {"kdch1", keys::kDel},       {"kcbt", keys::kShiftTab},
     {"kLFT5", keys::kCtrlLeft},  {"kRIT5", keys::kCtrlRight}, {"kHOM5", keys::kCtrlHome},
     {"kEND5", keys::kCtrlEnd},   {"kPRV5", keys::kCtrlPgUp},  {"kNXT5", keys::kCtrlPgDn},
-    {"kf55", keys::kAltF7},
+    {"kf55", keys::kAltF7},      {"kPRV", keys::kShiftPgUp},  {"kNXT", keys::kShiftPgDn},
 };
 
 }  // namespace

@@ -24,6 +24,14 @@ struct Term {
     h.context = this;
     h.reply = [](void* t, std::string_view b) { static_cast<Term*>(t)->replies += b; };
     h.bell = [](void* t) { ++static_cast<Term*>(t)->bells; };
+    h.line_off = [](void* t, const platform::Cell* cells, int columns) {
+      std::string line;
+      for (int c = 0; c < columns; ++c) line += char(cells[c].ch);
+      line.erase(line.find_last_not_of(' ') + 1);
+      Term& term = *static_cast<Term*>(t);
+      term.lines_off += line + ";";
+      term.first_off_attr = term.first_off_attr < 0 ? cells[0].attr : term.first_off_attr;
+    };
     return h;
   }
   Term& operator<<(const std::string& bytes) {
@@ -51,6 +59,8 @@ struct Term {
   Parser parser;
   std::string replies;
   int bells = 0;
+  std::string lines_off;  // the lines that left the top, each ended by a semicolon
+  int first_off_attr = -1;
 };
 
 struct Case {
@@ -319,6 +329,51 @@ TEST(Screen, MessageTakesALineOfItsOwnInTheDefaultColours) {
   EXPECT_EQ(int(t.attr(0, 2)), 0x1E);  // the host's colours are back
 }
 
+// What goes to a scrollback: lines that scroll off the top of the whole main screen, and no
+// others.
+struct OffCase {
+  const char* name;
+  std::string bytes;
+  std::string lines_off;
+};
+void PrintTo(const OffCase& c, std::ostream* os) { *os << c.name; }
+
+class LinesOff : public ::testing::TestWithParam<OffCase> {};
+
+TEST_P(LinesOff, LeaveTheTopOnlyAsTheWholeScreenScrolls) {
+  const OffCase& c = GetParam();
+  Term t;
+  t << c.bytes;
+  EXPECT_EQ(t.lines_off, c.lines_off);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, LinesOff,
+    ::testing::Values(
+        OffCase{"LineFeedAtTheBottom", "a\r\nb\r\nc\r\nd\r\ne", "a;"},
+        OffCase{"LineFeedAboveTheBottom", "a\r\nb\r\nc", ""},
+        OffCase{"WrapAtTheBottom", "1\r\n2\r\n3\r\n0123456789X", "1;"},
+        OffCase{"ScrollUpTakesTheLinesItMoves", "a\r\nb\r\nc" + E + "[2S", "a;b;"},
+        OffCase{"ScrollUpPastTheScreen", "a\r\nb" + E + "[9S", "a;b;;;"},
+        OffCase{"IndexAndNextLine", E + "[4;1Hd" + E + "D" + E + "E", ";;"},
+        OffCase{"RegionBelowAStatusLine", "top" + E + "[2;4r" + E + "[4;1Hx\n\n", ""},
+        OffCase{"RegionAboveAStatusLine", "a" + E + "[1;3r" + E + "[3;1Hx\n\n", ""},
+        OffCase{"RegionSetBackToTheWholeScreen",
+                "a" + E + "[1;3r" + E + "[r" + E + "[4;1Hx\n", "a;"},
+        OffCase{"AlternateScreen", E + "[?1049h" + "a\r\nb\r\nc\r\nd\r\ne\r\nf", ""},
+        OffCase{"MainScreenAgainAfterTheAlternate",
+                "m" + E + "[?1049h" + E + "[4;1H\n\n" + E + "[?1049l" + E + "[4;1H\n", "m;"},
+        OffCase{"DeleteLineAndReverseIndexAtTheTop", "a" + E + "[1;1H" + E + "[M" + E + "M", ""},
+        OffCase{"EraseAllIsNoScroll", "a\r\nb" + E + "[2J" + E + "[3J", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Screen, LinesLeaveWithTheirColours) {
+  Term t;
+  t << E + "[1;33;44mhi" + E + "[0m" + E + "[4;1H\n";
+  EXPECT_EQ(t.lines_off, "hi;");
+  EXPECT_EQ(t.first_off_attr, 0x1E);
+}
+
 TEST(Screen, DamageSaysWhatChanged) {
   Term t;
   t.screen.clear_damage();
@@ -334,6 +389,73 @@ TEST(Screen, DamageSaysWhatChanged) {
   EXPECT_EQ(t.screen.damage(1).last, 10);
   EXPECT_EQ(t.screen.damage(2).last, 10);
   EXPECT_EQ(t.screen.damage(3).last, 0);
+}
+
+// A resize: the lines that fit stay, the cursor's line kept on the screen; the scroll
+// region, the size report and the wrap follow the new size.
+struct ResizeCase {
+  const char* name;
+  std::string bytes;  // on the 10 x 4 screen first
+  int columns, rows;
+  std::string picture;
+  int column, row;
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ResizeCases : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizeCases, KeepWhatFits) {
+  const ResizeCase& c = GetParam();
+  Term t;
+  t << c.bytes;
+  t.screen.clear_damage();
+  t.screen.resize(c.columns, c.rows);
+  EXPECT_EQ(t.picture(), c.picture);
+  EXPECT_EQ(t.screen.cursor_column(), c.column);
+  EXPECT_EQ(t.screen.cursor_row(), c.row);
+  ASSERT_TRUE(t.screen.damaged());
+  EXPECT_EQ(t.screen.first_damaged_row(), 0);
+  EXPECT_EQ(t.screen.last_damaged_row(), c.rows - 1);
+  EXPECT_EQ(t.screen.damage(c.rows - 1).last, c.columns) << "all of it to draw";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, ResizeCases,
+    ::testing::Values(
+        ResizeCase{"GrowKeepsLinesWhereTheyAre", "one\r\ntwo", 12, 6,
+                   "one\ntwo\n\n\n\n", 3, 1},
+        ResizeCase{"ShrinkAboveTheCursorCutsTheBottom", "a\r\nb\r\nc" + E + "[1;1H", 10, 2,
+                   "a\nb", 0, 0},
+        ResizeCase{"ShrinkDropsLinesAtTheTopForTheCursor", "a\r\nb\r\nc\r\nd", 10, 2,
+                   "c\nd", 1, 1},
+        ResizeCase{"NarrowerCutsLinesAndTheCursor", "0123456789", 5, 4, "01234\n\n\n", 4, 0},
+        ResizeCase{"AfterScrollingTheRowsStayInOrder", "1\r\n2\r\n3\r\n4\r\n5\r\n6", 10, 3,
+                   "4\n5\n6", 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Screen, LinesAResizeDropsAtTheTopLeaveItButTheAlternateScreensDoNot) {
+  Term t;
+  t << "a\r\nb\r\nc\r\nd";
+  t.screen.resize(10, 2);
+  EXPECT_EQ(t.lines_off, "a;b;");
+  Term alternate;
+  alternate << E + "[?1049h" + "a\r\nb\r\nc\r\nd";
+  alternate.screen.resize(10, 2);
+  EXPECT_EQ(alternate.lines_off, "");
+}
+
+TEST(Screen, AfterAResizeTheReportsRegionAndWrapUseTheNewSize) {
+  Term t;
+  t << E + "[2;3r";  // a scroll region, reset by the resize
+  t.screen.resize(6, 3);
+  t << E + "[18t";
+  EXPECT_EQ(t.replies, E + "[8;3;6t");
+  t << E + "[3;1Habcdefgh";  // wraps at column 6 and scrolls the whole screen
+  EXPECT_EQ(t.picture(), "\nabcdef\ngh");
+  t.screen.resize(12, 3);
+  t << E + "[1;1H\tx";  // the new columns have their tab stops
+  t << E + "[1;9H\ty";
+  EXPECT_EQ(t.picture(), "        x  y\nabcdef\ngh");
 }
 
 }  // namespace

@@ -578,6 +578,13 @@ class Varnoket(Pane):
                 raise AssertionError(f"status line never showed {text!r}: {self.status()!r}")
             time.sleep(0.05)
 
+    def quit(self):
+        """Esc and "y" at "Exit to DOS?": the program's exit status."""
+        self.keys("Escape")
+        self.wait_screen("Exit to DOS?")
+        self.keys("y")
+        return self.wait_exit()
+
     def window_text(self):
         """The terminal window's interior: 21 rows of 78."""
         return "\n".join(r[1:79] for r in self.rows()[2:23])

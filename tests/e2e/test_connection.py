@@ -44,10 +44,7 @@ def place_call(v, peer):
 
 
 def quit_program(v):
-    v.keys("Escape")
-    v.wait_screen("Exit to DOS?")
-    v.keys("y")
-    assert v.wait_exit() == 0
+    assert v.quit() == 0
 
 
 # --- cases ----------------------------------------------------------------------------------

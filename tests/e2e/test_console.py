@@ -1,7 +1,7 @@
 """varnoket as a board's console (--noinit): on line at once with a shell on the far end of a
 socat pty pair, typed keys going as the far end expects them; the fast and odd speeds read back
-on the far end through termios2; the line's signals on a pty, seen through strace; --list;
-and a directory entry at a fast speed put in force."""
+on the far end through termios2, of a device and of a pty:PATH line; the line's signals on a
+pty, seen through strace; --list; and a directory entry at a fast speed put in force."""
 import fcntl
 import os
 import pty
@@ -10,15 +10,22 @@ import struct
 import subprocess
 import time
 
-from harness import PtyProgram, Skip, Varnoket, run
+from harness import PtyProgram, Skip, Varnoket, run, wait_path
 from test_device import socat_pair
 
 TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2): 44 bytes, the speeds at 36 and 40
 
 
 def far_end_speeds(fd):
-    """The input and output speeds a pty's master reads of its tty, through termios2."""
+    """The input and output speeds a pty's master (or its tty) reads, through termios2."""
     return struct.unpack_from("II", fcntl.ioctl(fd, TCGETS2, bytes(44)), 36)
+
+
+def wait_far_end_speeds(fd, speed, timeout=5):
+    end = time.time() + timeout
+    while far_end_speeds(fd) != (speed, speed) and time.time() < end:
+        time.sleep(0.05)
+    assert far_end_speeds(fd) == (speed, speed), (speed, far_end_speeds(fd))
 
 
 class PtyPair:
@@ -40,6 +47,10 @@ class PtyPair:
     def close(self):
         os.close(self.master)
 
+    def wait_speeds(self, speed, timeout=5):
+        """Until the tty's input and output speeds read back as `speed`."""
+        wait_far_end_speeds(self.master, speed, timeout)
+
 
 def leave_menus(v):
     """Esc on a pop-down closes the menu bar too."""
@@ -47,11 +58,12 @@ def leave_menus(v):
     v.wait_status("F10:Menu")
 
 
-def quit_program(v):
-    v.keys("Escape")
-    v.wait_screen("Exit to DOS?")
-    v.keys("y")
-    return v.wait_exit()
+def parameters_show_speed(v, speed):
+    """The Parameters menu's Baud Rate is `speed`; the menus closed again."""
+    v.keys("M-p")
+    s = v.wait_screen("Baud Rate:")
+    assert f"Baud Rate:{speed:>22}" in s, s
+    leave_menus(v)
 
 
 def console_types_at_once(binary):
@@ -82,7 +94,7 @@ def console_types_at_once(binary):
                          "Baud Rate:                115200"):
                 assert f"│{item}│" in s, s
             leave_menus(v)
-            assert quit_program(v) == 0
+            assert v.quit() == 0
         finally:
             for p in (far, v):
                 if p:
@@ -96,19 +108,31 @@ def speeds_read_back_on_the_far_end(binary):
         try:
             v = Varnoket(f"{binary} -b {speed} --noinit {pair.path}", with_pty=False)
             v.wait_status("On Line Direct")
-            end = time.time() + 5
-            while far_end_speeds(pair.master) != (speed, speed) and time.time() < end:
-                time.sleep(0.05)
-            assert far_end_speeds(pair.master) == (speed, speed), (speed,
-                                                                    far_end_speeds(pair.master))
-            v.keys("M-p")
-            assert f"Baud Rate:{speed:>22}" in v.wait_screen("Baud Rate:"), v.screen()
-            leave_menus(v)
-            assert quit_program(v) == 0
+            pair.wait_speeds(speed)
+            parameters_show_speed(v, speed)
+            assert v.quit() == 0
         finally:
             if v:
                 v.close()
             pair.close()
+
+
+def pty_line_speeds_read_back_on_its_far_end(binary):
+    """A pty:PATH line the program makes gives the program at its far end the speed whole,
+    one of no termios constant too."""
+    for speed in (250000, 31250):
+        v = Varnoket(f"{binary} -b {speed} --noinit")
+        try:
+            v.wait_status("On Line Direct")
+            wait_path(v.pty_path)
+            far = os.open(v.pty_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            try:
+                wait_far_end_speeds(far, speed)
+            finally:
+                os.close(far)
+            assert v.quit() == 0
+        finally:
+            v.close()
 
 
 def ioctls(log):
@@ -136,7 +160,7 @@ def line_signals_on_a_pty(binary):
         v.wait_screen("This line has no DTR or RTS")
         v.keys("C-F7")
         v.wait_screen("This line has no DTR or RTS")
-        assert quit_program(v) == 0
+        assert v.quit() == 0
         calls = ioctls(log)
         assert any("TIOCMGET" in c and "ENOTTY" in c for c in calls), "".join(calls)
         # DTR low from the open on: lowered, never raised; RTS raised as asked.
@@ -188,14 +212,9 @@ def directory_entry_at_a_fast_speed(binary):
         assert v.file("phone.dir") == old + fast, v.file("phone.dir")
         v.keys("Down", "Enter")
         v.wait_screen("F10:Menu")
-        end = time.time() + 5
-        while far_end_speeds(pair.master) != (115200, 115200) and time.time() < end:
-            time.sleep(0.05)
-        assert far_end_speeds(pair.master) == (115200, 115200), far_end_speeds(pair.master)
-        v.keys("M-p")
-        assert "115200" in v.wait_screen("Baud Rate:")
-        leave_menus(v)
-        assert quit_program(v) == 0
+        pair.wait_speeds(115200)
+        parameters_show_speed(v, 115200)
+        assert v.quit() == 0
     finally:
         if v:
             v.close()
@@ -203,5 +222,6 @@ def directory_entry_at_a_fast_speed(binary):
 
 
 if __name__ == "__main__":
-    run([console_types_at_once, speeds_read_back_on_the_far_end, line_signals_on_a_pty,
+    run([console_types_at_once, speeds_read_back_on_the_far_end,
+         pty_line_speeds_read_back_on_its_far_end, line_signals_on_a_pty,
          list_says_what_there_is, directory_entry_at_a_fast_speed])

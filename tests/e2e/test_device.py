@@ -99,16 +99,10 @@ def programs_talks_and_locks(binary):
             second = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)
             s = second.wait_screen("in use by PID")
             assert f"in use by PID {first.pid()}" in s, s
-            second.keys("Escape")
-            second.wait_screen("Exit to DOS?")
-            second.keys("y")
-            assert second.wait_exit() == 0
+            assert second.quit() == 0
             assert os.path.exists(lock), "the second program took the first one's lock away"
 
-            first.keys("Escape")
-            first.wait_screen("Exit to DOS?")
-            first.keys("y")
-            assert first.wait_exit() == 0
+            assert first.quit() == 0
             assert not os.path.exists(lock), "the lock outlived the program"
         finally:
             for v in (first, second):

@@ -226,10 +226,7 @@ def a_huge_help_file_is_refused_at_once(binary):
             v.keys("F1")
             v.wait_screen("(Press [Esc])")
             v.keys("Escape")
-            v.keys("Escape")
-            v.wait_screen("Exit to DOS?")
-            v.keys("y")
-            assert v.wait_exit() == 0
+            assert v.quit() == 0
         finally:
             v.close()
     finally:

@@ -263,7 +263,7 @@ def the_command_line(_):
     keld = keld_binary()
     out = subprocess.run([keld, "--help"], capture_output=True, text=True)
     assert out.returncode == 0 and out.stdout.startswith(
-        "Usage: keld [--charset cp437|utf-8] [--lf] [FILE]"), out
+        "Usage: keld [--size WxH] [--charset cp437|utf-8] [--lf] [FILE]"), out
     out = subprocess.run([keld, "--charset", "latin1", "x"], capture_output=True, text=True)
     assert out.returncode == 2 and "--charset takes cp437 or utf-8, not latin1" in out.stderr, out
     out = subprocess.run([keld, "--version"], capture_output=True, text=True)

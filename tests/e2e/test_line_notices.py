@@ -43,10 +43,7 @@ def device_gone_and_back(binary):
 
             pair.open()  # plugged in again, under the same name
             wait_text(v, f"COM1: {pair.a} is back", timeout=10)
-            v.keys("Escape")
-            v.wait_screen("Exit to DOS?")
-            v.keys("y")
-            assert v.wait_exit() == 0
+            assert v.quit() == 0
 
             # The device is left as others expect it: a new varnoket opens it.
             again = Varnoket(binary, env={"VARNOKET_COM1": pair.a}, with_pty=False)

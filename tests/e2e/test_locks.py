@@ -20,10 +20,7 @@ class Other(Pane):
 
 
 def quit_varnoket(v):
-    v.keys("Escape")
-    v.wait_screen("Exit to DOS?")
-    v.keys("y")
-    assert v.wait_exit() == 0
+    assert v.quit() == 0
 
 
 def with_pair(body):

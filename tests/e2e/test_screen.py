@@ -95,7 +95,7 @@ def help_and_version(binary):
 def small_terminal_then_enlarged(binary):
     v = Varnoket(binary, width=60, height=20)
     try:
-        s = v.wait_screen("80 x 25")
+        s = v.wait_screen("80 x 24")
         assert "File" not in s
         v.tmux("resize-window", "-x", "80", "-y", "25")
         v.wait_screen("No Phone #")

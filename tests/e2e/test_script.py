@@ -114,10 +114,7 @@ def logon_waits_sends_and_ends(binary):
         assert v.file("system.out") == b"done\n"
         log = v.file("script.log")
         assert log == b"\r\nWelcome\r\nlogin: \r\nPassword:\r\nMain menu>", log  # then logoff
-        v.keys("Escape")
-        v.wait_screen("Exit to DOS?")
-        v.keys("y")
-        assert v.wait_exit() == 0
+        assert v.quit() == 0
     finally:
         v.close()
 
@@ -149,7 +146,7 @@ def error_box_then_status_line(binary):
     v, peer = setup(binary, 'main() {\n  message("about to fail");\n  sendchar(1)\n  x = 2;\n}\n')
     try:
         choose_and_call(v, peer)
-        s = v.wait_screen("ZR Error: Missing ; line 4")
+        s = v.wait_screen("ZR Error: Missing ; line 3")
         assert "(Press [Esc])" in s
         assert v.rows()[24].startswith("about to fail"), v.rows()[24]
         v.keys("Escape")

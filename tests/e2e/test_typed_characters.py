@@ -19,7 +19,8 @@ def direct(binary, args):
 
 
 def teletype_sends_code_page_437_and_refuses_the_euro(binary):
-    v, peer = direct(binary, "")
+    # --noinit makes a console, which leaves the echo to the far end: ask for it here.
+    v, peer = direct(binary, "--echo on")
     try:
         v.keys("-l", "aéb")
         peer.wait_for(b"a\x82b")
@@ -31,7 +32,7 @@ def teletype_sends_code_page_437_and_refuses_the_euro(binary):
         v.wait_status("On Line Direct")
         peer.pump(0.3)
         assert peer.received == b"a\x82bc\x81d", peer.received
-        # A direct line in the teletype shows what is typed, é and ü as the PC has them.
+        # The teletype shows what is typed, é and ü as the PC has them.
         assert "a\u00e9bc\u00fcd" in v.window_text(), v.window_text()
     finally:
         v.close()

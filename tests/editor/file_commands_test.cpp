@@ -376,15 +376,15 @@ TEST_F(EmergencyCopyTest, NothingIsKeptWhenNothingChanged) {
 }
 
 TEST_F(EditFileTest, VarnoketsEditorGivesTheScreenBackAndStartsEmptyEachTime) {
-  for (int i = 0; i < platform::kScreenCells; ++i)
+  for (int i = 0; i < platform::screen().cell_count(); ++i)
     platform::screen().fill(i, platform::Cell{uint8_t('a' + i % 26), uint8_t(0x10 + i % 0x60)}, 1);
   const std::vector<platform::Cell> before(platform::screen().cells(),
-                                           platform::screen().cells() + platform::kScreenCells);
+                                           platform::screen().cells() + platform::screen().cell_count());
   ui::insert_mode = 1;
   script = {keys::kDown, keys::kDown, keys::kF5, "h"[0], "i"[0], keys::kEsc, 'y'};
   EXPECT_EQ(editor::varnoket_editor(4, 1), 1);
   EXPECT_EQ(std::vector<platform::Cell>(platform::screen().cells(),
-                                        platform::screen().cells() + platform::kScreenCells),
+                                        platform::screen().cells() + platform::screen().cell_count()),
             before);
   EXPECT_EQ(ui::insert_mode, 0);
   EXPECT_FALSE(pc.machine.insert_cursor());

@@ -39,7 +39,7 @@ void run(const uint8_t* data, size_t size, ansi::Charset charset) {
   // Display memory with a sentinel everywhere outside the interior.
   static platform::TextScreen display;
   const platform::Cell sentinel{0xB1, 0x5A};
-  display.fill(0, sentinel, platform::kScreenCells);
+  display.fill(0, sentinel, display.cell_count());
   screen.clear_damage();
 
   for (size_t i = 0; i < size; ++i) {
@@ -56,15 +56,15 @@ void run(const uint8_t* data, size_t size, ansi::Charset charset) {
         run[c - s.first] = screen.shown(c, r);
         if (charset == ansi::Charset::kCp437) check(run[c - s.first].ch != 0x1B);
       }
-      display.write(platform::TextScreen::offset(kLeft + s.first, kTop + r), run,
+      display.write(display.offset(kLeft + s.first, kTop + r), run,
                     s.last - s.first);
     }
     screen.clear_damage();
   }
   // The answers: at most one report (16 bytes) for every 3 bytes of request.
   check(replies.bytes <= 16 * (size / 3 + 1));
-  for (int row = 1; row <= platform::kScreenRows; ++row)
-    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+  for (int row = 1; row <= platform::kPcRows; ++row)
+    for (int column = 1; column <= platform::kPcColumns; ++column) {
       const bool inside = column >= kLeft && column < kLeft + kColumns && row >= kTop &&
                           row < kTop + kRows;
       if (!inside) check(display.at(column, row) == sentinel);

@@ -60,7 +60,7 @@ void check_grid_and_screen() {
   for (int r = 0; r < s.window_rows; ++r) {
     const int n = s.view_top / 78 + r;
     const uint8_t attr = s.mark_first && n + 1 >= s.mark_first && n + 1 <= s.mark_last ? 0x70 : 0x07;
-    const platform::Cell* cells = screen.cells() + platform::TextScreen::offset(2, r + 3);
+    const platform::Cell* cells = screen.cells() + screen.offset(2, r + 3);
     const editor::Char* line = s.text + n * 78;
     bool same = true;
     for (int c = 0; c < 78; ++c) same &= cells[c].ch == line[c] && cells[c].attr == attr;

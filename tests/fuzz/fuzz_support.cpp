@@ -89,13 +89,13 @@ std::string read_file(const char* name) {
 void CheckingHost::present(const platform::TextScreen& screen,
                            const platform::CursorState& cursor) {
   FUZZ_CHECK(&screen == &platform::pc().screen(), "a screen other than the machine's presented");
-  FUZZ_CHECK(cursor.hidden || (cursor.column >= 1 && cursor.column <= platform::kScreenColumns &&
-                               cursor.row >= 1 && cursor.row <= platform::kScreenRows),
+  FUZZ_CHECK(cursor.hidden || (cursor.column >= 1 && cursor.column <= platform::kPcColumns &&
+                               cursor.row >= 1 && cursor.row <= platform::kPcRows),
              "the cursor presented off the screen");
   // The display sends each cell as the Unicode glyph of its code: none may be a control code
   // (C0, DEL, C1) that the host terminal would act on.
   const platform::Cell* cells = screen.cells();
-  for (int i = 0; i < platform::kScreenCells; ++i) {
+  for (int i = 0; i < platform::screen().cell_count(); ++i) {
     const char32_t u = platform::kCp437ToUnicode[cells[i].ch];
     FUZZ_CHECK(u >= 0x20 && !(u >= 0x7F && u <= 0x9F),
                "cell " + std::to_string(i) + " would send control code " + std::to_string(u));
@@ -121,25 +121,27 @@ void check_screen_bounds() {
 
 void check_same_outside(const platform::TextScreen& before, const platform::TextScreen& after,
                         int left, int top, int right, int bottom, const char* what) {
-  for (int row = 1; row <= platform::kScreenRows; ++row)
-    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+  for (int row = 1; row <= platform::kPcRows; ++row)
+    for (int column = 1; column <= platform::kPcColumns; ++column) {
       if (column >= left && column <= right && row >= top && row <= bottom) continue;
-      FUZZ_CHECK(before.at(column, row) == after.at(column, row),
-                 std::string(what) + ": cell (" + std::to_string(column) + ", " +
-                     std::to_string(row) + ") changed");
+      if (before.at(column, row) == after.at(column, row)) continue;
+      char where[64];
+      std::snprintf(where, sizeof where, ": cell (%d, %d) changed", column, row);
+      FUZZ_CHECK(false, std::string(what) + where);
     }
 }
 
 bool same_screen(const platform::TextScreen& a, const platform::TextScreen& b) {
-  return std::memcmp(a.cells(), b.cells(), sizeof(platform::Cell) * platform::kScreenCells) == 0;
+  return a.cell_count() == b.cell_count() &&
+         std::memcmp(a.cells(), b.cells(), sizeof(platform::Cell) * size_t(a.cell_count())) == 0;
 }
 
 bool screen_shows(std::string_view text, int attr) {
   const platform::TextScreen& s = platform::screen();
   const int n = int(text.size());
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    const platform::Cell* cells = s.cells() + platform::TextScreen::offset(1, row);
-    for (int c = 0; c + n <= platform::kScreenColumns; ++c) {
+  for (int row = 1; row <= platform::kPcRows; ++row) {
+    const platform::Cell* cells = s.cells() + s.offset(1, row);
+    for (int c = 0; c + n <= platform::kPcColumns; ++c) {
       int i = 0;
       while (i < n && cells[c + i].ch == uint8_t(text[i]) && (attr < 0 || cells[c + i].attr == attr))
         ++i;

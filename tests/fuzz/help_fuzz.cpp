@@ -55,10 +55,10 @@ void show_current_topic() {
       case 1:
         up = platform::screen();
         if (topic && fits) {
-          const int width = std::min(topic->width, platform::kScreenColumns);
+          const int width = std::min(topic->width, platform::kPcColumns);
           const int height = std::min(topic->height, ui::kHelpMaxLines + 2);
-          const int left = (platform::kScreenColumns - width) / 2 + 1;
-          const int top = (platform::kScreenRows - height) / 2 + 1;
+          const int left = (platform::kPcColumns - width) / 2 + 1;
+          const int top = (platform::kPcRows - height) / 2 + 1;
           const int right = left + width - 1, bottom = top + height;
           FUZZ_CHECK(left >= 1 && right <= 80 && top >= 1 && bottom <= 25, "help window off screen");
           fuzz::check_same_outside(before, up, left, top, right, bottom, "help window");

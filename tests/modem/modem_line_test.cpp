@@ -514,8 +514,8 @@ TEST_F(ModemLineTest, TelnetWithoutBinarySendsCrNulAndRefusesTheRest) {
   EXPECT_EQ(telnet_view(host.received).data, std::string("a\r\0b", 4));
 }
 
-// The program's terminal size (an ANSI window) goes to a host that asks for it; without
-// one, NAWS is refused as any other option.
+// The program's terminal size (an ANSI window) goes to a host that asks for it, and each new
+// one after a resize; without one, NAWS is refused as any other option.
 TEST_F(ModemLineTest, TelnetHostIsToldTheWindowSizeWhenThereIsOne) {
   open();
   set_up_quick();
@@ -528,6 +528,14 @@ TEST_F(ModemLineTest, TelnetHostIsToldTheWindowSizeWhenThereIsOne) {
   ASSERT_TRUE(until([&] { return host.received.find(naws) != std::string::npos; }))
       << telnet_view(host.received).negotiations;
   EXPECT_NE(telnet_view(host.received).negotiations.find("WILL 31 "), std::string::npos);
+  // Resized during the call: the host hears each new size at once.
+  line_->set_window_size(198, 56);
+  line_->set_window_size(255, 20);  // 255 goes doubled, as an IAC
+  const std::string second("\xff\xfa\x1f\x00\xc6\x00\x38\xff\xf0", 9);
+  const std::string third("\xff\xfa\x1f\x00\xff\xff\x00\x14\xff\xf0", 10);
+  ASSERT_TRUE(until([&] { return host.received.find(third) != std::string::npos; }))
+      << telnet_view(host.received).negotiations;
+  EXPECT_LT(host.received.find(second), host.received.find(third));
 }
 
 TEST_F(ModemLineTest, TelnetHostAskingForASizeThereIsNotIsRefused) {

@@ -91,6 +91,8 @@ TEST(KeyDecoder, HostTerminalSequences) {
       {"\033[1;5~", {keys::kCtrlHome}}, {"\033[4;5~", {keys::kCtrlEnd}},
       {"\033[5;5~", {keys::kCtrlPgUp}}, {"\033[6;5~", {keys::kCtrlPgDn}},
       {"\033[1;6D", {keys::kCtrlLeft}},  // Ctrl-Shift, as on the PC
+      {"\033[5;2~", {keys::kShiftPgUp}}, {"\033[6;2~", {keys::kShiftPgDn}},  // the scrollback's
+      {"\033[5;6~", {keys::kCtrlPgUp}},  // Ctrl-Shift-PgUp is Ctrl's
       {"\033[18;3~", {keys::kAltF7}}, {"\033[18;9~", {keys::kAltF7}},  // Alt, Meta
       {"\033[15;5~", {keys::kCtrlF5}}, {"\033[17;5~", {keys::kCtrlF6}},
       {"\033[18;5~", {keys::kCtrlF7}}, {"\033[15^", {keys::kCtrlF5}},  // xterm, rxvt
@@ -107,6 +109,7 @@ TEST(KeyDecoder, HostTerminalSequences) {
       {"\033[a", {keys::kUp}},
       {"\033[7^", {keys::kCtrlHome}}, {"\033[8@", {keys::kCtrlEnd}},
       {"\033[5^", {keys::kCtrlPgUp}}, {"\033[2$", {keys::kIns}},
+      {"\033[5$", {keys::kShiftPgUp}}, {"\033[6$", {keys::kShiftPgDn}},
       // Alt as an Esc before the sequence (rxvt, old tmux).
       {"\033\033[18~", {keys::kAltF7}}, {"\033\033[A", {keys::kUp}},
       {"\033\033OP", {keys::kF1}},

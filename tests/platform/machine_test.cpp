@@ -153,4 +153,74 @@ TEST_F(MachineTest, SentBytesReachTheLineAtTheNextWait) {
   EXPECT_EQ(pc.line().sent_text(), "AT");
 }
 
+// The screen follows the terminal's size at the next wait, within the sizes the programs lay
+// out on; the handler lays it out (here: counts and resizes).
+struct SizeCase {
+  const char* name;
+  int terminal_columns, terminal_rows;
+  int columns, rows;  // the screen's afterwards
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::pair<int, int>> g_layouts;
+void count_layout(int columns, int rows) {
+  g_layouts.emplace_back(columns, rows);
+  platform::screen().resize(columns, rows);
+}
+
+class ScreenSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ScreenSize, FollowsTheTerminalAtTheNextWait) {
+  const SizeCase& c = GetParam();
+  g_layouts.clear();
+  FakePc pc;
+  pc.machine.set_resize_handler(count_layout);
+  pc.host.resize_terminal(c.terminal_columns, c.terminal_rows);
+  EXPECT_EQ(pc.machine.screen().columns(), 80) << "not before a wait";
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(pc.machine.screen().columns(), c.columns);
+  EXPECT_EQ(pc.machine.screen().rows(), c.rows);
+  const bool changed = c.columns != 80 || c.rows != 25;
+  EXPECT_EQ(g_layouts.size(), changed ? 1u : 0u) << "laid out once, and only for a change";
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(g_layouts.size(), changed ? 1u : 0u) << "a size taken once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, ScreenSize,
+    ::testing::Values(SizeCase{"Larger", 132, 43, 132, 43},
+                      SizeCase{"Smallest", 80, 24, 80, 24},
+                      SizeCase{"Same", 80, 25, 80, 25},
+                      SizeCase{"OneColumnTooFewKeepsTheScreen", 79, 60, 80, 25},
+                      SizeCase{"OneRowTooFewKeepsTheScreen", 200, 23, 80, 25},
+                      SizeCase{"HugeIsCut", 5000, 3000, 1000, 500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenSizeFixed, KeepsItsSizeAndAsksTheTerminalForIt) {
+  g_layouts.clear();
+  FakePc pc;
+  pc.machine.set_resize_handler(count_layout);
+  pc.machine.set_fixed_size(100, 30);
+  EXPECT_EQ(pc.machine.screen().columns(), 100);
+  EXPECT_EQ(pc.machine.screen().rows(), 30);
+  EXPECT_EQ(pc.host.minimum_columns, 100);
+  EXPECT_EQ(pc.host.minimum_rows, 30);
+  pc.host.resize_terminal(200, 60);
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(pc.machine.screen().columns(), 100);
+  EXPECT_EQ(g_layouts.size(), 1u) << "only the fixed size's own layout";
+}
+
+TEST(ScreenSizeNoHandler, ResizesTheScreenAndKeepsAHiddenCursorHidden) {
+  FakePc pc;
+  pc.machine.console().bios_set_cursor(0, 25);  // hidden on 25 rows
+  pc.machine.screen().put(80, 25, {'x', 0x1F});
+  pc.host.resize_terminal(100, 40);
+  pc.machine.wait_ticks(0);
+  EXPECT_EQ(pc.machine.screen().at(80, 25), (platform::Cell{'x', 0x1F}));
+  EXPECT_EQ(pc.machine.screen().at(100, 40), platform::Cell{});
+  EXPECT_TRUE(pc.machine.console().cursor_hidden());
+  EXPECT_EQ(pc.machine.console().region().right, 100) << "the whole screen stays the region";
+}
+
 }  // namespace

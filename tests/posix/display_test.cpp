@@ -193,10 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Terminals, DisplayCursor,
 TEST(DisplaySize, SmallTerminalShowsMessageAndRedrawsOnceLargeEnough) {
   PtyChild child({.columns = 60, .rows = 20}, [] {
     return posix_test::run_program(
-        [](platform::Machine& m) { posix_test::put_text(m, 73, 25, kEndMark, 0x07); });
+        [](platform::Machine& m) { posix_test::put_text(m, 73, 24, kEndMark, 0x07); });
   });
   constexpr char kMessage[] =
-      "varnoket needs a terminal of at least 80 x 25; this one is 60 x 20. Please enlarge it.";
+      "varnoket needs a terminal of at least 80 x 24; this one is 60 x 20. Please enlarge it.";
   ASSERT_TRUE(child.read_until(
       [&](const std::string& s) { return posix_test::words_in_order(posix_test::strip_escapes(s), kMessage); }))
       << posix_test::strip_escapes(child.output);
@@ -209,14 +209,14 @@ TEST(DisplaySize, SmallTerminalShowsMessageAndRedrawsOnceLargeEnough) {
 
   child.settle();
   child.output.clear();
-  child.resize(80, 24);
+  child.resize(79, 24);
   EXPECT_TRUE(child.read_until([](const std::string& s) {
-    return posix_test::words_in_order(posix_test::strip_escapes(s), "this one is 80 x 24.");
+    return posix_test::words_in_order(posix_test::strip_escapes(s), "this one is 79 x 24.");
   })) << posix_test::strip_escapes(child.output);
 
   child.output.clear();
-  child.resize(80, 25);
-  EXPECT_TRUE(child.read_until_contains(kEndMark)) << "no redraw at exactly 80 x 25";
+  child.resize(80, 24);
+  EXPECT_TRUE(child.read_until_contains(kEndMark)) << "no redraw at exactly 80 x 24";
 }
 
 TEST(DisplaySize, MessageWrapsToWidthAndKeepsEveryWord) {
@@ -227,7 +227,7 @@ TEST(DisplaySize, MessageWrapsToWidthAndKeepsEveryWord) {
     joined += line + " ";
   }
   EXPECT_TRUE(posix_test::words_in_order(
-      joined, "keld needs a terminal of at least 80 x 25; this one is 20 x 10. Please enlarge it."))
+      joined, "keld needs a terminal of at least 80 x 24; this one is 20 x 10. Please enlarge it."))
       << joined;
   // Narrower than a word: the word is cut, nothing is lost.
   for (const std::string& line : platform::posix::Display::too_small_message("varnoket", 3, 2))

@@ -1,4 +1,5 @@
 #include "platform/posix/pty_line.h"
+#include "platform/posix/line_speed.h"
 #include "platform/posix/uucp_lock.h"
 
 #include <fcntl.h>
@@ -154,13 +155,13 @@ TEST_F(PtyLineTest, LastBytesReachAFarEndThatReadsLate) {
   EXPECT_EQ(got, "last words");
 }
 
-// The far end reads the UART's format with tcgetattr, as stty would. Linux holds a pty at
-// eight data bits without parity, so the speed, the stop bits and the parity sense are
-// what shows.
+// The far end reads the UART's format with tcgetattr, as stty would, and the speed with
+// termios2 too. Linux holds a pty at eight data bits without parity, so the speed, the stop
+// bits and the parity sense are what shows.
 TEST_F(PtyLineTest, FarEndSeesTheConfiguredFormat) {
   struct Case {
     LineFormat format;
-    speed_t speed;
+    speed_t speed;  // 0: no termios constant, only termios2 has it
     bool two_stop_bits, odd;
   };
   const Case cases[] = {
@@ -168,15 +169,21 @@ TEST_F(PtyLineTest, FarEndSeesTheConfiguredFormat) {
       {{110, 8, 'N', 2}, B110, true, false},
       {{150, 7, 'O', 1}, B150, false, true},
       {{9600, 8, 'N', 1}, B9600, false, false},
+      {{250000, 8, 'N', 1}, 0, false, false},
       {{115200, 8, 'N', 1}, B115200, false, false},
+      {{31250, 8, 'N', 2}, 0, true, false},
+      {{921600, 8, 'N', 1}, B921600, false, false},
   };
   open_far();
   for (const Case& c : cases) {
     line->configure(c.format);
+    EXPECT_EQ(platform::posix::speed_in_force(far), c.format.baud);
     termios t;
     ASSERT_EQ(tcgetattr(far, &t), 0);
-    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.format.baud;
-    EXPECT_EQ(cfgetispeed(&t), c.speed) << c.format.baud;
+    if (c.speed) {
+      EXPECT_EQ(cfgetospeed(&t), c.speed) << c.format.baud;
+      EXPECT_EQ(cfgetispeed(&t), c.speed) << c.format.baud;
+    }
     EXPECT_EQ(bool(t.c_cflag & CSTOPB), c.two_stop_bits) << c.format.baud;
     EXPECT_EQ(bool(t.c_cflag & PARODD), c.odd) << c.format.baud;
     // Raw, so that binary passes: no line editing, echo, signals or XON/XOFF of the kernel's.

@@ -167,9 +167,22 @@ const Case kCases[] = {
     {"GlobalStatementIsABadDefinition", "x = 1;\n", "ZR Error: Unmatched ()  line 1"},
     {"GlobalConstant", "\n1;\n", "ZR Error: Out of place C line 2"},
     {"UnmatchedBrace", "main() {\n  {\n}\n", "ZR Error: Unmatched {}  line 4"},
-    {"MissingSemicolonLine12",
-     "main()\n{\n  int a;\n\n\n\n\n\n\n\n  a = 1\n  a = 2;\n}\n", "ZR Error: Missing ; line 12"},
+    // A missing token is reported on the line of the token it should have followed, however
+    // many lines (blank, or a comment) stand before the next token.
+    {"MissingSemicolonEndOfLine1", "int a\nmain() { }\n", "ZR Error: Missing ; line 1"},
+    {"MissingSemicolonEndOfLine5",
+     "main()\n{\n  int a;\n  a = 1;\n  a = 2\n  a = 3;\n}\n", "ZR Error: Missing ; line 5"},
+    {"MissingSemicolonEndOfLastLine", "main() { }\nint a\n", "ZR Error: Missing ; line 2"},
+    {"MissingSemicolonBeforeBlankLines",
+     "main()\n{\n  int a;\n\n\n\n\n\n\n\n  a = 1\n\n  a = 2;\n}\n",
+     "ZR Error: Missing ; line 11"},
+    {"MissingSemicolonBeforeAComment",
+     "main()\n{\n  int a\n  /* two\n  lines */\n  a = 2;\n}\n", "ZR Error: Missing ; line 3"},
+    {"MissingSemicolonOnTheSameLine", "main() {\n  sendchar(1) sendchar(2);\n}\n",
+     "1 ZR Error: Missing ; line 2"},
     {"MissingCloseParen", "main() {\n  sendchar((1 + 2);\n}\n", "ZR Error: Missing ) line 2"},
+    {"MissingCloseParenAtEndOfLine", "main() {\n  sendchar((1 + 2)\n  ;\n}\n",
+     "ZR Error: Missing ) line 2"},
     // quit ends the run at once.
     {"QuitEndsRun", "main() { sendchar(1); quit(0); sendchar(2); }\n", "1 quit"},
     // Our own bounds.

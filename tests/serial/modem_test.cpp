@@ -46,23 +46,34 @@ TEST_F(Modem, WaitForStringsMatching) {
   const WaitCase cases[] = {
       {"CONNECT 1200 is not CONNECT", results, "\r\nCONNECT 1200\r\n", kResultConnect1200},
       {"CONNECT alone", results, "\r\nCONNECT\r\n", kResultConnect},
-      {"second CR resets and is not retried", results, "\r\r\nOK\r\n", -1},
-      {"a later whole OK matches", results, "\r\r\nOK\r\nATZ\r\nOK\r\n", kResultOk},
+      {"a second CR starts the match again", results, "\r\r\nOK\r\n", kResultOk},
       {"blank result line", results, "xx\r\n\r\n", kResultBlankLine},
+      {"a blank line is seen before what follows it", results, "\r\n\r\nCONNECT 2400\r\n",
+       kResultBlankLine},
       {"a single string gives 0", {"ogin:"}, "Welcome\r\nlogin: ", 0},
-      {"a mismatch is not compared with the first character", {"abc"}, "aabc", -1},
+      {"a repeated first letter", {"login:"}, "\r\nllogin: ", 0},
+      {"a false start inside the string", {"abac"}, "ababac", 0},
+      {"a mismatch is compared again from the start", {"abc"}, "aabc", 0},
       {"first in list order wins on the same character", {"xyz", "yz"}, "xyz", 0},
+      {"a later string ending first wins", {"abcd", "bc"}, "abcd", 1},
+      {"a suffix earlier in the list wins", {"gin:", "login:"}, "login:", 0},
+      {"bytes above 127", {"\xe9t\xe9"}, "\xe9\xe9t\xe9", 0},
+      {"nothing of it", {"OK"}, "O K", -1},
+      {"an empty list only waits", {}, "anything", -1},
   };
   for (const WaitCase& c : cases) {
     std::vector<const char*> list = c.list;
-    if (list.back()[0] != '\0') list.push_back("");
+    list.push_back("");
     receive_flush();
     g_shown.clear();
     line().send(c.input);
     EXPECT_EQ(wait_for_strings(list.data(), 5), c.expected) << c.name;
     if (c.expected >= 0) {
+      // The wait ends on the match's last character; the match is the last of what was shown.
       const std::string want = c.list[size_t(c.expected)];
+      ASSERT_GE(g_shown.size(), want.size()) << c.name;
       EXPECT_EQ(g_shown.substr(g_shown.size() - want.size()), want) << c.name;
+      EXPECT_EQ(c.input.find(want) + want.size(), g_shown.size()) << c.name;
     } else {
       EXPECT_EQ(g_shown, c.input) << c.name;  // every character shown, then the time-out
     }
@@ -103,36 +114,52 @@ struct ConnectCase {
   int previous_baud;  // what the result says the speed was before; 0 when it stayed
 };
 
+const ConnectCase kConnectCases[] = {
+    {"CONNECT 1200 at 2400", 2400, "\r\nCONNECT 1200\r\n", 1, 1200, 2400},
+    {"CONNECT means 300", 2400, "\r\nCONNECT\r\n", 1, 300, 2400},
+    {"CONNECT 2400 at 1200", 1200, "\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+    {"CONNECT 9600 at 2400", 2400, "\r\nCONNECT 9600\r\n", 1, 9600, 2400},
+    {"CONNECT 115200 at 2400", 2400, "\r\nCONNECT 115200\r\n", 1, 115200, 2400},
+    // Any line speed: past the divisor latch's range, or of no table.
+    {"CONNECT 921600 at 2400", 2400, "\r\nCONNECT 921600\r\n", 1, 921600, 2400},
+    {"CONNECT 4000000 at 115200", 115200, "\r\nCONNECT 4000000\r\n", 1, 4000000, 115200},
+    {"CONNECT 14400 at 2400", 2400, "\r\nCONNECT 14400\r\n", 1, 14400, 2400},
+    // A speed with more after it, or none the line runs at, is no result: the wait goes on
+    // (and here ends with nothing more).
+    {"CONNECT 9600/ARQ", 2400, "\r\nCONNECT 9600/ARQ\r\n", 0, 2400, 0},
+    {"CONNECT 4000001", 2400, "\r\nCONNECT 4000001\r\n", 0, 2400, 0},
+    {"CONNECT 0", 2400, "\r\nCONNECT 0\r\n", 0, 2400, 0},
+    {"CONNECT and a blank", 2400, "\r\nCONNECT \r\n", 0, 2400, 0},
+    {"endless digits", 2400, "\r\nCONNECT " + std::string(40, '9') + "\r\n", 0, 2400, 0},
+    {"an unknown CONNECT, then a known one", 2400,
+     "\r\nCONNECT 9600/V42\r\nCONNECT 1200\r\n", 1, 1200, 2400},
+    // The CR LF ending a speed line that is no result begins the next one.
+    {"a speed of no line, then a known CONNECT", 2400,
+     "\r\nCONNECT 12\r\nCONNECT 1200\r\n", 1, 1200, 2400},
+    {"a speed and CR, then no LF", 2400, "\r\nCONNECT 9600\r\r\nCONNECT 1200\r\n", 1, 1200,
+     2400},
+    {"a read speed ends the wait before the next result", 2400,
+     "\r\nCONNECT 921600\r\nNO CARRIER\r\n", 1, 921600, 2400},
+    {"CONNECT 57600 at the speed in force", 57600, "\r\nCONNECT 57600\r\n", 1, 57600, 0},
+    {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 0},
+    {"OK keeps waiting", 2400, "\r\nOK\r\n\r\nCONNECT 1200\r\n", 1, 1200, 2400},
+    // The CR LF that ends a blank line (or an OK) also begins the result after it.
+    {"a blank line before CONNECT", 1200, "\r\n\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+    {"OK then CONNECT with no blank line", 1200, "\r\nOK\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+    {"CR CR LF before CONNECT", 1200, "\r\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+    {"verbose carrier and protocol lines", 1200,
+     "\r\nCARRIER 2400\r\n\r\nPROTOCOL: LAPM\r\n\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+    {"echoed dial command first", 1200, "ATDT5551234\r\r\nCONNECT 2400\r\n", 1, 2400, 1200},
+    {"a blank line before NO CARRIER", 2400, "\r\n\r\nNO CARRIER\r\n", 0, 2400, 0},
+    {"NO CARRIER", 2400, "\r\nNO CARRIER\r\n", 0, 2400, 0},
+    {"BUSY", 2400, "\r\nBUSY\r\n", 0, 2400, 0},
+    {"ERROR", 1200, "\r\nERROR\r\n", 0, 1200, 0},
+    {"NO ANSWER", 2400, "\r\nNO ANSWER\r\n", 0, 2400, 0},
+    {"silence", 2400, "", 0, 2400, 0},
+};
+
 TEST_F(Modem, WaitForConnectResults) {
-  const ConnectCase cases[] = {
-      {"CONNECT 1200 at 2400", 2400, "\r\nCONNECT 1200\r\n", 1, 1200, 2400},
-      {"CONNECT means 300", 2400, "\r\nCONNECT\r\n", 1, 300, 2400},
-      {"CONNECT 2400 at 1200", 1200, "\r\nCONNECT 2400\r\n", 1, 2400, 1200},
-      {"CONNECT 9600 at 2400", 2400, "\r\nCONNECT 9600\r\n", 1, 9600, 2400},
-      {"CONNECT 115200 at 2400", 2400, "\r\nCONNECT 115200\r\n", 1, 115200, 2400},
-      // Any line speed: past the divisor latch's range, or of no table.
-      {"CONNECT 921600 at 2400", 2400, "\r\nCONNECT 921600\r\n", 1, 921600, 2400},
-      {"CONNECT 4000000 at 115200", 115200, "\r\nCONNECT 4000000\r\n", 1, 4000000, 115200},
-      {"CONNECT 14400 at 2400", 2400, "\r\nCONNECT 14400\r\n", 1, 14400, 2400},
-      // A speed with more after it, or none the line runs at, is no result: the wait goes on
-      // (and here ends with nothing more).
-      {"CONNECT 9600/ARQ", 2400, "\r\nCONNECT 9600/ARQ\r\n", 0, 2400, 0},
-      {"CONNECT 4000001", 2400, "\r\nCONNECT 4000001\r\n", 0, 2400, 0},
-      {"CONNECT 0", 2400, "\r\nCONNECT 0\r\n", 0, 2400, 0},
-      {"CONNECT and a blank", 2400, "\r\nCONNECT \r\n", 0, 2400, 0},
-      {"endless digits", 2400, "\r\nCONNECT " + std::string(40, '9') + "\r\n", 0, 2400, 0},
-      {"an unknown CONNECT, then a known one", 2400,
-       "\r\nCONNECT 9600/V42\r\nCONNECT 1200\r\n", 1, 1200, 2400},
-      {"CONNECT 57600 at the speed in force", 57600, "\r\nCONNECT 57600\r\n", 1, 57600, 0},
-      {"at the speed in force", 2400, "\r\nCONNECT 2400\r\n", 1, 2400, 0},
-      {"OK keeps waiting", 2400, "\r\nOK\r\n\r\nCONNECT 1200\r\n", 1, 1200, 2400},
-      {"NO CARRIER", 2400, "\r\nNO CARRIER\r\n", 0, 2400, 0},
-      {"BUSY", 2400, "\r\nBUSY\r\n", 0, 2400, 0},
-      {"ERROR", 1200, "\r\nERROR\r\n", 0, 1200, 0},
-      {"NO ANSWER", 2400, "\r\nNO ANSWER\r\n", 0, 2400, 0},
-      {"silence", 2400, "", 0, 2400, 0},
-  };
-  for (const ConnectCase& c : cases) {
+  for (const ConnectCase& c : kConnectCases) {
     comm_params.baud = c.baud_before;
     serial_open();
     receive_flush();
@@ -143,6 +170,17 @@ TEST_F(Modem, WaitForConnectResults) {
     EXPECT_EQ(r.previous_baud, c.previous_baud) << c.name;
     EXPECT_EQ(pc.machine.uart(1).divisor(), divisor_for(c.baud_after)) << c.name;
     EXPECT_EQ(line().format.baud, c.baud_after) << c.name;
+  }
+}
+
+// The modem command mode's watch reads the results as the wait does: the first speed it gives
+// is the one the wait connects at.
+TEST(ConnectWatch, GivesTheSpeedsTheWaitConnectsAt) {
+  for (const ConnectCase& c : kConnectCases) {
+    ConnectWatch watch;
+    int speed = 0;
+    for (size_t i = 0; i < c.input.size() && !speed; ++i) speed = watch.feed(uint8_t(c.input[i]));
+    EXPECT_EQ(speed, c.expected ? c.baud_after : 0) << c.name;
   }
 }
 

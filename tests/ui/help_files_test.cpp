@@ -26,11 +26,13 @@ const std::vector<std::string> kEditorKeys = {
     "markend", "find",    "findagn", "auto",     "insert"};
 
 // varnoket's own: the terminal screen, the File, Connect and Parameters items, the directory
-// screen and its entry fields, the protocol list.
+// screen and its entry fields, the protocol list, the script's error box, the modem command
+// mode, the scrollback's view.
 const std::vector<std::string> kVarnoketKeys = {
     "varnoket", "log",    "upload",   "download", "quitcom",  "call",     "answer",
     "hangup",   "direct", "port",     "baud",     "wordlen",  "stopbits", "parity",
-    "dialmode", "writecfg", "directry", "name",   "phone",    "script",   "protocol"};
+    "dialmode", "writecfg", "directry", "name",   "phone",    "script",   "protocol",
+    "language", "modemcmd", "scrollbk"};
 
 struct HelpFile {
   const char* file;

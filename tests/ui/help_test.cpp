@@ -20,6 +20,7 @@
 #include "platform/pc.h"
 #include "ui/form.h"
 #include "ui/get_key.h"
+#include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 
@@ -216,6 +217,42 @@ TEST_F(HelpTest, OversizedTopicStaysOnTheScreen) {
   EXPECT_EQ(ui::window_state.open_count, 0);
 }
 
+// On 24 rows the longest topic keeps every line: the prompt goes on the bottom frame. So it
+// does when the screen shrinks to 24 rows with the topic up.
+TEST_F(HelpTest, TheLongestTopicFitsTwentyFourRowsWithThePromptOnItsFrame) {
+  std::string file = "<long>\n";
+  for (int i = 0; i < 22; ++i) file += std::string(1, char('A' + i)) + " line\n";
+  load(file);
+  ui::set_help_key("long");
+  ui::follow_screen_size();
+  std::vector<std::string> pictures;
+  auto shoot = [&] {
+    pictures.push_back(platform::fake::text_picture(pc.machine.screen(), 29, 1, 51, 24));
+  };
+  for (const bool resized_while_up : {false, true}) {
+    pc.host.resize_terminal(80, resized_while_up ? 25 : 24);
+    pc.machine.wait_ticks(0);
+    pc.host.on_idle = [&, step = 0]() mutable {
+      if (step == 0 && resized_while_up) {
+        pc.host.resize_terminal(80, 24);
+        pc.machine.wait_ticks(0);
+      }
+      if (step++ > 0) return false;
+      shoot();
+      pc.machine.type_key('x');
+      return true;
+    };
+    ui::show_help();
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  std::string want = "+" + std::string(21, '-') + "+";  // the narrowest window, centred
+  for (int i = 0; i < 22; ++i)
+    want += "\n|" + std::string(1, char('A' + i)) + " line" + std::string(15, ' ') + "|";
+  want += "\n+ [Any key to return]-+";
+  EXPECT_EQ(pictures[0], want);
+  EXPECT_EQ(pictures[1], want) << "resized while up";
+}
+
 TEST_F(HelpTest, DamagedFilesNeverCrashOrHang) {
   std::string junk;
   for (int i = 0; i < 5000; ++i) junk += char((i * 37 + 11) % 256);
@@ -276,14 +313,14 @@ TEST_F(HelpTest, ScreenCursorAndColoursComeBackAfterHelp) {
   }
   platform::console().go_to(5, 6);
   std::vector<platform::Cell> before(platform::screen().cells(),
-                                     platform::screen().cells() + platform::kScreenCells);
+                                     platform::screen().cells() + platform::screen().cell_count());
   ui::set_help_key("k");
   user({kShot, 'x'});
   ui::show_help();
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_NE(shots[0], screen());  // it was up
   std::vector<platform::Cell> after(platform::screen().cells(),
-                                    platform::screen().cells() + platform::kScreenCells);
+                                    platform::screen().cells() + platform::screen().cell_count());
   EXPECT_TRUE(before == after);
   EXPECT_EQ(platform::console().where_x(), 5);
   EXPECT_EQ(platform::console().where_y(), 6);

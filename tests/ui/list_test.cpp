@@ -253,7 +253,7 @@ TEST_F(List, CursorStandsAtCursorColumnOrIsHidden) {
 
 TEST_F(List, LongItemRunsOverTheBorder) {
   const Items items{"short", "an item of twenty ch"};
-  screen().fill(0, platform::Cell{'#', 7}, platform::kScreenCells);
+  screen().fill(0, platform::Cell{'#', 7}, platform::screen().cell_count());
   open_short();
   ui::fill_list(items.get(), 1);
   EXPECT_EQ(text(10, 6, 31, 7),

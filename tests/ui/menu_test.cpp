@@ -98,9 +98,9 @@ std::string repeat_attr(const char* a, int n) {
 TEST_F(MenuTest, BarLayoutOfFiveMenus) {
   fill_pattern();
   const auto before = all_cells();
-  platform::Cell* saved = ui::draw_menu_bar(bar);
+  ui::SavedRow* saved = ui::draw_menu_bar(bar);
   ASSERT_NE(saved, nullptr);
-  EXPECT_EQ(std::vector<platform::Cell>(saved, saved + 80),
+  EXPECT_EQ(std::vector<platform::Cell>(saved->cells, saved->cells + 80),
             std::vector<platform::Cell>(before.begin(), before.begin() + 80));
   EXPECT_EQ(platform::fake::row_text(screen(), 1), kBarText);
   EXPECT_EQ(kBarText.find("Connect"), size_t(12 * 4 - 6 - 1)) << "menu n's title at 12n - 6";
@@ -183,7 +183,7 @@ TEST_F(MenuTest, PopDownOpensBelowItsTitle) {
             "+----------------+");
   EXPECT_EQ(s.attrs(5, 3, 22, 4), "1F " + repeat_attr("1F", 16) + " 1F\n1F " +
                                        repeat_attr("70", 16) + " 1F");
-  EXPECT_EQ(s.screen.at(23, 3), before[platform::TextScreen::offset(23, 3)]);
+  EXPECT_EQ(s.screen.at(23, 3), before[platform::screen().offset(23, 3)]);
   EXPECT_EQ(platform::fake::row_text(s.screen, 25, 28, 50), "Message File Operations");
   EXPECT_EQ(s.screen.at(28, 25).attr, 0x07);
   // What the help display reads: the highlighted row, the bar, the menu.
@@ -195,7 +195,7 @@ TEST_F(MenuTest, PopDownOpensBelowItsTitle) {
             std::vector<platform::Cell>(before.begin(), before.begin() + 24 * 80));
   EXPECT_EQ(platform::fake::row_text(screen(), 25, 1, 79), std::string(79, ' '));
   EXPECT_EQ(attrs(1, 25, 79, 25), repeat_attr("07", 79));
-  EXPECT_EQ(screen().at(80, 25), before[platform::TextScreen::offset(80, 25)]);
+  EXPECT_EQ(screen().at(80, 25), before[platform::screen().offset(80, 25)]);
 }
 
 TEST_F(MenuTest, HintOfThirtyCharactersStartsAtColumn25) {

@@ -61,13 +61,13 @@ class UiTest : public ::testing::Test {
 
   // Every cell a different neighbour of the next, in character and attribute.
   void fill_pattern() {
-    for (int i = 0; i < platform::kScreenCells; ++i) {
+    for (int i = 0; i < platform::screen().cell_count(); ++i) {
       const platform::Cell c{uint8_t('a' + i % 26), uint8_t(0x10 + i % 0x6F)};
       screen().fill(i, c, 1);
     }
   }
   std::vector<platform::Cell> all_cells() {
-    return {screen().cells(), screen().cells() + platform::kScreenCells};
+    return {screen().cells(), screen().cells() + platform::screen().cell_count()};
   }
 
   platform::fake::FakePc pc;

@@ -223,7 +223,7 @@ TEST_F(Screen, ClearScreenBlanksAllCellsAndKeepsTheAttribute) {
   console().set_attribute(0x4E);
   ui::clear_screen();
   EXPECT_EQ(all_cells(),
-            std::vector<platform::Cell>(platform::kScreenCells, platform::Cell{' ', 7}));
+            std::vector<platform::Cell>(platform::screen().cell_count(), platform::Cell{' ', 7}));
   EXPECT_EQ(console().region().left, 1);
   EXPECT_EQ(console().region().bottom, 25);
   EXPECT_EQ(console().cursor_column(), 1);
@@ -303,8 +303,8 @@ TEST_F(ErrorBox, GeometryFollowsTheMessageLength) {
       return r;
     }();
     EXPECT_EQ(s.attrs(c.left, 11, c.right, 14), rows(4, yellow_on_red));
-    EXPECT_EQ(s.screen.at(c.left - 1, 11), before[platform::TextScreen::offset(c.left - 1, 11)]);
-    EXPECT_EQ(s.screen.at(c.right + 1, 11), before[platform::TextScreen::offset(c.right + 1, 11)]);
+    EXPECT_EQ(s.screen.at(c.left - 1, 11), before[platform::screen().offset(c.left - 1, 11)]);
+    EXPECT_EQ(s.screen.at(c.right + 1, 11), before[platform::screen().offset(c.right + 1, 11)]);
     EXPECT_EQ(all_cells(), before) << "the box gives its cells back";
     EXPECT_EQ(ui::window_state.open_count, 0);
   }

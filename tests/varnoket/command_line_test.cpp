@@ -16,6 +16,9 @@ struct GoodCase {
   int baud;
   bool flow_off, no_init;
   bool ansi = false, utf8 = false;
+  int scrollback = -1;
+  std::string log = "";
+  bool log_time = false;
 };
 void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
@@ -33,6 +36,9 @@ TEST_P(GoodCommandLines, SetWhatTheySay) {
   EXPECT_EQ(o.no_init, c.no_init);
   EXPECT_EQ(o.ansi, c.ansi);
   EXPECT_EQ(o.utf8, c.utf8);
+  EXPECT_EQ(o.scrollback, c.scrollback);
+  EXPECT_EQ(o.log, c.log);
+  EXPECT_EQ(o.log_time, c.log_time);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"AnsiWithUtf8", {"--charset", "utf-8", "-e", "ansi"}, "", "", 0, false, false,
                  true, true},
         GoodCase{"AnsiWithCp437", {"-e", "ansi", "--charset", "cp437"}, "", "", 0, false, false,
-                 true, false}),
+                 true, false},
+        GoodCase{"ScrollbackOffAndATimedLog",
+                 {"--scrollback", "0", "--log", "boot.log", "--log-time"}, "", "", 0, false,
+                 false, false, false, 0, "boot.log", true},
+        GoodCase{"LargestScrollback", {"--scrollback", "1000000"}, "", "", 0, false, false,
+                 false, false, 1000000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The console's options: speed beyond the divisor's, hardware flow, the line format, what
@@ -118,6 +129,18 @@ const std::string kNotASpeed = "is not a line speed (50 to 4000000, such as 9600
 const std::string kBadFormat =
     "--line takes data bits (5-8), parity (N, E or O) and stop bits (1 or 2), such as 8N1, not ";
 
+TEST(CommandLine, DialAndScriptAreKeptForTheStart) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse_command_line({"--dial", "127.0.0.1:2323", "--script", "bbs", "modem"}, o,
+                                 error))
+      << error;
+  EXPECT_EQ(o.dial, "127.0.0.1:2323");
+  EXPECT_EQ(o.script, "bbs");
+  EXPECT_EQ(o.com1, "modem");
+  ASSERT_TRUE(parse_command_line({"--dial", "12345678901234567890"}, o, error)) << error;
+}
+
 struct BadCase {
   const char* name;
   std::vector<std::string> args;
@@ -170,8 +193,58 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EmulationMissing", {"--emulation"}, "--emulation needs a value"},
         BadCase{"CharsetUnknown", {"-e", "ansi", "--charset", "latin1"},
                 "--charset takes cp437 or utf-8, not latin1"},
+        BadCase{"ScrollbackNotANumber", {"--scrollback", "lots"},
+                "--scrollback takes a number of lines from 0 to 1000000, not lots"},
+        BadCase{"ScrollbackTooLong", {"--scrollback", "1000001"},
+                "--scrollback takes a number of lines from 0 to 1000000, not 1000001"},
+        BadCase{"ScrollbackNegative", {"--scrollback", "-5"},
+                "--scrollback takes a number of lines from 0 to 1000000, not -5"},
+        BadCase{"LogWithoutAName", {"--log"}, "--log needs a value"},
         BadCase{"Utf8WithoutAnsi", {"--charset", "utf-8"},
-                "--charset utf-8 is for -e ansi (the tty window shows code page 437)"}),
+                "--charset utf-8 is for -e ansi (the tty window shows code page 437)"},
+        BadCase{"DialMissing", {"--dial"}, "--dial needs a value"},
+        BadCase{"DialLongerThanANumber", {"--dial", "123456789012345678901"},
+                "--dial: 123456789012345678901 is longer than a phone number's 20 characters"},
+        BadCase{"DialWithAControlCharacter", {"--dial", "555\r+++"},
+                "--dial: a number has no control characters"},
+        BadCase{"ScriptMissing", {"--script"}, "--script needs a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --size: a fixed screen, from the smallest the programs lay out on to the largest.
+struct SizeCase {
+  const char* name;
+  std::string value;
+  int columns, rows;  // 0: refused with `message`
+  std::string message;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SizeOption : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeOption, KeepsAFixedScreenOrSaysWhyNot) {
+  const SizeCase& c = GetParam();
+  Options o;
+  std::string error;
+  EXPECT_EQ(parse_command_line({"--size", c.value}, o, error), c.columns != 0) << error;
+  EXPECT_EQ(o.columns, c.columns);
+  EXPECT_EQ(o.rows, c.rows);
+  EXPECT_EQ(error, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, SizeOption,
+    ::testing::Values(
+        SizeCase{"ThePcsScreen", "80x25", 80, 25, ""},
+        SizeCase{"Smallest", "80x24", 80, 24, ""},
+        SizeCase{"CapitalX", "132X43", 132, 43, ""},
+        SizeCase{"Largest", "1000x500", 1000, 500, ""},
+        SizeCase{"TooFewRows", "80x23", 0, 0, "--size 80x23 is outside 80x24 to 1000x500"},
+        SizeCase{"TooNarrow", "79x25", 0, 0, "--size 79x25 is outside 80x24 to 1000x500"},
+        SizeCase{"TooWide", "1001x25", 0, 0, "--size 1001x25 is outside 80x24 to 1000x500"},
+        SizeCase{"NoRows", "80x", 0, 0, "--size takes COLUMNSxROWS, such as 80x25, not 80x"},
+        SizeCase{"Words", "big", 0, 0, "--size takes COLUMNSxROWS, such as 80x25, not big"},
+        SizeCase{"Signed", "+80x25", 0, 0,
+                 "--size takes COLUMNSxROWS, such as 80x25, not +80x25"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

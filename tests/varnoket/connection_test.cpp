@@ -14,7 +14,9 @@
 
 #include "platform/keys.h"
 #include "terminal/config.h"
+#include "terminal/log.h"
 #include "tests/varnoket/fixture.h"
+#include "varnoket/command_line.h"
 
 namespace varnoket::testing {
 
@@ -87,7 +89,7 @@ class ConnectionTest : public VarnoketTest {
   std::string on_off() { return row(25, 2, 4); }
   std::string state_field() { return row(25, 26, 36); }
   void blank_status_row() {
-    platform::screen().fill(platform::TextScreen::offset(1, 25), {' ', 0x07}, 80);
+    platform::screen().fill(platform::screen().offset(1, 25), {' ', 0x07}, 80);
   }
 
  private:
@@ -168,7 +170,6 @@ TEST_F(ConnectionTest, DialStringIsPrefixModeAndNumber) {
     char mode;
     std::string dialled;
   } cases[] = {
-      {"", 'T', "ATDT\r"},  // no number: the prefix and the carriage return
       {"5551234", 'T', "ATDT5551234\r"},
       {"5551234", 'P', "ATDP5551234\r"},
   };
@@ -178,6 +179,100 @@ TEST_F(ConnectionTest, DialStringIsPrefixModeAndNumber) {
     clear_line();
     cmd_place_call(2, 1);  // nobody answers: it fails after a minute
     EXPECT_EQ(sent(), c.dialled + kReset + kSetup) << "'" << c.number << "' " << c.mode;
+  }
+}
+
+// Without a number, Place Call asks for one: dialled for this call, kept nowhere.
+TEST_F(ConnectionTest, PlaceCallWithoutANumberAsksForOne) {
+  write_file(kConfigFile, "1 2 1 7 2400 T");
+  startup();
+  comm_state.script_hook = count_script_run;
+  clear_line();
+  std::string prompt;
+  pc.host.on_idle = [&] {
+    if (!prompt.empty()) return false;
+    prompt = picture(1, 23, 80, 25);
+    pc.host.type({keys::kEnter});
+    return true;
+  };
+  reply("ATDT127.0.0.1:2323", {{3, "\r\nCONNECT 2400\r\n"}});
+  pc.host.type({keys::alt_letter('c'), 'p'});
+  pc.host.type_text("127.0.0.1:2323");
+  run_loop();
+  pc.host.on_idle = nullptr;
+  EXPECT_EQ(prompt,
+            "+" + std::string(28, '-') + " Dial what number? " + std::string(31, '-') + "+\n" +
+                "| Number: 127.0.0.1:2323" + std::string(55, ' ') + "|\n" + "+" +
+                std::string(78, '-') + "+");
+  EXPECT_EQ(sent(), "ATDT127.0.0.1:2323\r");
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(script_runs, 1);
+  EXPECT_STREQ(comm_state.phone_number, "");  // not kept: Write Parameters cannot store it
+  EXPECT_EQ(read_file(kConfigFile), "1 2 1 7 2400 T");
+  EXPECT_EQ(row(25).find("No Phone #") != std::string::npos, true);
+}
+
+TEST_F(ConnectionTest, EscOrNothingAtTheNumberPromptDialsNothing) {
+  write_file(kConfigFile, "1 2 1 7 2400 T");
+  startup();
+  const std::string screen = picture(1, 1, 80, 25);
+  for (const std::vector<int>& keys : {std::vector<int>{'5', '5', keys::kEsc},
+                                      std::vector<int>{' ', ' ', keys::kEnter}}) {
+    clear_line();
+    pc.host.type({keys::alt_letter('c'), 'p'});
+    for (int k : keys) pc.host.type({k});
+    run_loop();
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(comm_state.connected, 0);
+    EXPECT_EQ(picture(1, 1, 80, 25), screen);
+  }
+}
+
+// The modem command mode: typed keys go to the modem as they are, its answers show, and a
+// CONNECT brings the line up as Place Call does; Esc or Alt-M leaves it.
+TEST_F(ConnectionTest, ModemCommandModeTalksToTheModemUntilItConnects) {
+  start();
+  reply("ATI", {{1, "\r\nvarnoket test modem\r\nOK\r\n"}});
+  reply("ATDT5550100", {{5, "\r\nCARRIER 2400\r\n\r\nCONNECT 1200\r\n"}});
+  std::string during, window;
+  pc.host.on_idle = [&] {
+    // Once the modem has answered ATI, dial.
+    if (!during.empty() || picture(2, 3, 79, 23).find("OK") == std::string::npos) return false;
+    during = row(25);
+    window = picture(2, 3, 79, 23);
+    pc.host.type_text("ATDT5550100\r");
+    return true;
+  };
+  pc.host.type({keys::alt_letter('m')});
+  pc.host.type_text("ATI\r");
+  run_loop();
+  pc.host.on_idle = nullptr;
+  EXPECT_EQ(during.substr(0, 30), " Modem command mode: what you ");
+  EXPECT_NE(window.find("varnoket test modem"), std::string::npos) << window;
+  EXPECT_EQ(sent(), "ATI\rATDT5550100\r");
+  EXPECT_EQ(comm_state.connected, 1);
+  EXPECT_EQ(serial::comm_params.baud, 1200);
+  EXPECT_EQ(comm_state.saved_baud, 2400);
+  EXPECT_EQ(script_runs, 1);
+  EXPECT_EQ(on_off(), " On");
+  // On line, Alt-M is no longer the mode's: what is typed goes to the far end.
+  clear_line();
+  pc.host.type({keys::alt_letter('m'), 'x'});
+  run_loop();
+  EXPECT_EQ(sent(), "x");
+}
+
+TEST_F(ConnectionTest, ModemCommandModeLeavesOnEscOrItsKey) {
+  start();
+  const std::string status = row(25);
+  for (int leave : {int(keys::kEsc), keys::alt_letter('m')}) {
+    clear_line();
+    pc.host.type({keys::alt_letter('m'), 'A', 'T', leave, 'z'});
+    run_loop();
+    EXPECT_EQ(sent(), "AT");  // 'z' came after the mode: off line it goes nowhere
+    EXPECT_EQ(comm_state.connected, 0);
+    EXPECT_EQ(row(25), status);
+    EXPECT_EQ(comm_state.running, 1);  // that Esc did not ask to quit
   }
 }
 
@@ -500,6 +595,54 @@ TEST_F(ConnectionTest, LoggedTextReachesTheFileWithinASecond) {
   EXPECT_EQ(read_file(kLogFile), "abc");
   EXPECT_LT(now() - arrived, kSecond);
   EXPECT_NE(comm_state.log_file, nullptr) << "still logging";
+}
+
+// --log: this run's log, open from the start, and Log Input's file from then on.
+TEST_F(ConnectionTest, RunLogIsOpenFromTheStartAndIsLogInputsFile) {
+  run_options.log = "boot.log";
+  start();
+  EXPECT_EQ(row(25, 18, 24), "Logging");
+  line().send("abc");
+  run_loop();
+  run_keys({keys::alt_letter('f'), 'l'});  // off
+  run_keys({keys::alt_letter('f'), 'l'});  // on again
+  line().send("d");
+  run_loop();
+  close_log();
+  EXPECT_EQ(read_file("boot.log"), "abcd");
+  EXPECT_FALSE(std::filesystem::exists(kLogFile));
+}
+
+int64_t g_wall_us = 0;
+
+// --log-time: each line the log takes starts with the time its first byte came; the bytes
+// are as they arrived, line ends and all.
+TEST_F(ConnectionTest, TimeStampsStartEveryLoggedLine) {
+  const char* tz = std::getenv("TZ");
+  const std::string kept_tz = tz ? tz : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  run_options.log_time = true;
+  start();
+  set_log_clock([] { return g_wall_us; });
+  g_wall_us = 1'798'207'387'123'456;  // 2026-12-25 14:03:07.123456 UTC
+  run_keys({keys::alt_letter('f'), 'l'});
+  line().send("one\r\ntwo\r\n");
+  run_loop();
+  g_wall_us += 2'500'000;
+  line().send("\r\nthree\x1b[0m");
+  run_loop();
+  close_log();
+  EXPECT_EQ(read_file(kLogFile),
+            "2026-12-25 14:03:07.123 one\r\n"
+            "2026-12-25 14:03:07.123 two\r\n"
+            "2026-12-25 14:03:09.623 \r\n"
+            "2026-12-25 14:03:09.623 three\x1b[0m");
+  if (tz)
+    setenv("TZ", kept_tz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 // A log that cannot be opened (a directory, a FIFO) says so and logging stays off.

@@ -28,9 +28,10 @@ class VarnoketTest : public terminal::testing::TerminalTest {
     pc.host.type(k);
     run_loop();
   }
-  // Runs the keys; the first time the program then waits for a key, row 12 (where the error
+  // Runs `body`; the first time the program then waits for a key, row 12 (where the error
   // box stands) is read and Esc typed to close the box. The row read, empty if no wait came.
-  std::string run_keys_reading_error_box(std::initializer_list<int> k) {
+  template <class Body>
+  std::string reading_error_box(Body&& body) {
     std::string box;
     bool read = false;
     pc.host.on_idle = [&] {
@@ -40,9 +41,12 @@ class VarnoketTest : public terminal::testing::TerminalTest {
       pc.host.type({keys::kEsc});
       return true;
     };
-    run_keys(k);
+    body();
     pc.host.on_idle = nullptr;
     return box;
+  }
+  std::string run_keys_reading_error_box(std::initializer_list<int> k) {
+    return reading_error_box([&] { run_keys(k); });
   }
 };
 

@@ -4,10 +4,12 @@
 #include "script/runner.h"
 
 #include <cstring>
+#include <regex>
 #include <vector>
 
 #include "platform/keys.h"
 #include "terminal/connection.h"
+#include "terminal/log.h"
 #include "tests/varnoket/fixture.h"
 #include "varnoket/program.h"
 
@@ -99,7 +101,7 @@ TEST_F(ScriptRunTest, ErrorBoxShowsTheLineThenRowTwentyFiveComesBack) {
   // The box is one column wider than its text: the composed line ends in a newline.
   EXPECT_EQ(box,
             "+----------------------------+\n"
-            "|ZR Error: Missing ; line 4  |\n"
+            "|ZR Error: Missing ; line 3  |\n"
             "|(Press [Esc])               |\n"
             "+----------------------------+");
   EXPECT_EQ(message_row.substr(0, 14), "Logging on... ");
@@ -170,6 +172,18 @@ TEST_F(ScriptRunTest, LogonLogsWhatTheWaitsShowAndLogoffCloses) {
   EXPECT_EQ(comm_state.log_file, nullptr);
 }
 
+// --log-time holds for the script's log as for the menu's.
+TEST_F(ScriptRunTest, LogonStampsEveryLineWithLogTime) {
+  start();
+  terminal::set_log_time_stamps(true);
+  line().send_at(now() + kSecond, "one\r\ntwo\r\n");
+  run("main() { logon(\"s.log\"); waitfor(\"two\"); logoff(); }\n");
+  const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ";
+  EXPECT_TRUE(std::regex_match(read_file("s.log"),
+                               std::regex(stamp + "one\r\n" + stamp + "two\r?\n?")))
+      << read_file("s.log");
+}
+
 TEST_F(ScriptRunTest, TransfersPickTheEngineByProtocolCharacter) {
   start();
   write_file("up.txt", "payload");
@@ -201,11 +215,12 @@ TEST_F(ScriptRunTest, WaitforGivesUpAfterSixtySilentSeconds) {
   EXPECT_LT(now() - start_us, 122 * kSecond);
 }
 
-TEST_F(ScriptRunTest, EscEndsAWaitNotTheScript) {
+// Esc in a wait ends the script, not only the wait; other keys are dropped.
+TEST_F(ScriptRunTest, EscInAWaitEndsTheScript) {
   start();
   pc.host.type({'q', keys::kEsc});
   run("main() { sendchar(waitfor(\"never\")); sendchar(2); }\n");
-  EXPECT_EQ(sent(), "\xff\x02");
+  EXPECT_EQ(sent(), "");
 }
 
 TEST_F(ScriptRunTest, RunningTwiceGivesTheSameResult) {
@@ -238,6 +253,7 @@ TEST_F(ScriptRunTest, PlaceCallRunsTheScriptOnceConnected) {
   comm_state.script_hook = run_script;
   write_file("bbs.scr", "main() { sendstring(\"hello\"); }\n");
   std::strcpy(comm_state.script_file_name, "bbs.scr");
+  std::strcpy(comm_state.phone_number, "5551234");
   line().carrier_on = true;
   std::string command;
   line().on_sent = [&](FakeLine& l, uint8_t c) {
@@ -251,7 +267,7 @@ TEST_F(ScriptRunTest, PlaceCallRunsTheScriptOnceConnected) {
   EXPECT_EQ(comm_state.connected, 1);
   const std::string s = sent();
   EXPECT_EQ(s.substr(s.size() - 5), "hello");
-  EXPECT_EQ(s.find("hello"), s.find("ATDT") + std::strlen("ATDT\r"));
+  EXPECT_EQ(s.find("hello"), s.find("ATDT") + std::strlen("ATDT5551234\r"));
 }
 
 }  // namespace
