@@ -57,8 +57,8 @@ struct Incoming {
 // Feeds the decoder until it has something whole, for up to `seconds` while hunting for a
 // header (a subpacket under way ends by itself, whole or overlong). Noise that never makes a
 // header is no reason to wait longer than silence.
-Next next_event(Decoder& d, Incoming& in, int seconds) {
-  const int64_t deadline = now_us() + int64_t(seconds) * 1'000'000;
+Next next_event_us(Decoder& d, Incoming& in, int64_t wait_us) {
+  const int64_t deadline = now_us() + wait_us;
   size_t since_check = 0;
   for (;;) {
     if (in.at == in.end) {
@@ -84,6 +84,9 @@ Next next_event(Decoder& d, Incoming& in, int seconds) {
     if (e != Decoder::Event::kNone) return from_decoder(e);
   }
 }
+Next next_event(Decoder& d, Incoming& in, int seconds) {
+  return next_event_us(d, in, int64_t(seconds) * 1'000'000);
+}
 
 // Why a run ends, as the window says it.
 const char* line_reason(Next n) {
@@ -95,6 +98,21 @@ const char* line_reason(Next n) {
     default: return "Too many errors";
   }
 }
+
+// How long the far end takes to answer: a smoothed round trip from the answers timed, so that
+// a wait for an answer that was lost is a few round trips, not a line's worst case.
+class RoundTrip {
+ public:
+  void sample(int64_t us) { smoothed_ = smoothed_ < 0 ? us : (7 * smoothed_ + us) / 8; }
+  // `most` before any answer was timed, else a few round trips (never more than `most`).
+  int64_t wait(int64_t most) const {
+    return smoothed_ < 0 ? most : std::clamp<int64_t>(4 * smoothed_ + kLeastWaitUs, kLeastWaitUs, most);
+  }
+
+ private:
+  static constexpr int64_t kLeastWaitUs = 20'000;
+  int64_t smoothed_ = -1;
+};
 
 void send_hex(const Header& h) {
   uint8_t b[kMaxHeaderBytes];
@@ -130,9 +148,9 @@ class Receiver {
   }
   // How long a ZRPOS may go unanswered while the sender streams on (the line may have eaten
   // it): about 8 KiB at the line's speed, a second at least.
-  static int resync_seconds() {
+  int64_t resync_wait() const {
     const int baud = std::max(serial::comm_params.baud, 50);
-    return std::clamp(8192 * 10 / baud + 1, 1, kHeaderSeconds);
+    return round_trip_.wait(int64_t(std::clamp(8192 * 10 / baud + 1, 1, kHeaderSeconds)) * 1'000'000);
   }
   bool on_header(const Header& h);
   bool on_data();
@@ -155,6 +173,7 @@ class Receiver {
   int errors_ = 0;
   std::string attention_;
   int64_t resync_from_us_ = -1;  // our ZRPOS went out then, no ZDATA from its offset yet
+  RoundTrip round_trip_;        // from a ZRPOS to the ZDATA that answers it
   bool done_ = false;
   bool success_ = false;
   std::string why_;
@@ -182,7 +201,9 @@ void Receiver::run() {
   while (!done_) {
     // Waiting for the data again after a ZRPOS, a shorter wait: a sender that streams on
     // has not heard it, and every byte meanwhile is lost work.
-    const Next n = next_event(decoder_, in_, resync_from_us_ >= 0 ? resync_seconds() : kHeaderSeconds);
+    const Next n = resync_from_us_ >= 0
+                       ? next_event_us(decoder_, in_, resync_wait())
+                       : next_event(decoder_, in_, kHeaderSeconds);
     switch (n) {
       case Next::kHeader:
         timeouts = 0;
@@ -263,6 +284,7 @@ bool Receiver::on_header(const Header& h) {
         return true;
       }
       awaiting_ = Awaiting::kData;
+      if (resync_from_us_ >= 0) round_trip_.sample(now_us() - resync_from_us_);
       resync_from_us_ = -1;
       return true;
     case kZeof:
@@ -273,7 +295,7 @@ bool Receiver::on_header(const Header& h) {
       // An end at another offset went out before the sender saw our ZRPOS, and its resend
       // follows; but once the ZRPOS has had time to arrive, the sender did not hear it.
       if (h.position() != have_) {
-        if (resync_from_us_ >= 0 && now_us() - resync_from_us_ > int64_t(resync_seconds()) * 500'000)
+        if (resync_from_us_ >= 0 && now_us() - resync_from_us_ > resync_wait() / 2)
           send_zrpos();
         return true;
       }
@@ -403,11 +425,8 @@ constexpr int kShortestSubpacket = 32;
 constexpr int kGoodRunToGrow = 32;
 // After damage, the most sent ahead of the receiver's last ZACK, so that what a complaint
 // throws away stays small: each subpacket then asks for a ZACK (ZCRCQ).
-constexpr uint64_t kWindowAfterDamage = 8192;
-constexpr uint64_t kSubpacketsInWindow = 8;
-constexpr int kAckSeconds = 2;  // a ZACK awaited before the window is sent again
+constexpr uint64_t kWindowAfterDamage = 4096;
 constexpr int64_t kStaleUs = 500'000;
-constexpr int64_t kSameRestartUs = 500'000;
 constexpr int64_t kSettleUs = 10'000;
 constexpr int64_t kMostSettleUs = 1'000'000;
 
@@ -451,9 +470,18 @@ class Sender {
     return false;
   }
 
+  // A ZACK awaited at a full window before the window goes again from what was acknowledged
+  // (the receiver then says where it is): a few round trips, as one lost ZACK would otherwise
+  // stall the line; before any was timed, the window's time at the line's speed and more.
+  int64_t ack_wait(uint64_t window) const {
+    const int baud = std::max(serial::comm_params.baud, 50);
+    return round_trip_.wait(int64_t(window) * 10 * 1'000'000 / baud + 100'000);
+  }
+
   BatchIo& io_;
   Decoder decoder_;
   Incoming in_;
+  RoundTrip round_trip_;  // from a subpacket that asks for a ZACK to its ZACK
   Escaper escaper_;
   bool crc32_ = false;
   unsigned receiver_buffer_ = 0;  // 0: the receiver takes a stream
@@ -595,8 +623,9 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
   io_.bytes(offset);
 
   bool in_frame = false;       // subpackets sent since the last ZDATA, the frame not ended
-  uint64_t restarted_at = ~uint64_t(0);  // the offset of the last ZRPOS obeyed, and when
-  int64_t restarted_us = 0;
+  // One ZACK timed at a time: the offset it acknowledges and when its subpacket went.
+  uint64_t timed_to = 0;
+  int64_t timed_from_us = -1;
   for (;;) {
     if (restart && std::fseek(file, long(pos), SEEK_SET) != 0)
       return failed("Cannot read " + f.info().name, true);
@@ -608,11 +637,7 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     }
     restart = frame_ended = false;
     in_frame = true;
-    // After damage the window is a few subpackets: as they shrink with more damage, so does
-    // what a complaint throws away.
-    const uint64_t window =
-        receiver_buffer_ ? receiver_buffer_
-                         : windowed ? std::min<uint64_t>(kWindowAfterDamage, kSubpacketsInWindow * subpacket_) : 0;
+    const uint64_t window = receiver_buffer_ ? receiver_buffer_ : windowed ? kWindowAfterDamage : 0;
     const int want = int(std::min<uint64_t>(subpacket_, size > pos ? size - pos : 0));
     const size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
     if (std::ferror(file)) return failed("Cannot read " + f.info().name, true);
@@ -627,6 +652,10 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     else if (windowed)
       ending = kZcrcq;
     const Sent sent = send_subpacket(data, int(n), ending);
+    if ((ending == kZcrcq || ending == kZcrcw) && timed_from_us < 0) {
+      timed_to = pos + n;
+      timed_from_us = now_us();
+    }
     if (sent == Sent::kEscaped) return failed("Cancelled", true);
     if (sent == Sent::kTimedOut) return failed("The other side stopped reading", true);
     pos += n;
@@ -644,7 +673,8 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     if (frame_ended) in_frame = false;
     if (end) send_hex(position_header(kZeof, uint32_t(pos)));
     while (must_wait || in_.waiting()) {
-      const Next e = next_event(decoder_, in_, must_wait ? (end ? kHeaderSeconds : kAckSeconds) : 0);
+      const Next e = next_event_us(decoder_, in_,
+                                   !must_wait ? 0 : end ? kHeaderSeconds * 1'000'000 : ack_wait(window));
       const Header& h = decoder_.header();
       if (fatal(e, h)) return Result::kFailed;
       if (e == Next::kTimeout) {
@@ -667,18 +697,19 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
       timeouts = 0;
       if (h.type == kZack) {
         acked = std::max<uint64_t>(acked, std::min<uint64_t>(h.position(), pos));
+        if (timed_from_us >= 0 && acked >= timed_to) {
+          round_trip_.sample(now_us() - timed_from_us);
+          timed_from_us = -1;
+        }
         if (ending == kZcrcw && acked >= pos) break;
         continue;
       }
       if (h.type == kZrpos) {
-        // The same offset again, just after we went back to it: the receiver is still
-        // reading what was on its way before, and the resend it asked for is on its way too.
-        if (h.position() == restarted_at && now_us() - restarted_us < kSameRestartUs) continue;
-        // Damage at the receiver: from where it is whole, in shorter subpackets and a window.
+        // Damage at the receiver: from where it is whole, in shorter subpackets and a window
+        // (a ZRPOS that only echoes one obeyed already costs no more than the window).
         if (++errors > kMaxErrors) return failed("Too many errors", true);
         pos = std::min<uint64_t>(h.position(), size);
-        restarted_at = h.position();
-        restarted_us = now_us();
+        timed_from_us = -1;
         acked = pos;
         windowed = true;
         subpacket_ = std::max(kShortestSubpacket, subpacket_ / 2);
