@@ -427,6 +427,7 @@ constexpr int kGoodRunToGrow = 32;
 // throws away stays small: each subpacket then asks for a ZACK (ZCRCQ).
 constexpr uint64_t kWindowAfterDamage = 4096;
 constexpr int64_t kStaleUs = 500'000;
+constexpr int64_t kEchoUs = 500'000;  // the longest a ZRPOS may echo one obeyed
 constexpr int64_t kSettleUs = 10'000;
 constexpr int64_t kMostSettleUs = 1'000'000;
 
@@ -623,6 +624,8 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
   io_.bytes(offset);
 
   bool in_frame = false;       // subpackets sent since the last ZDATA, the frame not ended
+  uint64_t restarted_at = ~uint64_t(0);  // the offset of the last ZRPOS obeyed, and when
+  int64_t restarted_us = 0;
   // One ZACK timed at a time: the offset it acknowledges and when its subpacket went.
   uint64_t timed_to = 0;
   int64_t timed_from_us = -1;
@@ -705,10 +708,17 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
         continue;
       }
       if (h.type == kZrpos) {
-        // Damage at the receiver: from where it is whole, in shorter subpackets and a window
-        // (a ZRPOS that only echoes one obeyed already costs no more than the window).
+        // The same offset again, just after we went back to it: the receiver is still reading
+        // what was on its way before (lrzsz's rz complains of it too), and the resend it asked
+        // for is on its way. Obeyed, it would make more of the same, which rz counts against
+        // the transfer.
+        if (h.position() == restarted_at && now_us() - restarted_us < round_trip_.wait(kEchoUs))
+          continue;
+        // Damage at the receiver: from where it is whole, in shorter subpackets and a window.
         if (++errors > kMaxErrors) return failed("Too many errors", true);
         pos = std::min<uint64_t>(h.position(), size);
+        restarted_at = h.position();
+        restarted_us = now_us();
         timed_from_us = -1;
         acked = pos;
         windowed = true;

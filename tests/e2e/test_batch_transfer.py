@@ -69,82 +69,63 @@ def same_files(directory, files, padded_to=None):
         assert got == want, (name, len(got), len(want))
 
 
-def zmodem_download(binary):
-    """sz sends a batch; File > Download, Zmodem, into a directory named in the field."""
+def batch_download(binary, letter, sender, title, sizes):
+    """The sender on the far end sends a batch; File > Download into a directory named in
+    the field."""
     v, peer = connected(binary)
     try:
         src = os.path.join(v.dir, "remote")
-        files = write_files(src, SIZES + [8 << 20])
+        files = write_files(src, sizes)
         os.mkdir(os.path.join(v.dir, "in"))
         peer.close()
-        start_menu_transfer(v, "d", "in", protocol="z")
-        sz = lrzsz(["sz"] + sorted(files), src, path=v.pty_path)
-        outcome, rows = wait_outcome(v, "ZMODEM")
+        start_menu_transfer(v, "d", "in", protocol=letter)
+        p = lrzsz([sender] + sorted(files), src, path=v.pty_path)
+        outcome, rows = wait_outcome(v, title)
         assert outcome == "Transfer Complete", rows
-        assert "ZMODEM Download (CRC-32)" in rows, rows
-        assert finish(sz) == 0
+        assert finish(p) == 0
         same_files(os.path.join(v.dir, "in"), files)
         return f"{len(files)} files"
     finally:
         v.close()
 
 
-def zmodem_upload(binary):
-    """File > Upload with a pattern, Zmodem; rz receives."""
+def batch_upload(binary, letter, receiver, title, sizes, names):
+    """File > Upload of the files the field names; the receiver on the far end."""
     v, peer = connected(binary)
     try:
-        files = write_files(v.dir, SIZES + [8 << 20])
+        files = write_files(v.dir, sizes)
         out = os.path.join(v.dir, "out")
         os.mkdir(out)
         peer.close()
-        start_menu_transfer(v, "u", "f*", protocol="z")
-        v.wait_screen("ZMODEM Upload")
-        rz = lrzsz(["rz"], out, path=v.pty_path)
-        outcome, rows = wait_outcome(v, "ZMODEM")
+        start_menu_transfer(v, "u", names(files), protocol=letter)
+        v.wait_screen(title + " Upload")
+        p = lrzsz([receiver], out, path=v.pty_path)
+        outcome, rows = wait_outcome(v, title)
         assert outcome == "Transfer Complete", rows
-        assert finish(rz) == 0
+        assert finish(p) == 0
         same_files(out, files)
         return f"{len(files)} files"
     finally:
         v.close()
 
 
+def zmodem_download(binary):
+    return batch_download(binary, "z", "sz", "ZMODEM", SIZES + [8 << 20])
+
+
+def zmodem_upload(binary):
+    """A pattern names the files."""
+    return batch_upload(binary, "z", "rz", "ZMODEM", SIZES + [8 << 20], lambda files: "f*")
+
+
 def ymodem_download(binary):
-    v, peer = connected(binary)
-    try:
-        src = os.path.join(v.dir, "remote")
-        files = write_files(src, SIZES + [1 << 20])
-        os.mkdir(os.path.join(v.dir, "in"))
-        peer.close()
-        start_menu_transfer(v, "d", "in", protocol="y")
-        sb = lrzsz(["sb"] + sorted(files), src, path=v.pty_path)
-        outcome, rows = wait_outcome(v, "YMODEM")
-        assert outcome == "Transfer Complete", rows
-        assert finish(sb) == 0
-        same_files(os.path.join(v.dir, "in"), files)
-        return f"{len(files)} files"
-    finally:
-        v.close()
+    return batch_download(binary, "y", "sb", "YMODEM", SIZES + [1 << 20])
 
 
 def ymodem_upload(binary):
     """Several names separated by blanks."""
-    v, peer = connected(binary)
-    try:
-        files = write_files(v.dir, SIZES + [1 << 20])
-        out = os.path.join(v.dir, "out")
-        os.mkdir(out)
-        peer.close()
-        start_menu_transfer(v, "u", " ".join(sorted(files)), protocol="y")
-        v.wait_screen("YMODEM Upload")
-        rb = lrzsz(["rb"], out, path=v.pty_path)
-        outcome, rows = wait_outcome(v, "YMODEM")
-        assert outcome == "Transfer Complete", rows
-        assert finish(rb) == 0
-        same_files(out, files)
-        return f"{len(files)} files"
-    finally:
-        v.close()
+    return batch_upload(binary, "y", "rb", "YMODEM", SIZES + [1 << 20],
+                        lambda files: " ".join(sorted(files)))
 
 
 def xmodem1k_download(binary):

@@ -193,14 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   run.check_ended();
   FUZZ_CHECK(!success || sender.sent_zfin, "success reported without the sender's ZFIN");
-  FUZZ_CHECK(fuzz::read_file("down/there") == "old", "a file there was replaced");
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(".", ec))
-    FUZZ_CHECK(e.path().filename() == "down", "a file made outside the download directory");
-  for (const auto& e : fs::directory_iterator("down", ec)) {
-    FUZZ_CHECK(e.is_regular_file(ec) && !e.is_symlink(ec), "not a plain file");
-    for (unsigned char c : e.path().filename().string())
-      FUZZ_CHECK(c >= 0x20 && c != 0x7F, "a control character in a stored name");
-  }
+  fuzz::check_batch_download("down", "there", "old");
   return 0;
 }
