@@ -173,7 +173,8 @@ class Receiver {
   int errors_ = 0;
   std::string attention_;
   int64_t resync_from_us_ = -1;  // our ZRPOS went out then, no ZDATA from its offset yet
-  RoundTrip round_trip_;        // from a ZRPOS to the ZDATA that answers it
+  int64_t acked_from_us_ = -1;   // our ZACK went out then, nothing has come since
+  RoundTrip round_trip_;        // from a ZRPOS or ZACK to what answers it
   bool done_ = false;
   bool success_ = false;
   std::string why_;
@@ -201,9 +202,14 @@ void Receiver::run() {
   while (!done_) {
     // Waiting for the data again after a ZRPOS, a shorter wait: a sender that streams on
     // has not heard it, and every byte meanwhile is lost work.
-    const Next n = resync_from_us_ >= 0
-                       ? next_event_us(decoder_, in_, resync_wait())
-                       : next_event(decoder_, in_, kHeaderSeconds);
+    const bool answered = acked_from_us_ >= 0;
+    const Next n = resync_from_us_ >= 0 || answered ? next_event_us(decoder_, in_, resync_wait())
+                                                    : next_event(decoder_, in_, kHeaderSeconds);
+    if (n != Next::kTimeout) {
+      if (answered && (n == Next::kData || n == Next::kHeader))
+        round_trip_.sample(now_us() - acked_from_us_);
+      acked_from_us_ = -1;
+    }
     switch (n) {
       case Next::kHeader:
         timeouts = 0;
@@ -362,7 +368,12 @@ bool Receiver::on_data() {
       have_ += uint64_t(n);
       errors_ = 0;
       io_.bytes(have_);
-      if (end == kZcrcq || end == kZcrcw) send(position_header(kZack, uint32_t(have_)));
+      if (end == kZcrcq || end == kZcrcw) {
+        send(position_header(kZack, uint32_t(have_)));
+        // A sender at the end of its window waits for this: if the line eats it, a ZRPOS
+        // from here after a short while does its work.
+        acked_from_us_ = now_us();
+      }
       return true;
     }
     case Awaiting::kNothing:
@@ -423,9 +434,15 @@ void Receiver::finish_session() {
 constexpr int kLongestSubpacket = 1024;
 constexpr int kShortestSubpacket = 32;
 constexpr int kGoodRunToGrow = 32;
-// After damage, the most sent ahead of the receiver's last ZACK, so that what a complaint
-// throws away stays small: each subpacket then asks for a ZACK (ZCRCQ).
+// The most sent ahead of the receiver's last ZACK. Even on a clean line it is bounded: what
+// the line's buffers hold when the first complaint comes is all thrown away, and lrzsz's rz
+// counts what it throws away against the transfer; a ZACK is asked for every 16 KiB, which a
+// fast line does not notice. After damage the window is a few subpackets, shrinking with
+// them, and every subpacket asks.
+constexpr uint64_t kCleanWindow = 65536;
+constexpr uint64_t kCleanAckEvery = 16384;
 constexpr uint64_t kWindowAfterDamage = 4096;
+constexpr uint64_t kSubpacketsInWindow = 8;
 constexpr int64_t kStaleUs = 500'000;
 constexpr int64_t kEchoUs = 500'000;  // the longest a ZRPOS may echo one obeyed
 constexpr int64_t kSettleUs = 10'000;
@@ -640,7 +657,10 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     }
     restart = frame_ended = false;
     in_frame = true;
-    const uint64_t window = receiver_buffer_ ? receiver_buffer_ : windowed ? kWindowAfterDamage : 0;
+    const uint64_t window = receiver_buffer_ ? receiver_buffer_
+                            : windowed       ? std::min(kWindowAfterDamage,
+                                                        kSubpacketsInWindow * subpacket_)
+                                             : kCleanWindow;
     const int want = int(std::min<uint64_t>(subpacket_, size > pos ? size - pos : 0));
     const size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
     if (std::ferror(file)) return failed("Cannot read " + f.info().name, true);
@@ -652,7 +672,7 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
       ending = kZcrce;
     else if (window && pos + n - acked >= window)
       ending = kZcrcw;
-    else if (windowed)
+    else if (windowed || (pos + n) / kCleanAckEvery != pos / kCleanAckEvery)
       ending = kZcrcq;
     const Sent sent = send_subpacket(data, int(n), ending);
     if ((ending == kZcrcq || ending == kZcrcw) && timed_from_us < 0) {
@@ -714,15 +734,18 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
         // the transfer.
         if (h.position() == restarted_at && now_us() - restarted_us < round_trip_.wait(kEchoUs))
           continue;
-        // Damage at the receiver: from where it is whole, in shorter subpackets and a window.
+        // Damage at the receiver: from where it is whole, in shorter subpackets and a window;
+        // much shorter when nothing got through since the last time (a receiver gives up
+        // after so many complaints in a row).
         if (++errors > kMaxErrors) return failed("Too many errors", true);
+        const bool no_progress = h.position() == restarted_at;
         pos = std::min<uint64_t>(h.position(), size);
         restarted_at = h.position();
         restarted_us = now_us();
         timed_from_us = -1;
         acked = pos;
         windowed = true;
-        subpacket_ = std::max(kShortestSubpacket, subpacket_ / 2);
+        subpacket_ = std::max(kShortestSubpacket, subpacket_ / (no_progress ? 8 : 2));
         good_run = 0;
         restart = true;
         io_.note("Resending from " + std::to_string(pos));
