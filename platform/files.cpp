@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,38 @@ std::string file_error_text(int err) {
   return std::strerror(err);
 }
 
+std::string follow_links(const std::string& path) {
+  std::error_code ec;
+  fs::path target(path);
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+    const fs::path to = fs::read_symlink(target, ec);
+    if (ec) break;
+    target = to.is_absolute() ? to : target.parent_path() / to;
+  }
+  return target.string();
+}
+
+bool same_file(std::FILE* f, const std::string& path) {
+  struct stat a, b;
+  return f && ::fstat(fileno(f), &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool lock_file(std::FILE* f) { return ::flock(fileno(f), LOCK_EX | LOCK_NB) == 0; }
+
+bool file_locked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // a lock this took goes with it
+  return held;
+}
+
+bool sync_file(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+  return ::fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 namespace {
 
 bool write_all(int fd, const std::string& bytes, std::string& reason) {
@@ -109,13 +142,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   }
   // Link by link, so that a link to a file not yet there has that file made; a chain longer
   // than the system's own limit is left to stat to refuse.
-  std::error_code ec;
-  fs::path target(path);
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
-    const fs::path to = fs::read_symlink(target, ec);
-    if (ec) break;
-    target = to.is_absolute() ? to : target.parent_path() / to;
-  }
+  const fs::path target(follow_links(path));
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) {

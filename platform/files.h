@@ -25,6 +25,20 @@ inline std::FILE* open_regular_file(const char* name, const char* mode) {
 // The text for `err` as open_regular_file gives it: strerror, or "not a regular file".
 std::string file_error_text(int err);
 
+// Where a name leads: its symbolic links followed one by one, so that a link to a file not
+// there yet leads to where that file would be made. A chain longer than the system's own
+// limit is left as far as it got.
+std::string follow_links(const std::string& path);
+// Whether the open stream is the named file (the same file, whatever its names).
+bool same_file(std::FILE* f, const std::string& path);
+// An exclusive lock on the stream's file, held while the stream is open; false at once when
+// another stream (of this program or another) holds it.
+bool lock_file(std::FILE* f);
+// Whether another stream holds that lock on the named file.
+bool file_locked(const std::string& path);
+// What the stream holds written out and on the disk. False with errno.
+bool sync_file(std::FILE* f);
+
 // Writes `bytes` as `path`: into a new file beside it that then replaces it by rename, with
 // the old file's permissions (owner and group where allowed) and on the disk before the
 // rename, so that a failed write, or a crash, leaves the old file as it was. A symbolic link

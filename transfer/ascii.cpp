@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -50,12 +51,34 @@ void ascii_upload(std::FILE* file) {
   if (s.connected) send_unless_esc(kEndOfUpload, escaped ? 1 : serial::comm_params.timeout_seconds);
 }
 
+namespace {
+
+// receive_or_key's value when a key is waiting (it is left for the caller to read).
+constexpr int kKeyWaiting = -3;
+
+// The next received byte within `seconds`, kTimedOut, or kKeyWaiting as soon as a key is
+// typed: the download answers the keyboard whatever the line does.
+int receive_or_key(int seconds) {
+  serial::SerialState& st = serial::serial_state;
+  serial::load_timeout(seconds);
+  for (;;) {
+    if (platform::pc().key_waiting()) return kKeyWaiting;
+    if (serial::receive_ready()) return serial::receive_byte_within(0);
+    if (st.timeout_ticks == 0) return kTimedOut;
+    platform::pc().wait_ticks(st.timeout_ticks);
+  }
+}
+
+}  // namespace
+
 void ascii_download(FileTarget& target) {
   terminal::CommState& s = terminal::comm_state;
   std::FILE* file = target.file();
+  const int seconds = serial::comm_params.timeout_seconds;
   bool written = true;
   for (;;) {
-    if (platform::pc().key_waiting()) {
+    const int r = receive_or_key(seconds);
+    if (r == kKeyWaiting) {
       int k = ui::get_key();
       if (k == keys::kEsc) break;
       // A character beyond ASCII goes as its code page 437 byte; one the code page lacks rings.
@@ -65,14 +88,16 @@ void ascii_download(FileTarget& target) {
       }
       serial::send_char(k & 0xFF);
       if (!s.answer_mode) {
-        // The remote's echo of the key: shown, not stored. Nothing is shown if none came.
-        const int echo = serial::receive_byte_within(serial::comm_params.timeout_seconds);
-        if (echo != serial::kNoByte) terminal::terminal_output(echo);
+        // The remote's echo of the key: shown, not stored. Nothing is shown if none came (or
+        // the next key came first).
+        const int echo = receive_or_key(seconds);
+        if (echo >= 0) terminal::terminal_output(echo);
       }
+      continue;
     }
-    // A NUL, 80h and an expired wait all read as 0 here; DEL and the FFh that ends an
-    // upload as 7Fh.
-    const int c = serial::receive_char() & 0x7F;
+    // A NUL, 80h and an expired wait all end it; DEL and the FFh that ends an upload read as
+    // 7Fh.
+    const int c = r == kTimedOut ? 0 : r & 0x7F;
     if (c == 0 || c == 0x7F) break;
     if (std::fputc(c, file) == EOF) {
       written = false;
@@ -83,10 +108,15 @@ void ascii_download(FileTarget& target) {
   }
   s.transfer_count = 0;
   // The last characters are still in the stream's buffer: a disk that cannot take them must
-  // be told too (the script's download closes the file without a word).
-  if (!written || std::fflush(file) != 0)
-    ui::show_error(errno == ENOSPC ? "Cannot write file: disk full" : "Cannot write file");
-  target.complete();
+  // be told too (the script's download has no other word for it).
+  const bool ok = written && std::fflush(file) == 0;
+  const int err = errno;
+  if (ok && target.complete()) return;
+  std::string text = !ok && err == ENOSPC ? "Cannot write file: disk full" : "Cannot write file";
+  target.abandon();
+  if (!target.kept().empty()) text += "; it is in " + target.kept().string();
+  if (text.size() > 76) text.resize(76);  // the box holds a line of the screen's width
+  ui::show_error(text.c_str());
 }
 
 }  // namespace transfer

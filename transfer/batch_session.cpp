@@ -126,7 +126,7 @@ BatchIo::Accept ScreenBatch::accept(const FileInfo& info, bool resume, uint64_t&
     return Accept::kResume;
   }
   if (!target_->open(path, FileTarget::Existing::kNumber)) {
-    why = "Cannot create " + local_ + ": " + std::strerror(errno);
+    why = "Cannot create " + local_ + ": " + target_->why();
     log_line(base_ + ": " + why);
     return Accept::kSkip;
   }
@@ -152,10 +152,12 @@ bool ScreenBatch::close(bool complete, std::string& why) {
   }
   std::string text;
   bool ok = true;
+  const std::string name = target_->path().filename().string();
+  const std::string kept = target_->kept().filename().string();
   switch (target_->outcome()) {
     case FileTarget::Outcome::kDone:
-      text = (complete ? "Stored as " : "Nothing kept of ") + target_->path().filename().string();
-      if (complete && has_time_) {
+      text = "Stored as " + name;
+      if (has_time_) {
         // The sender's time for the file, as far as the clock of files goes.
         std::error_code ec;
         const auto when = std::chrono::file_clock::from_sys(
@@ -163,12 +165,24 @@ bool ScreenBatch::close(bool complete, std::string& why) {
         fs::last_write_time(target_->path(), when, ec);
       }
       break;
-    case FileTarget::Outcome::kLeftAside:
-      text = "Kept as " + target_->kept().filename().string();
-      ok = !complete;  // complete, it could not take its name
+    case FileTarget::Outcome::kEmpty:  // a name the user gave, and nothing sent
+      text = target_->note();
       break;
-    default:
-      text = "Cannot write " + target_->path().filename().string();
+    case FileTarget::Outcome::kNothing:
+      text = "Nothing kept of " + name;
+      ok = !complete;  // complete, its last writes failed
+      break;
+    case FileTarget::Outcome::kKept:
+      // Complete, a write failed; else broken off, kept for a resume.
+      text = complete ? "Cannot write " + name + "; kept as " + kept : "Kept as " + kept;
+      ok = !complete;
+      break;
+    case FileTarget::Outcome::kLeftAside:  // complete, but it could not take its name
+      text = "Not renamed; kept as " + kept;
+      ok = false;
+      break;
+    case FileTarget::Outcome::kOpen:
+      text = "Cannot write " + name;
       ok = false;
       break;
   }
@@ -183,7 +197,7 @@ bool ScreenBatch::close(bool complete, std::string& why) {
 void ScreenBatch::finish(bool success, const std::string& why) {
   if (!final_shown_) show(true);
   if (!why.empty()) note(why);
-  run_.finish(success ? "Transfer Complete" : "Transfer Aborted");
+  run_.finish(success ? "Transfer Complete" : "Transfer Aborted", !success);
 }
 
 }  // namespace transfer

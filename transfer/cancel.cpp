@@ -22,6 +22,9 @@ void send_cancel() {
       m.pause_us(kStepUs);
     }
   }
+  // Out of the UART to the line now: the run may be ending with the program, which reaches
+  // no other wait point.
+  m.wait_ticks(0);
 }
 
 }  // namespace transfer

@@ -28,10 +28,13 @@ constexpr char kNameTemplate[] =
     "________________________________________________________________";
 static_assert(sizeof kNameTemplate == kNameLength + 1);
 
-// The protocol the hook chooses (0 without one); a number out of range is ASCII.
+// The protocol the hook chooses (0 without one), or kNoChoice after an Esc; a number out of
+// range is ASCII.
+constexpr int kNoChoice = -1;
 int chosen_protocol() {
   auto hook = terminal::comm_state.protocol_hook;
   const int p = hook ? hook() : 0;
+  if (p == kNoChoice) return p;
   return p >= 0 && p < kProtocolCount ? p : 0;
 }
 
@@ -126,6 +129,7 @@ int cmd_upload(int, int) {
     if (std::strchr(name, ' ') || is_pattern(name)) {
       terminal::show_status_line();
       const int protocol = chosen_protocol();
+      if (protocol == kNoChoice) return 1;
       if (is_batch_protocol(protocol)) {
         batch_upload(protocol, name);
         return 1;
@@ -137,6 +141,7 @@ int cmd_upload(int, int) {
   TransferFileSlot slot(s.upload_file, true);
   terminal::show_status_line();
   const int protocol = chosen_protocol();
+  if (protocol == kNoChoice) return 1;
   if (is_batch_protocol(protocol)) {
     std::fclose(s.upload_file);
     s.upload_file = nullptr;
@@ -159,45 +164,40 @@ int cmd_download(int, int) {
     const int protocol = chosen_protocol();
     if (is_batch_protocol(protocol))
       batch_download(protocol, s.transfer_file_name);
-    else
+    else if (protocol != kNoChoice)
       ui::show_error("Cannot open file");
     return 1;
   }
   FileTarget target;
   if (!target.open(s.transfer_file_name)) {
-    ui::show_error("Cannot open file");
+    // The refusals a user would not guess are named.
+    const std::string& why = target.why();
+    const bool named = why == kReservedFile || why == kFileInUse;
+    ui::show_error(named ? ("Cannot open file: " + why).c_str() : "Cannot open file");
     return 1;
   }
   TransferFileSlot slot(s.download_file, false);  // the target owns the file
   s.download_file = target.file();
   terminal::show_status_line();
   const int protocol = chosen_protocol();
+  if (protocol == kNoChoice) return 1;  // the target goes with nothing in it
   if (is_batch_protocol(protocol)) {
     // The sender names the files: they go into a directory, which this name is not.
     ui::show_error("A batch download takes a directory");
     return 1;
   }
-  const DownloadEngine engine = kProtocols[protocol].download;
   serial::CommParams& p = serial::comm_params;
   const int kept_timeout = p.timeout_seconds;
   p.timeout_seconds = kMenuDownloadTimeout;
-  engine(target);
+  kProtocols[protocol].download(target);
   p.timeout_seconds = kept_timeout;
   s.download_file = nullptr;
   target.abandon();  // for an engine that did neither
-  switch (target.outcome()) {
-    case FileTarget::Outcome::kNotKept:
-      ui::show_error("Cannot write file");
-      break;
-    case FileTarget::Outcome::kLeftAside: {
-      // The box holds a line of the screen's width at most.
-      std::string text = "Cannot write file; it is in " + target.kept().filename().string();
-      if (text.size() > 76) text.resize(76);
-      ui::show_error(text.c_str());
-      break;
-    }
-    default:
-      break;
+  if (target.outcome() == FileTarget::Outcome::kLeftAside) {
+    // The box holds a line of the screen's width at most.
+    std::string text = "Cannot write file; it is in " + target.kept().string();
+    if (text.size() > 76) text.resize(76);
+    ui::show_error(text.c_str());
   }
   return 1;
 }
@@ -222,7 +222,7 @@ void script_download(const char* name, int protocol) {
     return;
   }
   FileTarget target;
-  if (!target.open_in_place(name)) return;
+  if (!target.open(name)) return;
   if (protocol >= 0 && protocol < kProtocolCount) kProtocols[protocol].download(target);
   target.abandon();
 }

@@ -26,15 +26,21 @@ class EngineRun {
   // Flow control off and the window up with `title`. Without 8 data bits the window says
   // "Must be 8 Data Bits" and refused() is true: the run ends at once, aborted.
   explicit EngineRun(const char* title);
-  ~EngineRun();  // left without finish() (the program ending meanwhile): flow control back
+  // Left without finish(), because the program is ending: the cancel goes out (a far end
+  // must not go on sending or waiting for a run that is gone), then the screen and flow
+  // control are given back.
+  ~EngineRun();
   EngineRun(const EngineRun&) = delete;
   EngineRun& operator=(const EngineRun&) = delete;
 
   bool refused() const { return refused_; }
   ProgressWindow& window() { return window_; }
+  // The abort the far end honours (cancel.h), sent once.
+  void cancel();
   // The final message on its row, the bell, three seconds to read it, the screen as it was,
-  // flow control back.
-  void finish(const char* message);
+  // flow control back. After an abort what the far end still sends is dropped meanwhile:
+  // the rest of a block, a cancel, which would otherwise pour into the terminal window.
+  void finish(const char* message, bool aborted = false);
 
  private:
   void give_back();
@@ -43,6 +49,7 @@ class EngineRun {
   int kept_xon_xoff_ = 1;
   bool refused_ = false;
   bool open_ = true;
+  bool cancelled_ = false;
 };
 
 }  // namespace transfer

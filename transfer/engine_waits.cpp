@@ -75,6 +75,7 @@ Drained await_quiet(int64_t quiet_us, int64_t most_us, int stop_at_cans) {
       ++d.bytes;
       cans = c == kCan ? cans + 1 : 0;
       if (cans > d.longest_can_run) d.longest_can_run = cans;
+      d.trailing_cans = cans;
       if (stop_at_cans > 0 && cans >= stop_at_cans) return d;
       quiet_from = m.now_us();
     }

@@ -26,6 +26,7 @@ int await_byte_until(int64_t deadline_us);
 struct Drained {
   int bytes = 0;          // bytes taken and dropped
   int longest_can_run = 0;  // the longest run of CAN (18h) among them: a far end's cancel
+  int trailing_cans = 0;  // the CANs the bytes ended with
   bool escaped = false;   // Esc was typed (the wait ended then)
   bool quiet = false;     // the line was quiet for the time asked; false when `most_us` ran out
 };

@@ -33,7 +33,7 @@ void kermit_download(FileTarget& target) {
 namespace {
 
 struct TransferState {
-  int last_choice = 0;  // 1-3; 0 for none
+  int last_choice = 0;  // 1-6; 0 for none
 };
 TransferState g_state;
 
@@ -70,7 +70,7 @@ int select_protocol() {
   g_state.last_choice = choice;
   ui::close_window();
   ui::menu_state.active_menu_bar = kept_bar;
-  return choice ? choice - 1 : 0;
+  return choice - 1;
 }
 
 int last_protocol_choice() { return g_state.last_choice; }
@@ -79,6 +79,8 @@ void reset_transfer() {
   g_state = {};
   transfer_options = {};
   start_watch = {};
+  reserved_files.clear();
+  take_end_notes();
 }
 
 }  // namespace transfer

@@ -38,8 +38,9 @@ extern const Protocol kProtocols[kProtocolCount];
 void kermit_upload(std::FILE* file);
 void kermit_download(FileTarget& target);
 
-// The protocol list: a, x, k, 1, y and z (either case) choose at once; Esc means ASCII.
-// Returns the protocol number 0-5. The protocol hook of the line state.
+// The protocol list: a, x, k, 1, y and z (either case) choose at once; Esc cancels (a key
+// pressed to get away must not start a transfer). Returns the protocol number 0-5, or -1
+// after Esc. The protocol hook of the line state.
 int select_protocol();
 // The item chosen last time (1-6), 0 before the first choice and after an Esc.
 int last_protocol_choice();

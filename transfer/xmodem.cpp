@@ -1,11 +1,13 @@
 #include "transfer/xmodem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/machine.h"
 #include "serial/serial_port.h"
+#include "transfer/cancel.h"
 #include "transfer/engine.h"
 #include "transfer/engine_waits.h"
 #include "transfer/file_target.h"
@@ -30,10 +32,37 @@ static_assert(std::char_traits<char>::length(kDownloadTitle) ==
 constexpr int kBlockRow = ProgressWindow::kBlockRow;
 constexpr int kTriesRow = ProgressWindow::kTriesRow;
 
-// A byte from the line within timeout_seconds, kTimedOut when none came.
-int receive_byte() {
-  const int c = serial::receive_byte_within(serial::comm_params.timeout_seconds);
-  return c == serial::kNoByte ? kTimedOut : c;
+constexpr int64_t kSecondUs = 1'000'000;
+
+// A far end's cancel: two CANs in a row, or one CAN after which the line stays silent for a
+// second (a sender that sends only one). A CAN followed by anything else is noise.
+constexpr int kCansThatCancel = 2;
+constexpr int64_t kSilenceAfterCanUs = kSecondUs;
+
+// How long one byte takes on the line at the configured speed (10 bit times).
+int64_t byte_time_us() {
+  const int baud = serial::comm_params.baud > 0 ? serial::comm_params.baud : 2400;
+  return 10 * kSecondUs / baud;
+}
+
+// The longest wait for the line to rest: a line that never rests is answered anyway.
+constexpr int64_t kMostQuietUs = 3 * kSecondUs;
+// In what a receiver drops while it waits for the line to rest, block data among it, a cancel
+// is a run no data is likely to hold; a shorter run at the very end is a cancel only if the
+// sender then stays silent for kSilenceAfterCanUs.
+constexpr int kCansInData = 5;
+// A block that has not begun this long after the answer to the one before is asked for again
+// once, without counting a try: the answer may have been lost, and the sender waits for one.
+constexpr int64_t kNudgeAfterUs = 1'500'000;
+
+enum class Heard { kCancel, kEscaped, kNoise };
+
+// After a CAN: whether the far end cancels (the next byte a CAN too, or none for a second).
+// A byte that is neither is taken and dropped with the CAN.
+Heard after_can() {
+  const int c = await_byte_until(platform::pc().now_us() + kSilenceAfterCanUs);
+  if (c == kEscaped) return Heard::kEscaped;
+  return c == kCan || c == kTimedOut ? Heard::kCancel : Heard::kNoise;
 }
 
 // Why a write failed, short enough for the window's tries row.
@@ -60,43 +89,25 @@ void show_tries(ProgressWindow& w, int tries) {
   w.write(kTriesRow, text);
 }
 
+// How a run ended short of success.
+enum class End { kDone, kAborted, kEscaped, kCancelledThere };
+
+// The end of a run: the cancel where the far end may still be at it, the window's last word.
+void finish(EngineRun& run, End end, const char* success) {
+  if (!run.refused() && (end == End::kAborted || end == End::kEscaped)) run.cancel();
+  run.finish(end == End::kDone ? success : "Transfer Aborted", end != End::kDone);
+}
+
 // --- Upload ------------------------------------------------------------------------------
 
-// Quiet wanted on the line before a block (or the end) goes out after the receiver asked for
-// it, and the longest such wait; and the pause after an ACK.
-constexpr int64_t kQuietUs = 20'000;
-constexpr int64_t kMostSettleUs = 1'000'000;
-constexpr int64_t kAfterAckUs = 1'000;
-
-// Whether a block came back acknowledged sooner than the line's speed could have carried it
-// there: a line with no byte time of its own (a pty, a TCP cable), where a receiver that empties
-// its input after its ACK can lose the next block if it follows at once. On a real line the
-// bytes take their time and no pause is needed.
-bool unpaced_line(int64_t turnaround_us, int frame_length) {
-  const int baud = serial::comm_params.baud > 0 ? serial::comm_params.baud : 2400;
-  const int64_t carried_us = int64_t(frame_length) * 10 * 1'000'000 / baud;
-  return turnaround_us < carried_us / 2;
-}
-
-// Waits until the line has been quiet for a moment, dropping what arrives. A receiver may
-// empty its input just after it sends NAK or its start signal (lrzsz's rx does), which would
-// swallow a block sent at once; and start signals it repeated while no one listened would
-// later read as answers to blocks.
-void settle_line() { await_quiet(kQuietUs, kMostSettleUs); }
-
-// The receiver's start signal: looked for in up to 12 waits of 6 seconds, of which the 12th
-// is not examined; other characters are ignored. Each wait counts a try. Returns the last
-// character read, or kEscaped.
-int await_start_signal(int& tries) {
-  int c = kTimedOut;
-  for (;;) {
-    if (tries++ >= kMaxTries) break;
-    if (c == kNak || c == kCrcStart) break;
-    c = await_byte(serial::comm_params.timeout_seconds);
-    if (c == kEscaped) break;
-  }
-  return c;
-}
+// The quiet wanted on the line before a block goes out after the receiver asked for it, and
+// the pause after an ACK, start where they cost nothing and grow each time a receiver lost a
+// block sent after them: a receiver may empty its input just after it sends its start
+// signal, NAK or ACK (lrzsz's rx does), swallowing a block that comes too soon.
+constexpr int64_t kFirstQuietUs = 20'000;
+constexpr int64_t kMostQuietBeforeUs = 500'000;
+constexpr int64_t kFirstAckPauseUs = 200;
+constexpr int64_t kMostAckPauseUs = 3200;
 
 // The upload's state from block to block.
 struct Upload {
@@ -104,25 +115,68 @@ struct Upload {
   std::FILE* file;
   bool crc = false;
   int tries = 0;
-  uint8_t number = 1;
+  int64_t index = 1;    // of the block in the file, from 1
+  uint8_t number = 1;   // as it goes on the line
+  int64_t size = -1;    // the file's, when it can be told
+  int64_t acknowledged = 0;  // bytes of the file the receiver has taken
   uint8_t frame[kMaxFrame] = {};
   int frame_length = 0;
   bool end_of_file = false;
-  bool pause_after_ack = false;
+  int64_t quiet_before_us = kFirstQuietUs;
+  int64_t ack_pause_us = 0;
+  // How the block in hand last went out: right after an ACK, without a pause.
+  bool sent_at_once = false;
 };
 
-enum class Next { kBlock, kSent, kAborted };
+// Waits until the line has been quiet for the upload's moment, dropping what arrives (and
+// start signals a receiver repeated while no one listened, which would read as answers).
+// kDone, or the end Esc or the receiver's cancel made.
+End settle_line(Upload& u) {
+  const Drained d = await_quiet(u.quiet_before_us, kMostQuietBeforeUs, kCansThatCancel);
+  if (d.escaped) return End::kEscaped;
+  if (d.longest_can_run >= kCansThatCancel) return End::kCancelledThere;
+  return End::kDone;
+}
+
+// A block the receiver never saw: the quiet or the pause it went out after was too short.
+void lost_block(Upload& u) {
+  if (u.sent_at_once)
+    u.ack_pause_us = u.ack_pause_us ? std::min(2 * u.ack_pause_us, kMostAckPauseUs) : kFirstAckPauseUs;
+  else
+    u.quiet_before_us = std::min(2 * u.quiet_before_us, kMostQuietBeforeUs);
+}
+
+// The receiver's start signal: looked for in up to 12 waits of 6 seconds, of which the 12th
+// is not examined; other characters are ignored. Each wait counts a try. Returns the last
+// character read, or kEscaped, or kCan for the receiver's cancel.
+int await_start_signal(int& tries) {
+  int c = kTimedOut;
+  for (;;) {
+    if (tries++ >= kMaxTries) break;
+    if (c == kNak || c == kCrcStart) break;
+    c = await_byte(serial::comm_params.timeout_seconds);
+    if (c == kEscaped) break;
+    if (c == kCan) {
+      const Heard h = after_can();
+      if (h == Heard::kEscaped) return kEscaped;
+      if (h == Heard::kCancel) return kCan;
+    }
+  }
+  return c;
+}
+
+enum class Next { kBlock, kSent, kEnd };
 
 // Frames the next block of the file; kSent when the file has been sent.
-Next frame_next_block(Upload& u) {
+Next frame_next_block(Upload& u, End& end) {
   uint8_t data[kBlockData];
   std::memset(data, kFill, sizeof data);
   const size_t n = std::fread(data, 1, kBlockData, u.file);
   if (std::ferror(u.file)) {
     // Not the end of the file: the receiver must not take what it has for all of it.
     u.run.window().write(kTriesRow, "Cannot read the file");
-    serial::send_char(kCan);
-    return Next::kAborted;
+    end = End::kAborted;
+    return Next::kEnd;
   }
   if (n < size_t(kBlockData)) u.end_of_file = true;
   if (n == 0) return Next::kSent;
@@ -130,57 +184,113 @@ Next frame_next_block(Upload& u) {
   return Next::kBlock;
 }
 
-// Sends the framed block and takes the receiver's answer: kBlock to go on (with the next
-// block, or this one again), kSent after the last block's ACK.
-Next send_framed_block(Upload& u) {
-  char text[24];
-  std::snprintf(text, sizeof text, "Block %d  ", u.number);
-  u.run.window().write(kBlockRow, text);
-  if (esc_typed()) {
-    serial::send_char(kCan);
-    return Next::kAborted;
+// The block line for the block in hand, counted from 1 through the whole file (not as its
+// number goes on the line, 0 after 255), and the figures.
+void show_progress(Upload& u, bool block_line = true) {
+  if (block_line) {
+    char text[24];
+    std::snprintf(text, sizeof text, "Block %lld  ", static_cast<long long>(u.index));
+    u.run.window().write(kBlockRow, text);
   }
-  for (int i = 0; i < u.frame_length; ++i) serial::send_char(u.frame[i]);
+  u.run.window().show({.bytes = u.acknowledged, .size = u.size});
+}
+
+// Sends the framed block (unless `resend` is false: it went out and the answer is still
+// awaited) and takes the receiver's answer: kBlock to go on (with the next block, or this one
+// again), kSent after the last block's ACK.
+Next send_framed_block(Upload& u, bool& resend, End& end) {
+  serial::CommParams& p = serial::comm_params;
+  show_progress(u);
+  if (resend) {
+    if (esc_typed()) {
+      end = End::kEscaped;
+      return Next::kEnd;
+    }
+    if (send_bytes(u.frame, u.frame_length, p.timeout_seconds) == Sent::kEscaped) {
+      end = End::kEscaped;
+      return Next::kEnd;
+    }
+  }
   const int64_t sent_at = platform::pc().now_us();
-  const int r = receive_byte();
+  int r = await_byte(p.timeout_seconds);
+  if (r == kEscaped) {
+    end = End::kEscaped;
+    return Next::kEnd;
+  }
+  if (r == kCan) {
+    const Heard h = after_can();
+    if (h != Heard::kNoise) {
+      end = h == Heard::kEscaped ? End::kEscaped : End::kCancelledThere;
+      return Next::kEnd;
+    }
+  }
   if (r == kAck) {
+    u.acknowledged += kBlockData;
+    if (u.size >= 0) u.acknowledged = std::min(u.acknowledged, u.size);
+    ++u.index;
     ++u.number;
     u.tries = 0;
     u.run.window().write(kTriesRow, "        ");
-    // A receiver may empty its input right after its ACK too (lrzsz's rx does). Once the
-    // line has shown it has no byte time, every block waits a moment (a block that comes
-    // back late, after a receiver lost the one before, says nothing about the line).
-    if (!u.pause_after_ack)
-      u.pause_after_ack = unpaced_line(platform::pc().now_us() - sent_at, u.frame_length);
     u.frame_length = 0;
-    if (u.pause_after_ack) platform::pc().pause_us(kAfterAckUs);
+    resend = true;
+    // What follows (the next block, or the end) waits the pause a receiver has needed.
+    u.sent_at_once = u.ack_pause_us == 0;
+    if (u.ack_pause_us && !pause_unless_esc(u.ack_pause_us)) {
+      end = End::kEscaped;
+      return Next::kEnd;
+    }
     return u.end_of_file ? Next::kSent : Next::kBlock;
   }
-  if (r == kCan || r == kTimedOut) return Next::kAborted;
-  // NAK; and any other answer (line noise on the ACK or NAK) counts as one: moving on would
-  // send the next part of the file under the old block number.
   ++u.tries;
   show_tries(u.run.window(), u.tries);
-  settle_line();
-  return Next::kBlock;
+  if (r == kTimedOut) {
+    // No answer at all: the receiver lost the block, and asks again when its own wait runs
+    // out. Sent again unasked, it could reach the receiver twice; so it waits for the asking.
+    lost_block(u);
+    resend = false;
+    return Next::kBlock;
+  }
+  // NAK; and any other answer (line noise on the ACK or NAK) counts as one: moving on would
+  // send the next part of the file under the old block number. A NAK long after the block
+  // is the receiver's own wait running out: it never saw the block.
+  const int64_t carried_us = int64_t(u.frame_length) * byte_time_us();
+  if (platform::pc().now_us() - sent_at > carried_us + kSecondUs) lost_block(u);
+  resend = true;
+  u.sent_at_once = false;
+  end = settle_line(u);
+  return end == End::kDone ? Next::kBlock : Next::kEnd;
 }
 
 // The end goes out until the receiver answers it: one lost to noise would leave the receiver
 // waiting (and its file unfinished) while this side reported success. A NAK, or noise, asks
-// for it again and counts a try; a CAN refuses it. Silence is taken for an answer: a receiver
-// may leave as soon as it has answered (lrzsz's rx empties the line as it goes, its ACK with
-// it).
-bool send_end(Upload& u) {
+// for it again and counts a try; a cancel refuses it. Silence is taken for an answer: a
+// receiver may leave as soon as it has answered (lrzsz's rx empties the line as it goes, its
+// ACK with it).
+End send_end(Upload& u) {
   while (u.tries < kMaxTries) {
     serial::send_char(kEot);
-    const int r = receive_byte();
-    if (r == kAck || r == kTimedOut) return true;
-    if (r == kCan) return false;
+    const int r = await_byte(serial::comm_params.timeout_seconds);
+    if (r == kAck || r == kTimedOut) return End::kDone;
+    if (r == kEscaped) return End::kEscaped;
+    if (r == kCan) {
+      const Heard h = after_can();
+      if (h == Heard::kCancel) return End::kCancelledThere;
+      if (h == Heard::kEscaped) return End::kEscaped;
+    }
     ++u.tries;
     show_tries(u.run.window(), u.tries);
-    settle_line();
+    const End e = settle_line(u);
+    if (e != End::kDone) return e;
   }
-  return false;
+  return End::kAborted;
+}
+
+int64_t file_size_from_here(std::FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(f);
+  std::fseek(f, here, SEEK_SET);
+  return end >= here ? int64_t(end - here) : -1;
 }
 
 }  // namespace
@@ -189,25 +299,33 @@ void xmodem_upload(std::FILE* file) {
   serial::CommParams& p = serial::comm_params;
   EngineRun run(kUploadTitle);
   Upload u{run, file};
+  u.size = file_size_from_here(file);
   if (run.refused()) u.tries = kMaxTries;
   p.timeout_seconds = 6;
+  End end = End::kAborted;
   const int start = await_start_signal(u.tries);
-  if (start == kEscaped) {
-    serial::send_char(kCan);
-    u.tries = kMaxTries;  // aborted
-  }
+  if (start == kEscaped) end = End::kEscaped;
+  if (start == kCan) end = End::kCancelledThere;
   u.crc = start == kCrcStart;
   if (u.crc) run.window().set_title(kUploadCrcTitle);
-  if (start == kCrcStart || start == kNak) settle_line();
+  if (start == kCrcStart || start == kNak) end = settle_line(u);
   p.timeout_seconds = 10;
 
-  Next next = Next::kBlock;
-  while (next == Next::kBlock && u.tries < kMaxTries) {
-    if (u.frame_length == 0) next = frame_next_block(u);
-    if (next == Next::kBlock) next = send_framed_block(u);
+  Next next = end == End::kDone ? Next::kBlock : Next::kEnd;
+  bool resend = true;
+  while (next == Next::kBlock) {
+    if (u.tries >= kMaxTries) {
+      end = End::kAborted;
+      break;
+    }
+    if (u.frame_length == 0) next = frame_next_block(u, end);
+    if (next == Next::kBlock) next = send_framed_block(u, resend, end);
   }
-  const bool acknowledged = next == Next::kSent && send_end(u);
-  run.finish(acknowledged ? "Transfer Completed" : "Transfer Aborted");
+  if (next == Next::kSent) {
+    show_progress(u, false);
+    end = send_end(u);
+  }
+  finish(run, end, "Transfer Completed");
 }
 
 // --- Download ----------------------------------------------------------------------------
@@ -220,151 +338,264 @@ struct Download {
   FileTarget& target;
   bool crc = true;
   int tries = 0;
-  uint8_t last = 0;  // the number of the last accepted block
-  bool accepted_any = false;
+  uint8_t last = 0;        // the number of the last accepted block
+  int64_t accepted = 0;    // blocks accepted, repeats not counted
+  bool eot_asked = false;  // an EOT was answered NAK, to hear it again
+  bool cans_heard = false;  // what was dropped last ended in CANs
+  // The quiet that tells that the sender has stopped: a moment, and ten times the gap
+  // between the bytes of the last block read (the line's own pace, not its setting).
+  int64_t quiet_us = 20'000;
 };
 
-// What the start phase ended on: the SOH of the first block, the EOT of an empty file, or
-// neither (the run is over, aborted).
-enum class Began { kBlock, kEndOfFile, kAborted };
+// What the start phase ended on: the first character of the first block or of the end (SOH
+// or EOT), or how the run ended there.
+struct Began {
+  int first = kTimedOut;
+  End end = End::kAborted;
+};
 
-// Start phase: C twice, then NAK up to ten times, until a block begins. A sender with an
-// empty file answers with EOT at once: that is the whole file, not noise to wait out. Esc
-// ends it, with CAN: no block has come yet to look for Esc after.
+// Drops what a sender that is not speaking XMODEM yet sends (its own messages, line noise)
+// for `us`, so that none of it reaches the terminal window; a cancel or Esc ends the wait.
+End drop_junk(int first, int64_t us) {
+  CanRun cans;
+  cans.add(first, kCansThatCancel);
+  const int64_t until = platform::pc().now_us() + us;
+  for (;;) {
+    const int c = await_byte_until(until);
+    if (c == kEscaped) return End::kEscaped;
+    if (c == kTimedOut) {
+      // A lone CAN and then silence: a sender's cancel, as after_can() reads it.
+      if (cans.length() > 0) return End::kCancelledThere;
+      if (platform::pc().now_us() >= until) return End::kDone;
+      continue;
+    }
+    if (cans.add(c, kCansThatCancel)) return End::kCancelledThere;
+  }
+}
+
+// Start phase: C twice, then NAK up to ten times, until a block or the end begins; after
+// anything else 6 seconds more, with what comes dropped.
 Began start_phase(Download& d) {
-  int c = kTimedOut;
-  while (c != kSoh && c != kEot && d.tries < kMaxTries) {
+  while (d.tries < kMaxTries) {
     d.crc = d.tries < 2;
     ++d.tries;
     serial::send_char(d.crc ? kCrcStart : kNak);
-    c = await_byte(serial::comm_params.timeout_seconds);
-    if (c != kTimedOut && c != kSoh && c != kEot && c != kEscaped && !pause_unless_esc(6'000'000))
-      c = kEscaped;
-    if (c == kEscaped) {
-      serial::send_char(kCan);
-      return Began::kAborted;
+    const int c = await_byte(serial::comm_params.timeout_seconds);
+    if (c == kEscaped) return {c, End::kEscaped};
+    if (c == kSoh || c == kEot) {
+      if (d.crc) d.run.window().set_title(kDownloadCrcTitle);
+      return {c, End::kDone};
     }
+    if (c == kTimedOut) continue;
+    const End e = drop_junk(c, 6 * kSecondUs);
+    if (e != End::kDone) return {c, e};
   }
-  if ((c == kSoh || c == kEot) && d.crc) d.run.window().set_title(kDownloadCrcTitle);
-  if (c == kSoh) return Began::kBlock;
-  return c == kEot ? Began::kEndOfFile : Began::kAborted;
+  return {kTimedOut, End::kAborted};
 }
 
-// Reads the rest of a block after its first character: number, complement and check into
-// `block`, the 128 bytes into `data`. False when a wait expired.
-bool read_block_body(bool crc, ReceivedBlock& block, uint8_t* data) {
-  auto next = [](uint8_t& out) {
-    const int c = receive_byte();
+enum class Read { kWhole, kTimedOut, kEscaped };
+
+// Reads the rest of a block after its SOH: number, complement and check into `block`, the
+// 128 bytes into `data`.
+Read read_block_body(bool crc, ReceivedBlock& block, uint8_t* data) {
+  int failed = 0;
+  auto next = [&failed](uint8_t& out) {
+    const int c = await_byte(serial::comm_params.timeout_seconds);
+    if (c < 0) failed = c;
     out = uint8_t(c);
-    return c != kTimedOut;
+    return c >= 0;
   };
-  if (!next(block.number) || !next(block.complement)) return false;
+  const auto outcome = [&failed] { return failed == kEscaped ? Read::kEscaped : Read::kTimedOut; };
+  if (!next(block.number) || !next(block.complement)) return outcome();
   for (int i = 0; i < kBlockData; ++i)
-    if (!next(data[i])) return false;
+    if (!next(data[i])) return outcome();
   uint8_t high = 0, low = 0;
-  if (!next(high) || (crc && !next(low))) return false;
+  if (!next(high) || (crc && !next(low))) return outcome();
   block.check = crc ? uint16_t(high << 8 | low) : high;
-  return true;
+  return Read::kWhole;
 }
 
-// An error, by its verdict: a try counted, the text shown while the per-character time-out is
-// 1 second (errors in a block's body and the time-out that follows it), then the answer sent.
-// True when the run ends there.
-bool report_error(Download& d, Verdict v) {
+// Lets the line go quiet before an answer, so that the rest of a block sent twice, or of one
+// misread, is not read as the next one. Its outcome: kDone, with `came` telling whether
+// anything arrived meanwhile; or how the run ends.
+End let_line_rest(Download& d, bool& came) {
+  const Drained q = await_quiet(d.quiet_us, kMostQuietUs, kCansInData);
+  came = q.bytes > 0;
+  if (q.escaped) return End::kEscaped;
+  if (q.longest_can_run >= kCansInData) return End::kCancelledThere;
+  if (q.trailing_cans >= kCansThatCancel) d.cans_heard = true;
+  return End::kDone;
+}
+
+// The first character of a block, or of the end: within 10 seconds, the sender asked again
+// once on the way; after CANs that ended what was dropped, silence for a second is their
+// cancel.
+int await_block_start(Download& d) {
+  serial::CommParams& p = serial::comm_params;
+  p.timeout_seconds = 10;
+  platform::Machine& m = platform::pc();
+  if (d.cans_heard) {
+    d.cans_heard = false;
+    const int c = await_byte_until(m.now_us() + kSilenceAfterCanUs);
+    return c == kTimedOut ? kCan : c;
+  }
+  const int64_t began = m.now_us();
+  int c = await_byte_until(began + kNudgeAfterUs);
+  if (c != kTimedOut) return c;
+  serial::send_char(kNak);
+  c = await_byte_until(began + int64_t(p.timeout_seconds) * kSecondUs);
+  return c;
+}
+
+// An error, by its verdict: a try counted, the text shown when `shown` (errors in a block and
+// the time-out that follows one; a wait for a block that never began is not an error of a
+// block), then the answer sent. True when the run ends there.
+bool report_error(Download& d, Verdict v, bool shown) {
   const VerdictRow& row = verdict_row(v);
   ++d.tries;
-  if (serial::comm_params.timeout_seconds == 1) {
+  if (shown) {
     char text[40];
     std::snprintf(text, sizeof text, "%s (%d tries)", row.error_text, d.tries);
     d.run.window().write(kTriesRow, text);
   }
-  serial::send_char(row.answer);
+  if (!row.ends_run) serial::send_char(row.answer);
   return row.ends_run;
 }
 
-enum class Taken { kGoOn, kAborted };
+// The block line for the block awaited, counted from 1 through the whole file, and the
+// figures.
+void show_progress(Download& d, bool block_line = true) {
+  if (block_line) {
+    char text[24];
+    std::snprintf(text, sizeof text, "Block %lld   ", static_cast<long long>(d.accepted + 1));
+    d.run.window().write(kBlockRow, text);
+  }
+  d.run.window().show({.bytes = d.accepted * kBlockData});
+}
 
-// Block acceptance. A repeat goes over the copy already written; a "repeat" of the block
-// before the first (number 0 with nothing accepted yet) has nothing to go over and is not
-// written, nor is a repeat in a file that cannot step back.
-Taken accept_block(Download& d, const ReceivedBlock& block, Verdict v) {
+// Block acceptance: the block written (a repeat over the copy already written; a "repeat" of
+// the block before the first, number 0 with nothing accepted yet, has nothing to go over and
+// is not written), then the answer. A sender that sent on while the block was read (a block
+// twice, for one start signal or NAK too many) is answered once the line rests, with NAK:
+// whatever it sent last comes again and is answered alone, so that there is never more than
+// one answer for one block on the line.
+End accept_block(Download& d, const ReceivedBlock& block, Verdict v) {
+  platform::pc().wait_ticks(0);  // what has come so far, all of it
+  const bool streaming = serial::receive_ready();
   std::FILE* file = d.target.file();
   bool write = true;
-  if (v == Verdict::kRepeat) write = d.accepted_any && std::fseek(file, -kBlockData, SEEK_CUR) == 0;
+  if (v == Verdict::kRepeat)
+    write = d.accepted > 0 && std::fseek(file, -kBlockData, SEEK_CUR) == 0;
   if (write) {
     errno = 0;
     const size_t n = std::fwrite(block.data, 1, kBlockData, file);
     // Flushed at once, so that a full disk stops the sender now, not at the end.
     if (n != size_t(kBlockData) || std::fflush(file) != 0) {
       d.run.window().write(kTriesRow, write_failure(errno));
-      serial::send_char(kCan);
-      return Taken::kAborted;
+      return End::kAborted;
     }
   }
+  if (v == Verdict::kAccept) ++d.accepted;
   d.last = block.number;
-  d.accepted_any = true;
   d.tries = 0;
-  if (esc_typed()) {
-    serial::send_char(kCan);
-    return Taken::kAborted;
+  show_progress(d);
+  bool came = streaming;
+  // A repeat is unexpected too: the rest of the line is heard before it is answered.
+  if (streaming || v == Verdict::kRepeat) {
+    bool more = false;
+    const End e = let_line_rest(d, more);
+    if (e != End::kDone) return e;
+    came = came || more;
   }
-  serial::send_char(verdict_row(v).answer);
-  return Taken::kGoOn;
+  if (esc_typed()) return End::kEscaped;
+  serial::send_char(came ? kNak : kAck);
+  return End::kDone;
 }
 
-// The block loop, from the first block's SOH (come in the start phase) to the end: true when
-// the run ended on EOT.
-bool receive_blocks(Download& d) {
+// The first EOT is answered NAK, and only the second ACK: a byte of noise or of a misread
+// block must not end the transfer as complete. An EOT while more is still coming is noise.
+// Returns kDone with `over` set once the end is heard twice.
+End end_heard(Download& d, bool& over) {
+  over = false;
+  if (d.eot_asked) {
+    serial::send_char(kAck);
+    over = true;
+    return End::kDone;
+  }
+  bool came = false;
+  const End e = let_line_rest(d, came);
+  if (e != End::kDone) return e;
+  if (came) {
+    report_error(d, Verdict::kBadStart, true);
+    return End::kDone;
+  }
+  d.eot_asked = true;
+  serial::send_char(kNak);
+  return End::kDone;
+}
+
+// The block loop, from the first character the start phase read (SOH or EOT) to the end.
+End receive_blocks(Download& d, int first) {
   serial::CommParams& p = serial::comm_params;
-  bool first = true;     // the first block's SOH came in the start phase
-  bool expired = false;  // the previous wait ran out
-  int c = kSoh;
+  int pending = first;
   uint8_t data[kBlockData];
-  while (d.tries < kMaxTries) {
-    if (expired) {
-      // The wait ran out with no block under way: Esc is taken now, not after a block that a
-      // silent sender may never send. (While blocks come, it is looked for after each one.)
-      if (esc_typed()) {
-        serial::send_char(kCan);
-        return false;
-      }
-      report_error(d, Verdict::kTimedOut);
-      expired = false;
+  for (;;) {
+    if (d.tries >= kMaxTries) return End::kAborted;
+    // An empty file's end awaits no block.
+    show_progress(d, d.accepted > 0 || (pending != kEot && !d.eot_asked));
+    int c = pending;
+    pending = kTimedOut;
+    if (c == kTimedOut) c = await_block_start(d);
+    if (c == kEscaped) return End::kEscaped;
+    if (c == kTimedOut) {
+      if (report_error(d, Verdict::kTimedOut, false)) return End::kAborted;
+      continue;
     }
-    char text[24];
-    std::snprintf(text, sizeof text, "Block %d   ", d.last + 1);
-    d.run.window().write(kBlockRow, text);
-    if (!first) {
-      p.timeout_seconds = 10;
-      c = receive_byte();
-      if (c == kTimedOut) {
-        expired = true;
-        continue;
-      }
-      if (c == kCan) return false;
-      if (c == kEot) {
-        serial::send_char(kAck);
-        return true;
-      }
+    if (c == kCan) {
+      const Heard h = after_can();
+      if (h == Heard::kCancel) return End::kCancelledThere;
+      if (h == Heard::kEscaped) return End::kEscaped;
     }
-    first = false;
+    if (c == kEot) {
+      bool over = false;
+      const End e = end_heard(d, over);
+      if (e != End::kDone || over) return e;
+      continue;
+    }
+    if (c != kSoh) {
+      bool came = false;
+      const End e = let_line_rest(d, came);
+      if (e != End::kDone) return e;
+      if (report_error(d, Verdict::kBadStart, true)) return End::kAborted;
+      continue;
+    }
+    d.eot_asked = false;
 
     p.timeout_seconds = 1;
     ReceivedBlock block;
     block.first = c;
     block.data = data;
-    if (!read_block_body(d.crc, block, data)) {
-      expired = true;
+    const int64_t began = platform::pc().now_us();
+    const Read r = read_block_body(d.crc, block, data);
+    if (r == Read::kEscaped) return End::kEscaped;
+    if (r == Read::kWhole) {
+      const int64_t per_byte = (platform::pc().now_us() - began) / (kMaxFrame - 1);
+      d.quiet_us = std::clamp<int64_t>(10 * per_byte, 20'000, kSecondUs);
+    }
+    Verdict v = Verdict::kTimedOut;
+    if (r == Read::kWhole) v = judge_block(block, d.crc, d.last);
+    if (v == Verdict::kAccept || v == Verdict::kRepeat) {
+      const End e = accept_block(d, block, v);
+      if (e != End::kDone) return e;
       continue;
     }
-    const Verdict v = judge_block(block, d.crc, d.last);
-    if (v == Verdict::kAccept || v == Verdict::kRepeat) {
-      if (accept_block(d, block, v) == Taken::kAborted) return false;
-    } else if (report_error(d, v)) {
-      return false;
+    if (!verdict_row(v).ends_run) {
+      bool came = false;
+      const End e = let_line_rest(d, came);
+      if (e != End::kDone) return e;
     }
+    if (report_error(d, v, true)) return End::kAborted;
   }
-  return false;
 }
 
 }  // namespace
@@ -376,19 +607,25 @@ void xmodem_download(FileTarget& target) {
   if (run.refused()) d.tries = kMaxTries;
   p.timeout_seconds = 6;
   const Began began = start_phase(d);
-  bool complete = false;
-  if (began == Began::kEndOfFile) {
-    serial::send_char(kAck);
-    complete = true;
-  } else if (began == Began::kBlock) {
-    complete = receive_blocks(d);
+  End end = began.end;
+  if (end == End::kDone) {
+    // A block's first try is its own, not the start signals'.
+    d.tries = 0;
+    end = receive_blocks(d, began.first);
   }
-  // The file takes its name before the message says the transfer is complete.
-  if (complete)
-    target.complete();
-  else
-    target.abandon();
-  run.finish(complete ? "Transfer Complete" : "Transfer Aborted");
+  // The file takes its name before the message says the transfer is complete; what a run
+  // that ended otherwise received stays where the window says.
+  if (end == End::kDone) {
+    // The count of the blocks that came, in place of the one the end came for.
+    char text[24];
+    std::snprintf(text, sizeof text, "Block %lld   ", static_cast<long long>(d.accepted));
+    if (d.accepted > 0) run.window().write(kBlockRow, text);
+    if (!target.complete()) end = End::kAborted;
+  }
+  if (end != End::kDone) target.abandon();
+  const std::string note = target.note();
+  if (!note.empty()) run.window().show_note(note);
+  finish(run, end, "Transfer Complete");
   p.timeout_seconds = 10;
 }
 

@@ -37,14 +37,15 @@ int frame_block(uint8_t number, const uint8_t data[kBlockData], bool crc, uint8_
 
 Verdict judge_block(const ReceivedBlock& b, bool crc, uint8_t last_accepted) {
   if (b.first != kSoh) return Verdict::kBadStart;
-  // The complement is looked at before the sequence: a number damaged on the line is a bad
-  // block to be sent again, not a sender out of step (which cancels the transfer).
+  // The complement and the check before the sequence: a block damaged on the line is one to
+  // be sent again, whatever its number reads; only a whole block says where the sender is.
   if (b.complement != uint8_t(255 - b.number)) return Verdict::kBadNumber;
-  const bool repeat = b.number == last_accepted;
-  if (!repeat && b.number != uint8_t(last_accepted + 1)) return Verdict::kOutOfOrder;
   const uint16_t expected = crc ? crc16(b.data, kBlockData) : checksum(b.data, kBlockData);
   if (b.check != expected) return Verdict::kBadCheck;
-  return repeat ? Verdict::kRepeat : Verdict::kAccept;
+  const uint8_t step = uint8_t(b.number - last_accepted);
+  if (step == 0) return Verdict::kRepeat;
+  if (step == 1) return Verdict::kAccept;
+  return step < 128 ? Verdict::kAhead : Verdict::kOutOfOrder;
 }
 
 }  // namespace transfer::xmodem

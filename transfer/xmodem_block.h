@@ -38,8 +38,10 @@ enum class Verdict {
   kRepeat,       // the last accepted block again (its ACK was lost): write it over itself
   kBadStart,     // the character before the block was not SOH
   kBadNumber,    // number and complement disagree: damaged, ask again
-  kOutOfOrder,   // a whole, consistent block number that is neither of the two
   kBadCheck,     // checksum or CRC mismatch
+  kOutOfOrder,   // a whole block behind the last accepted one: ask again
+  kAhead,        // a whole block past the next: the sender took a block for acknowledged
+                 // that never was, and will not send it again
   kTimedOut,     // a wait ran out: for the block's first character, or inside the block
 };
 
@@ -57,8 +59,9 @@ constexpr VerdictRow kVerdictRows[] = {
     {Verdict::kRepeat, nullptr, kAck, false},
     {Verdict::kBadStart, "Invalid SOH       ", kNak, false},
     {Verdict::kBadNumber, "Invalid block #   ", kNak, false},
-    {Verdict::kOutOfOrder, "Invalid block #   ", kCan, true},
     {Verdict::kBadCheck, "Invalid chksum/crc", kNak, false},
+    {Verdict::kOutOfOrder, "Invalid block #   ", kNak, false},
+    {Verdict::kAhead, "Invalid block #   ", kCan, true},
     {Verdict::kTimedOut, "Timed Out         ", kNak, false},
 };
 constexpr const VerdictRow& verdict_row(Verdict v) { return kVerdictRows[int(v)]; }

@@ -17,6 +17,7 @@
 #include "platform/posix/serial_devices.h"
 #include "terminal/log.h"
 #include "terminal/terminal_window.h"
+#include "transfer/file_target.h"
 #include "ui/help.h"
 #include "varnoket/command_line.h"
 #include "varnoket/program.h"
@@ -96,5 +97,8 @@ int main(int argc, char** argv) {
   // Where the editor kept a text it had not saved when the end came.
   if (!editor::emergency_copy_note().empty())
     std::fprintf(stderr, "varnoket: %s\n", editor::emergency_copy_note().c_str());
+  // Where a download the end cut short kept what had arrived.
+  for (const std::string& note : transfer::take_end_notes())
+    std::fprintf(stderr, "varnoket: %s\n", note.c_str());
   return status;
 }

@@ -19,6 +19,7 @@
 #include "terminal/terminal_window.h"
 #include "transfer/autostart.h"
 #include "transfer/commands.h"
+#include "transfer/file_target.h"
 #include "transfer/protocols.h"
 #include "ui/get_key.h"
 #include "ui/help.h"
@@ -55,6 +56,8 @@ void wire_hooks() {
   comm_state.script_hook = script::run_script;
   comm_state.protocol_hook = transfer::select_protocol;
   script::transfer_hooks = {transfer::script_upload, transfer::script_download};
+  // The telephone directory's file, which the directory screen writes over: no download's.
+  transfer::reserved_files = {directory::kDirectoryFile};
   comm_state.directory_hook = [](int, int) {
     directory::directory_screen();
     return 1;

@@ -5,14 +5,12 @@ ways; Esc; and bad input: names that cannot be opened, a directory, a 64-charact
 download onto a full disk. The cases run side by side, each with its own varnoket.
 """
 import os
-import shutil
 import subprocess
-import sys
 import time
 
 from line_relay import LineRelay
-from harness import SKIP_STATUS, Skip, run_side_by_side
-from transfer_util import (connected, finish, lrzsz, padded, read, start_menu_transfer,
+from harness import Skip, run_side_by_side
+from transfer_util import (connected, finish, lrzsz, need_lrzsz, padded, read, start_menu_transfer,
                            test_data, wait_outcome)
 
 SIZES = [0, 128, 200, 1 << 20]
@@ -104,6 +102,39 @@ def upload_to_rx_checksum(binary):
     upload_to_rx(binary, False)
 
 
+def upload_after_a_lost_first_block(binary):
+    """rx empties its input just after it sends its start signal; on a loaded machine that can
+    come after the first block has arrived, which is then lost, and rx asks again only 13 s
+    later. The relay loses block 1 so: the upload must wait for rx to ask, not give up."""
+    v, peer = connected(binary, files={"u": test_data(3000, seed=5)})
+    said_c = []
+
+    def lost_after_c(b):
+        # Bytes toward rx in the first moment after its first C are lost, as to its flush.
+        return bool(said_c) and time.time() - said_c[0] < 0.5 and len(said_c) == 1
+
+    def note_c(b):
+        if b == 0x43:
+            said_c.append(time.time())
+        return False
+
+    relay = LineRelay(v.pty_path, drop_to_far=lost_after_c)
+    relay.to_near.drop = note_c
+    peer.close()
+    try:
+        start_menu_transfer(v, "u", "u")
+        v.wait_screen("XMODEM Upload")
+        rx = lrzsz(["rx", "-c", "got"], v.dir, fd=relay.far_fd())
+        outcome, rows = wait_outcome(v, timeout=60)
+        assert outcome == "Transfer Completed", "\n".join(rows)
+        assert finish(rx) == 0
+        assert read(os.path.join(v.dir, "got")) == padded(test_data(3000, seed=5))
+        return f"completed after rx asked again ({len(said_c)} start signals)"
+    finally:
+        relay.close()
+        v.close()
+
+
 def ascii_both_ways(binary):
     text = b"first line\r\nsecond line\r\n\ttabbed\r\n"
     v, peer = connected(binary, files={"note.txt": text})
@@ -125,6 +156,8 @@ def ascii_both_ways(binary):
 
 
 def esc_during_download(binary):
+    """Esc in the middle of a download: aborted at once, sx told (it leaves), the name never
+    made, what had come kept beside it and the window saying where."""
     v, peer = connected(binary)
     try:
         src = os.path.join(v.dir, "big")
@@ -135,11 +168,14 @@ def esc_during_download(binary):
         start_menu_transfer(v, "d", "part.bin")
         v.wait_screen("Block 3", timeout=30)  # sx and this case share a loaded machine
         v.keys("Escape")
+        pressed = time.time()
         outcome, rows = wait_outcome(v)
         assert outcome == "Transfer Aborted", "\n".join(rows)
-        sx.kill()
-        sx.wait()
-        size = os.path.getsize(os.path.join(v.dir, "part.bin"))
+        assert "Kept in .part.bin.part" in "\n".join(rows), rows
+        assert finish(sx, timeout=max(0.1, pressed + 2 - time.time())) is not None, \
+            "sx still running 2 s after Esc"
+        assert not os.path.exists(os.path.join(v.dir, "part.bin"))
+        size = os.path.getsize(os.path.join(v.dir, ".part.bin.part"))
         assert 0 < size < 4 << 20 and size % 128 == 0, size
     finally:
         v.close()
@@ -188,7 +224,8 @@ def bad_names(binary):
 
 
 def full_disk(binary):
-    """A download onto a full tmpfs: aborted, with the reason; nothing else changes."""
+    """A download onto a full tmpfs: aborted, with the reason; the old file as it was, what
+    fitted kept beside it."""
     v, peer = connected(binary)
     small = os.path.join(v.dir, "small")
     os.mkdir(small)
@@ -212,7 +249,7 @@ def full_disk(binary):
         sx.kill()
         sx.wait()
         assert read(os.path.join(small, "old.bin")) == b"old contents"
-        assert os.listdir(small) == ["old.bin"], os.listdir(small)
+        assert sorted(os.listdir(small)) == [".old.bin.part", "old.bin"], os.listdir(small)
         # Still answering.
         v.keys("Escape")
         v.wait_screen("Exit to DOS?")
@@ -225,14 +262,12 @@ def full_disk(binary):
 
 
 CASES = [download_from_sx_crc, download_from_sx_checksum_small, download_from_sx_checksum_large,
-         upload_to_rx_crc,
-         upload_to_rx_checksum, ascii_both_ways, esc_during_download, bad_names, full_disk]
+         upload_to_rx_crc, upload_to_rx_checksum, upload_after_a_lost_first_block,
+         ascii_both_ways, esc_during_download, bad_names, full_disk]
 
 
 def main():
-    if not (shutil.which("sx") and shutil.which("rx")):
-        print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
-        sys.exit(SKIP_STATUS)
+    need_lrzsz()
     run_side_by_side(CASES)
 
 

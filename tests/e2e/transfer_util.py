@@ -2,10 +2,12 @@
 the File menu's Upload and Download, lrzsz's sx and rx on the far end, file contents."""
 import os
 import random
+import shutil
 import subprocess
+import sys
 import time
 
-from harness import Varnoket
+from harness import SKIP_STATUS, Varnoket
 
 CONFIG = {"varnoket.cfg": "1 0 1 8 2400 T "}  # COM1, no parity, 1 stop bit, 8 data bits
 FILL = b"\x1a"
@@ -19,6 +21,13 @@ def padded(data):
 def test_data(n, seed=1):
     rng = random.Random(seed)
     return bytes(rng.getrandbits(8) for _ in range(n)) if n < 65536 else os.urandom(n)
+
+
+def need_lrzsz():
+    """Ends the test program as skipped when lrzsz's sx and rx are not there."""
+    if not (shutil.which("sx") and shutil.which("rx")):
+        print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
+        sys.exit(SKIP_STATUS)
 
 
 def connected(binary, files=None, env=None):

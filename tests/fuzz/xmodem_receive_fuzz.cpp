@@ -6,10 +6,11 @@
 //
 // The oracle is a model of the receiver over the same exchange: bytes arrive only as answers
 // to the receiver's signals, so a read finds a byte that came or, when none is left, waits out
-// its time-out; blocks are judged by a check of the harness's own (SOH, number and complement,
-// number in sequence, checksum or CRC-16). The receiver must send what the model sends, its file
-// must hold exactly the blocks that passed, in order (a repeat over itself), and it may report
-// success only when the run ended on EOT.
+// its time-out, and the line rests as soon as what came is taken; blocks are judged by a check
+// of the harness's own (SOH, number and complement, checksum or CRC-16, then the number's step
+// from the last). The receiver must send what the model sends, its file must hold exactly the
+// blocks that passed, in order (a repeat over itself), and it may report success only when the
+// run ended on the end heard twice.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,88 +141,149 @@ struct Model {
   bool complete = false;
 
   void run() {
+    const End end = exchange();
+    // Where the sender may still be at it, it is told, with the cancel it honours.
+    if (end == End::kAborted) {
+      for (int i = 0; i < 8; ++i) send(kCan);
+      for (int i = 0; i < 8; ++i) send(0x08);
+    }
+    complete = end == End::kComplete;
+  }
+
+ private:
+  enum class End { kComplete, kAborted, kCancelledThere };
+
+  // Takes what is queued (nothing more comes while nothing is sent), watching for a cancel:
+  // false when five CANs came in a row (fewer may be block data). `came` tells whether
+  // anything was there; CANs at its end make the next silence a cancel.
+  bool rest(bool& came) {
+    came = read_at_ < queue_.size();
+    int cans = 0;
+    for (int c; (c = read()) >= 0;)
+      if ((cans = c == kCan ? cans + 1 : 0) >= 5) return false;
+    cans_heard_ = cans >= 2;
+    return true;
+  }
+  // The first character of a block: when nothing is there, the sender is asked once more
+  // (not a try) before the wait runs out; after CANs, silence is their cancel.
+  int block_start(bool& cancelled) {
+    cancelled = false;
+    if (cans_heard_) {
+      cans_heard_ = false;
+      const int c = read();
+      cancelled = c < 0;
+      return c;
+    }
+    int c = read();
+    if (c >= 0) return c;
+    send(kNak);
+    return read();
+  }
+  bool cans_heard_ = false;
+
+  End exchange() {
     int tries = 0, c = -1;
-    bool crc = true;
-    while (c != kSoh && c != kEot && tries < kTries) {
+    bool crc = true, begun = false;
+    while (!begun && tries < kTries) {
       crc = tries < 2;
       ++tries;
       send(crc ? kC : kNak);
       c = read();
-      // Then a wait of 6 seconds when it was not SOH: nothing comes meanwhile, as nothing
-      // was asked for.
+      if (c == kSoh || c == kEot) {
+        begun = true;
+      } else if (c >= 0) {
+        // Anything else: 6 seconds more, what comes dropped; a CAN and then silence, or two in
+        // a row, is the sender's cancel.
+        int cans = c == kCan;
+        for (;;) {
+          const int b = read();
+          if (b < 0) {
+            if (cans) return End::kCancelledThere;
+            break;
+          }
+          if ((cans = b == kCan ? cans + 1 : 0) >= 2) return End::kCancelledThere;
+        }
+      }
     }
+    if (!begun) return End::kAborted;
+
+    tries = 0;
     uint8_t last = 0;
-    bool first = true, expired = false;
-    size_t last_at = 0;  // where the last accepted block was written
-    if (c == kEot) {
-      send(kAck);
-      complete = true;
-    }
-    while (!complete && tries < kTries) {
-      if (expired) {
+    size_t accepted = 0;
+    bool eot_asked = false;
+    int pending = c;
+    for (;;) {
+      if (tries >= kTries) return End::kAborted;
+      bool came = false, cancelled = false;
+      c = pending >= 0 ? pending : block_start(cancelled);
+      pending = -1;
+      if (cancelled) return End::kCancelledThere;
+      if (c < 0) {
         ++tries;
         send(kNak);
-        expired = false;
+        continue;
       }
-      if (!first) {
-        c = read();
-        if (c < 0) {
-          expired = true;
-          continue;
-        }
-        if (c == kCan) break;
-        if (c == kEot) {
+      if (c == kCan) {
+        const int b = read();  // a second CAN, or silence, is the cancel; anything else noise
+        if (b < 0 || b == kCan) return End::kCancelledThere;
+      }
+      if (c == kEot) {
+        if (eot_asked) {
           send(kAck);
-          complete = true;
-          break;
+          return End::kComplete;
         }
+        if (!rest(came)) return End::kCancelledThere;
+        if (came) {
+          ++tries;
+        } else {
+          eot_asked = true;
+        }
+        send(kNak);
+        continue;
       }
-      first = false;
+      if (c != kSoh) {
+        if (!rest(came)) return End::kCancelledThere;
+        ++tries;
+        send(kNak);
+        continue;
+      }
+      eot_asked = false;
       // Number, complement, 128 bytes, and the checksum or the CRC (high byte first).
       const int body = crc ? 132 : 131;
       uint8_t b[132];
       int n = 0;
       for (int r; n < body && (r = read()) >= 0; ++n) b[n] = uint8_t(r);
-      if (n < body) {
-        expired = true;
-        continue;
-      }
       const uint8_t number = b[0], complement = b[1];
       const uint8_t* data = b + 2;
       const uint16_t have = crc ? uint16_t(b[130] << 8 | b[131]) : b[130];
-      if (c != kSoh) {
-        ++tries;
-        send(kNak);
-        continue;
-      }
-      if (complement != uint8_t(255 - number)) {
-        ++tries;
-        send(kNak);
-        continue;
-      }
-      const bool repeat = number == last;
-      if (!repeat && number != uint8_t(last + 1)) {
-        ++tries;
-        send(kCan);
-        break;
-      }
-      const uint16_t want = crc ? crc16(data, 128) : sum(data, 128);
-      if (have != want) {
+      const uint8_t step = uint8_t(number - last);
+      const bool whole = n == body && complement == uint8_t(255 - number) &&
+                         have == (crc ? crc16(data, 128) : sum(data, 128));
+      if (whole && step >= 2 && step < 128) return End::kAborted;  // the sender is ahead
+      if (!whole || step >= 2) {
+        if (!rest(came)) return End::kCancelledThere;
         ++tries;
         send(kNak);
         continue;
       }
       // A repeat goes over the block written last; with none written yet (a block 0 before
-      // block 1) there is nothing to go over, and the file, new, cannot step back.
-      if (repeat) {
-        if (!file.empty()) file.replace(last_at, 128, reinterpret_cast<const char*>(data), 128);
+      // block 1) there is nothing to go over.
+      const bool streaming = read_at_ < queue_.size();
+      if (step == 0) {
+        if (accepted > 0) file.replace(file.size() - 128, 128, reinterpret_cast<const char*>(data), 128);
       } else {
-        last_at = file.size();
         file.append(reinterpret_cast<const char*>(data), 128);
+        ++accepted;
       }
       last = number;
       tries = 0;
-      send(kAck);
+      came = streaming;
+      if (streaming || step == 0) {
+        bool more = false;
+        if (!rest(more)) return End::kCancelledThere;
+        came = came || more;
+      }
+      send(came ? kNak : kAck);
     }
   }
 
@@ -266,7 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model model(sender.units);
   model.run();
   FUZZ_CHECK(signals == model.signals, "the receiver's answers are not the protocol's");
-  const std::string file = fuzz::read_file("down");
+  // A complete transfer is under the name; what another kept beside it.
+  const std::string file = fuzz::read_file(model.complete ? "down" : ".down.part");
   FUZZ_CHECK(file == model.file, "the file is not the blocks that passed, in order");
   const bool completed = run.message.rfind("Transfer Complete", 0) == 0;
   FUZZ_CHECK(completed == model.complete,

@@ -60,6 +60,8 @@ class Watcher {
       return true;
     } else if (b == kCan) {
       cancelled_ = true;
+    } else if (b == 0x08 && cancelled_) {
+      // The cancel's backspaces.
     } else {
       FUZZ_CHECK(false, "a stray byte " + std::to_string(b) + " between blocks");
     }

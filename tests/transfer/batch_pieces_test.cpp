@@ -86,7 +86,7 @@ TEST_F(NumberedTarget, BrokenOffStaysAsideAndResumes) {
   EXPECT_EQ(files(), std::vector<std::string>{".f.bin.part"});  // nothing under the name yet
   std::fputs("first half ", t.file());
   t.abandon();
-  EXPECT_EQ(t.outcome(), FileTarget::Outcome::kLeftAside);
+  EXPECT_EQ(t.outcome(), FileTarget::Outcome::kKept);
   EXPECT_EQ(t.kept().filename(), ".f.bin.part");
   EXPECT_EQ(files(), std::vector<std::string>{".f.bin.part"});
   FileTarget again;
@@ -119,6 +119,38 @@ TEST_F(NumberedTarget, AFileMadeMeanwhileIsNotReplacedAndAnEmptyOneIsAFile) {
   ASSERT_TRUE(nothing.open("n.bin", FileTarget::Existing::kNumber));
   nothing.abandon();
   EXPECT_EQ(files(), (std::vector<std::string>{"e.bin", "f.bin", "f.bin.1"}));
+}
+
+TEST_F(NumberedTarget, TheProgramsOwnFilesAndLinksAreNeverTheName) {
+  reserved_files = {"phone.dir"};  // not made yet
+  fs::create_symlink("elsewhere", "l.bin");  // dangling: a plain write would make "elsewhere"
+  for (const char* name : {"phone.dir", "l.bin"}) {
+    FileTarget t;
+    ASSERT_TRUE(t.open(name, FileTarget::Existing::kNumber));
+    std::fputs("x", t.file());
+    ASSERT_TRUE(t.complete());
+    EXPECT_EQ(t.path().filename(), std::string(name) + ".1");
+  }
+  reserved_files.clear();
+  EXPECT_EQ(files(), (std::vector<std::string>{"l.bin", "l.bin.1", "phone.dir.1"}));
+}
+
+TEST_F(NumberedTarget, WhatAnotherDownloadWritesIsNeitherResumedNorShared) {
+  FileTarget first;
+  ASSERT_TRUE(first.open("f.bin", FileTarget::Existing::kNumber));
+  std::fputs("one", first.file());
+  // A second download of the same name while the first runs: not refused, a scratch file
+  // of its own, and no resume of the one being written.
+  FileTarget second;
+  int64_t offset = -1;
+  EXPECT_FALSE(second.resume("f.bin", offset));
+  EXPECT_EQ(second.why(), kFileInUse);
+  ASSERT_TRUE(second.open("f.bin", FileTarget::Existing::kNumber));
+  std::fputs("two", second.file());
+  ASSERT_TRUE(second.complete());
+  ASSERT_TRUE(first.complete());
+  EXPECT_EQ(read_file("f.bin"), "two");
+  EXPECT_EQ(read_file("f.bin.1"), "one");
 }
 
 // --- The terminal's watch for a ZMODEM start ------------------------------------------------

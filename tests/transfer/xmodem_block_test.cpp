@@ -96,8 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"BadChecksum", false, x::kSoh, 5, 0, 1, x::Verdict::kBadCheck},
         // A checksum is one byte: the CRC's high byte is not part of it.
         VerdictCase{"ChecksumIgnoresHighByte", false, x::kSoh, 5, 0, 0x100, x::Verdict::kBadCheck},
-        VerdictCase{"OutOfOrder", true, x::kSoh, 7, 0, 0, x::Verdict::kOutOfOrder},
-        VerdictCase{"OutOfOrderBehind", true, x::kSoh, 3, 0, 0, x::Verdict::kOutOfOrder},
+        // Whole blocks out of step: a sender ahead has skipped one for good; one behind is
+        // asked again.
+        VerdictCase{"AheadByOne", true, x::kSoh, 6, 0, 0, x::Verdict::kAhead},
+        VerdictCase{"AheadFar", true, x::kSoh, 4 + 127, 0, 0, x::Verdict::kAhead},
+        VerdictCase{"Behind", true, x::kSoh, 3, 0, 0, x::Verdict::kOutOfOrder},
+        VerdictCase{"BehindFar", true, x::kSoh, 4 + 128, 0, 0, x::Verdict::kOutOfOrder},
+        // A damaged block out of step is damage: the check comes before the sequence.
+        VerdictCase{"DamagedAndOutOfStep", true, x::kSoh, 9, 0, 1, x::Verdict::kBadCheck},
         // Number and complement disagree: damage on the line, not a sender out of step.
         VerdictCase{"DamagedNumber", true, x::kSoh, 7, -2, 0, x::Verdict::kBadNumber},
         VerdictCase{"DamagedComplement", true, x::kSoh, 5, 1, 0, x::Verdict::kBadNumber}),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "serial/serial_port.h"
@@ -44,13 +45,16 @@ class EngineTest : public terminal::testing::TerminalTest {
     xmodem_upload(f);
     std::fclose(f);
   }
-  // Runs xmodem_download into the file "down"; returns what the file holds.
+  // Runs xmodem_download onto the file "down"; returns what the file holds ("-" when there is
+  // none).
   std::string download() {
     FileTarget target;
     if (!target.open("down")) return "(cannot create)";
     xmodem_download(target);
-    return read_file("down");
+    return std::filesystem::exists("down") ? read_file("down") : "-";
   }
+  // What a download that did not complete kept beside it.
+  std::string kept() { return read_file(".down.part"); }
 
   std::string final_window;
 };

@@ -61,11 +61,26 @@ class XmodemSender {
   void damage_number(int block) { damage_number_.insert(block); }  // number and complement disagree
   void repeat(int block) { repeat_.insert(block); }
   // The program's ACK of block K never arrives ("drop the next ACK"): the sender sends K again
-  // once its own wait of `resend_after` has passed.
+  // once its own wait of `resend_after` has passed (0: it only waits for an answer).
   void lose_ack(int block, int64_t resend_after) { lose_ack_[block] = resend_after; }
   void skip(int block) { skip_.insert(block); }
-  void cancel_at(int block) { cancel_at_ = block; }
+  // The first sending of block K goes out twice in a row (a start signal or NAK too many was
+  // waiting for the sender).
+  void twice(int block) { twice_.insert(block); }
+  // Noise on the line before the first sending of block K.
+  void noise_before(int block, std::string bytes) { noise_before_[block] = std::move(bytes); }
+  // The first sending of block K is block `old` again (a sender that lost its place).
+  void resend_old(int block, int old) { instead_[block] = old; }
+  // Where block K would go out, `with` (one CAN unless said), and then silence.
+  void cancel_at(int block, std::string with = "\x18") {
+    cancel_at_ = block;
+    cancel_with_ = std::move(with);
+  }
   void silent_after(int block) { silent_after_ = block; }
+  // Block K goes out a byte at a time, `us` apart (the first time).
+  void drip(int block, int64_t us) { drip_[block] = us; }
+  // The first start signal is answered with these bytes, and the sender says no more.
+  void answer_start_with(std::string bytes) { start_answer_ = std::move(bytes); }
   void delay(int block, int64_t us) { delay_[block] = us; }
   // A header block numbered 0 before block 1, as a batch sender sends.
   void lead_with_block_zero() { block_zero_ = true; }
@@ -96,6 +111,11 @@ class XmodemSender {
         start_signals += char(c);
         if (c != x::kNak && c != x::kCrcStart) return;
         if (c == x::kCrcStart && checksum_only_) return;
+        if (!start_answer_.empty()) {
+          line_.send(start_answer_);
+          state_ = State::kOver;
+          return;
+        }
         if (ignore_starts_ > 0) {
           --ignore_starts_;
           return;
@@ -117,6 +137,7 @@ class XmodemSender {
           if (auto it = lose_ack_.find(current_); it != lose_ack_.end()) {
             const int64_t after = it->second;
             lose_ack_.erase(it);
+            if (after <= 0) return;  // it waits for an answer
             return send_current_at(*line_.clock + after);
           }
           if (silent_after_ == current_) {
@@ -149,15 +170,17 @@ class XmodemSender {
       return;
     }
     if (current_ == cancel_at_) {
-      line_.send(std::string(1, char(x::kCan)));
+      line_.send(cancel_with_);
       state_ = State::kOver;
       return;
     }
     const int k = current_;
     const bool first_time = ++sendings_[k] == 1;
     sent_blocks.push_back(k);
-    const std::string& data = k == 0 ? header_ : blocks_[k - 1];
-    std::string f = frame(k & 0xFF, data, crc_);
+    int as = k;
+    if (auto it = instead_.find(k); first_time && it != instead_.end()) as = it->second;
+    const std::string& data = as == 0 ? header_ : blocks_[as - 1];
+    std::string f = frame(as & 0xFF, data, crc_);
     if (auto it = corrupt_.find(k); it != corrupt_.end() && it->second.sendings > 0) {
       --it->second.sendings;
       f[it->second.byte] = char(f[it->second.byte] ^ 0x40);
@@ -167,7 +190,15 @@ class XmodemSender {
     if (auto it = key_at_.find(k); first_time && it != key_at_.end())
       platform::pc().type_key(it->second);
     if (on_block) on_block(k);
-    if (auto it = delay_.find(k); first_time && it != delay_.end())
+    if (auto it = noise_before_.find(k); first_time && it != noise_before_.end()) f = it->second + f;
+    if (first_time && twice_.count(k)) {
+      sent_blocks.push_back(k);
+      f += f;
+    }
+    if (auto it = drip_.find(k); first_time && it != drip_.end()) {
+      for (size_t i = 0; i < f.size(); ++i)
+        line_.send_at(*line_.clock + int64_t(i) * it->second, f.substr(i, 1));
+    } else if (auto it = delay_.find(k); first_time && it != delay_.end())
       line_.send_at(*line_.clock + it->second, f);
     else if (at >= 0)
       line_.send_at(at, f);
@@ -194,10 +225,16 @@ class XmodemSender {
   std::map<int, int> drop_;
   std::set<int> damage_number_, repeat_, skip_;
   int cancel_at_ = -1;
+  std::string cancel_with_;
   int silent_after_ = -1;
   std::map<int, int64_t> delay_;
+  std::map<int, int64_t> drip_;
+  std::string start_answer_;
   std::map<int, int64_t> lose_ack_;
   std::map<int, int> key_at_;
+  std::map<int, int> instead_;
+  std::set<int> twice_;
+  std::map<int, std::string> noise_before_;
   bool block_zero_ = false;
 };
 
@@ -209,7 +246,10 @@ class XmodemReceiver {
   }
 
   // The start signal: C for CRC, NAK for the checksum; now or at a virtual time.
-  void start() { line_.send(std::string(1, char(crc_ ? x::kCrcStart : x::kNak))); }
+  void start() {
+    answered_at_ = *line_.clock;
+    line_.send(std::string(1, char(crc_ ? x::kCrcStart : x::kNak)));
+  }
   void start_at(int64_t t) { line_.send_at(t, std::string(1, char(crc_ ? x::kCrcStart : x::kNak))); }
 
   // --- Fault verbs ---
@@ -221,6 +261,15 @@ class XmodemReceiver {
   void key_at(int block, int key) { key_at_[block] = key; }
   // Every answer comes this long after what it answers (a slow line).
   void answer_after(int64_t us) { answer_delay_us_ = us; }
+  // What arrives within `us` after it sent an answer (its start signal included) is lost, as
+  // to a receiver that empties its input just after it answers; having lost something it
+  // asks again with NAK `ask_after` after its answer (its own wait running out). At most
+  // `losses` times (-1: always).
+  void deaf_after_answer(int64_t us, int64_t ask_after, int losses = -1) {
+    deaf_us_ = us;
+    ask_after_us_ = ask_after;
+    losses_left_ = losses;
+  }
   // The first EOTs are answered with these bytes in turn (a receiver that asks for the end
   // twice, or noise), a NUL meaning no answer at all; later ones with ACK.
   void answer_eot(const std::string& answers) { eot_answers_ = answers; }
@@ -234,9 +283,11 @@ class XmodemReceiver {
   int eots = 0;
   bool cancelled = false;      // the program sent CAN
   int bad_frames = 0;          // frames that failed their check
+  int asked_again = 0;         // NAKs after losing what came too soon
 
  private:
   void reply(const std::string& bytes) {
+    answered_at_ = *line_.clock + answer_delay_us_;
     if (answer_delay_us_)
       line_.send_at(*line_.clock + answer_delay_us_, bytes);
     else
@@ -244,6 +295,19 @@ class XmodemReceiver {
   }
 
   void on_byte(uint8_t c) {
+    if (deaf_us_ && *line_.clock - answered_at_ < deaf_us_ && (asking_ || losses_left_ != 0)) {
+      frame_.clear();
+      if (!asking_) {
+        if (losses_left_ > 0) --losses_left_;
+        asking_ = true;
+        ++asked_again;
+        const int64_t at = answered_at_ + ask_after_us_;
+        line_.send_at(at, std::string(1, char(x::kNak)));
+        answered_at_ = at;
+      }
+      return;
+    }
+    asking_ = false;
     if (frame_.empty()) {
       if (c == x::kSoh) {
         frame_ += char(c);
@@ -306,6 +370,9 @@ class XmodemReceiver {
   std::map<int, int> key_at_;
   std::string eot_answers_;
   int64_t answer_delay_us_ = 0;
+  int64_t deaf_us_ = 0, ask_after_us_ = 0, answered_at_ = 0;
+  bool asking_ = false;
+  int losses_left_ = -1;
 };
 
 }  // namespace transfer::testing

@@ -14,19 +14,22 @@ namespace transfer::testing {
 namespace {
 
 // A row of the progress window's interior.
-std::string inside(const std::string& text) { return "|" + text + std::string(31 - text.size(), ' ') + "|"; }
-const std::string kBottom = "+" + std::string(31, '-') + "+";
 const std::string kUploadCrcTop = "+--- XMODEM Upload (CRC)  ------+";
 const std::string kUploadChecksumTop = "+---XMODEM Upload (CHKSUM)------+";
 const std::string kDownloadCrcTop = "+-- XMODEM Download (CRC)  -----+";
 const std::string kDownloadChecksumTop = "+--XMODEM Download (CHKSUM)-----+";
 
-std::string box(const std::string& top, const std::string& r2, const std::string& r3,
-                const std::string& r4) {
-  return top + "\n" + inside(r2) + "\n" + inside(r3) + "\n" + inside(r4) + "\n" + kBottom;
-}
 
 int count_of(const std::string& s, char c) { return int(std::count(s.begin(), s.end(), c)); }
+
+// A row of the window's interior (2 to 4) in a picture of it, without the figures at its
+// right: the engine's own text.
+std::string text_row(const std::string& window, int row) {
+  std::string r = window.substr(34 * (row - 1) + 1, 18);
+  return r.substr(0, r.find_last_not_of(' ') + 1);
+}
+std::string interior(const std::string& window, int row) { return window.substr(34 * (row - 1) + 1, 31); }
+const std::string kCancel = std::string(8, '\x18') + std::string(8, '\x08');
 
 // --- Upload ------------------------------------------------------------------------------
 
@@ -51,7 +54,7 @@ TEST_P(XmodemUploadSizes, ReceiverGetsTheFilePaddedToWholeBlocks) {
   std::vector<int> expected;
   for (size_t k = 1; k <= (c.size + 127) / 128; ++k) expected.push_back(int(k));
   EXPECT_EQ(r.numbers, expected);
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Completed"));
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Completed"));
   if (c.size == 0) {
     EXPECT_EQ(line().sent_text(), "\x04");  // EOT at once
   }
@@ -80,9 +83,18 @@ TEST_F(EngineTest, UploadWindowShowsModeBlockAndOutcome) {
   };
   const std::string screen_before = picture(1, 1, 80, 25);
   upload(test_data(200));
-  EXPECT_EQ(during, box(kUploadCrcTop, "Block 2  ", "", ""));
+  // The block, and the file's bytes taken so far of all of it.
+  EXPECT_EQ(during, kUploadCrcTop + "\n"
+                    "|Block 2             128/200 64%|\n"
+                    "|                               |\n"
+                    "|                               |\n"
+                    "+------------- 0:00, 0:00 left -+");
   EXPECT_EQ(colours, "1F 1F 1F");  // white on blue
-  EXPECT_EQ(final_window, box(kUploadCrcTop, "Block 2  ", "Transfer Completed", ""));
+  EXPECT_EQ(final_window, kUploadCrcTop + "\n"
+                          "|Block 2            200/200 100%|\n"
+                          "|Transfer Completed             |\n"
+                          "|                               |\n"
+                          "+------------------------ 0:00 -+");
   EXPECT_EQ(picture(1, 1, 80, 25), screen_before);
 }
 
@@ -92,10 +104,12 @@ TEST_F(EngineTest, UploadInChecksumModeAfterNak) {
   upload(test_data(100));
   EXPECT_EQ(r.frames.size(), 1u);
   EXPECT_EQ(r.frames[0].size(), 132u);
-  EXPECT_EQ(final_window, box(kUploadChecksumTop, "Block 1  ", "Transfer Completed", ""));
+  EXPECT_EQ(final_window.substr(0, 33), kUploadChecksumTop);
+  EXPECT_EQ(text_row(final_window, 2), "Block 1");
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Completed");
 }
 
-TEST_F(EngineTest, UploadBlockNumbersRunThrough255To0) {
+TEST_F(EngineTest, UploadBlockNumbersRunThrough255To0AndTheCountOn) {
   XmodemReceiver r(line(), true);
   r.start();
   std::map<int, std::string> lines;
@@ -108,9 +122,10 @@ TEST_F(EngineTest, UploadBlockNumbersRunThrough255To0) {
   EXPECT_EQ(r.numbers[254], 255);
   EXPECT_EQ(r.numbers[255], 0);
   EXPECT_EQ(r.numbers[256], 1);
+  // The window counts the blocks of the file, the line numbers them modulo 256.
   EXPECT_EQ(lines[255], "Block 255 ");
-  EXPECT_EQ(lines[256], "Block 0   ");  // the number as it goes on the line
-  EXPECT_EQ(lines[257], "Block 1   ");
+  EXPECT_EQ(lines[256], "Block 256 ");
+  EXPECT_EQ(lines[257], "Block 257 ");
   EXPECT_EQ(r.data, data);
 }
 
@@ -129,8 +144,8 @@ TEST_F(EngineTest, UploadWaitsForQuietBeforeTheFirstBlockAndAfterANak) {
   ASSERT_GE(t.size(), 4 * 133u);
   auto gap_before = [&](int frame) { return t[frame * 133] - t[frame * 133 - 1]; };
   EXPECT_GE(t[0] - asked, 20'000);   // the first block
-  EXPECT_GE(gap_before(1), 1'000);   // after an ACK, a moment's pause only
-  EXPECT_LT(gap_before(1), 20'000);
+  EXPECT_EQ(gap_before(1), 0);       // after an ACK, at once
+
   EXPECT_GE(gap_before(2), 20'000);  // the resend after the NAK
   EXPECT_LT(gap_before(3), 20'000);
 }
@@ -160,7 +175,8 @@ TEST_F(EngineTest, UploadNakResendsTheSameBlockAndCountsATry) {
   EXPECT_EQ(r.frames[2].substr(3 + 72, 56), std::string(56, '\x1A'));
   EXPECT_EQ(r.data, padded(data));
   EXPECT_EQ(tries_rows[2], " 1 tries");
-  EXPECT_EQ(final_window, box(kUploadCrcTop, "Block 2  ", "Transfer Completed", ""));
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Completed");
+  EXPECT_EQ(text_row(final_window, 4), "");  // cleared by the ACK
 }
 
 TEST_F(EngineTest, UploadTakesAnyOtherAnswerForNak) {
@@ -184,7 +200,10 @@ TEST_F(EngineTest, UploadAbortsAfterTwelveTries) {
   // The start phase leaves 2 tries (one wait, plus one), so block 1 goes out 10 times.
   EXPECT_EQ(r.frames.size(), 10u);
   EXPECT_EQ(r.eots, 0);
-  EXPECT_EQ(final_window, box(kUploadCrcTop, "Block 1  ", "Transfer Aborted", "12 tries"));
+  EXPECT_EQ(interior(final_window, 2), "Block 1                0/200 0%");
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Aborted");
+  EXPECT_EQ(text_row(final_window, 4), "12 tries");
+  EXPECT_TRUE(r.cancelled);  // the receiver is told
 }
 
 struct EndAnswerCase {
@@ -204,7 +223,7 @@ TEST_P(XmodemUploadEnd, EndGoesOutAgainUntilAnswered) {
   r.answer_eot(c.answers);
   upload(test_data(200));
   EXPECT_EQ(r.eots, c.eots);
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside(c.outcome));
+  EXPECT_EQ(text_row(final_window, 3), std::string(c.outcome));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,20 +259,47 @@ TEST_P(XmodemUploadAborts, EndsAbortedWithoutEot) {
   EXPECT_EQ(r.eots, 0);
   EXPECT_GE(now() - began, c.min_seconds * kSecond);
   EXPECT_EQ(r.cancelled, c.program_cancels);
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Aborted"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, XmodemUploadAborts,
     ::testing::Values(
         UploadEndCase{"CanFromReceiver", [](XmodemReceiver& r) { r.start(); r.cancel_at(2); }, 2, 3, false},
-        // No answer to a block within 10 seconds.
-        UploadEndCase{"NoAnswer", [](XmodemReceiver& r) { r.start(); r.no_answer(3); }, 3, 13, false},
+        // No answer to a block, ever: it is not sent again unasked (it could arrive twice);
+        // the receiver is waited for, 10 seconds a try, and then told.
+        UploadEndCase{"NoAnswer", [](XmodemReceiver& r) { r.start(); r.no_answer(3); }, 3, 120, true},
         // No start signal in 12 waits of 6 seconds.
-        UploadEndCase{"NoStartSignal", [](XmodemReceiver&) {}, 0, 72 + 3, false},
-        // Esc as block 2 is acknowledged: CAN goes out before block 3.
+        UploadEndCase{"NoStartSignal", [](XmodemReceiver&) {}, 0, 72 + 3, true},
+        // Esc as block 2 is acknowledged: the cancel goes out before block 3.
         UploadEndCase{"Esc", [](XmodemReceiver& r) { r.start(); r.key_at(2, keys::kEsc); }, 2, 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, UploadBlockTheReceiverLostGoesAgainWhenItAsks) {
+  // A receiver that empties its input just after each answer, and asks again when its own
+  // wait of 5 seconds runs out, as lrzsz's rx does. The first block after an ACK that it
+  // loses makes every later block wait a moment after the ACK.
+  XmodemReceiver r(line(), true);
+  r.start();
+  r.deaf_after_answer(150, 5 * kSecond);
+  const std::string data = test_data(1000);
+  upload(data);
+  EXPECT_EQ(r.data, padded(data));
+  EXPECT_EQ(r.eots, 1);
+  EXPECT_EQ(r.asked_again, 1);
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Completed");
+}
+
+TEST_F(EngineTest, UploadToAReceiverWhoseStartSignalAnswersLateWaitsForItsNextOne) {
+  // The receiver missed block 1 (it emptied its input after its C) and asks again only when
+  // its own wait of 13 seconds has run out: longer than the 10 seconds this side waits.
+  XmodemReceiver r(line(), true);
+  r.start();
+  r.deaf_after_answer(30'000, 13 * kSecond, 1);  // the first block is lost, and no other
+  upload(test_data(300));
+  EXPECT_EQ(r.data, padded(test_data(300)));
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Completed");
+}
 
 TEST_F(EngineTest, UploadStartSignalAfterNoiseAndLate) {
   // Junk is skipped; the C comes in the fourth wait.
@@ -292,7 +338,7 @@ TEST_P(XmodemDownloadSizes, FileHoldsEveryBlockWhole) {
   EXPECT_TRUE(s.done);
   EXPECT_EQ(s.start_signals, "C");
   EXPECT_EQ(s.naks, 0);
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Complete"));
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Complete"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,7 +358,12 @@ TEST_F(EngineTest, DownloadOfAnEmptyFileIsComplete) {
   EXPECT_EQ(download(), "");
   EXPECT_TRUE(s.done);
   EXPECT_EQ(s.start_signals, "C");
-  EXPECT_EQ(final_window, box(kDownloadCrcTop, "", "Transfer Complete", ""));
+  EXPECT_EQ(s.naks, 0);
+  EXPECT_EQ(final_window, kDownloadCrcTop + "\n"
+                          "|                        0 bytes|\n"
+                          "|Transfer Complete              |\n"
+                          "|                               |\n"
+                          "+- Nothing sent: empty file ----+");
 }
 
 TEST_F(EngineTest, DownloadWindowShowsModeBlockAndOutcome) {
@@ -326,9 +377,14 @@ TEST_F(EngineTest, DownloadWindowShowsModeBlockAndOutcome) {
     }
   };
   download();
-  EXPECT_EQ(during, box(kDownloadCrcTop, "Block 3   ", "", ""));
+  EXPECT_EQ(during, kDownloadCrcTop + "\n"
+                    "|Block 3               256 bytes|\n"
+                    "|                               |\n"
+                    "|                               |\n"
+                    "+------------------------ 0:00 -+");
   EXPECT_EQ(colours, 0x1F);
-  EXPECT_EQ(final_window, box(kDownloadCrcTop, "Block 4   ", "Transfer Complete", ""));
+  EXPECT_EQ(interior(final_window, 2), "Block 3               384 bytes");  // the count
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Complete");
 }
 
 TEST_F(EngineTest, DownloadFallsBackToChecksumOnTheThirdStartSignal) {
@@ -338,7 +394,9 @@ TEST_F(EngineTest, DownloadFallsBackToChecksumOnTheThirdStartSignal) {
   EXPECT_EQ(download(), padded(test_data(200)));
   EXPECT_EQ(s.start_signals, "CC\x15");
   EXPECT_GE(now() - began, 12 * kSecond);  // two waits of 6 seconds for the C's
-  EXPECT_EQ(final_window, box(kDownloadChecksumTop, "Block 3   ", "Transfer Complete", ""));
+  EXPECT_EQ(final_window.substr(0, 33), kDownloadChecksumTop);
+  EXPECT_EQ(text_row(final_window, 2), "Block 2");
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Complete");
 }
 
 TEST_F(EngineTest, DownloadStaysInCrcWhenTheSecondCIsAnswered) {
@@ -373,16 +431,20 @@ TEST_F(EngineTest, DownloadRepeatedBlockOverwritesItself) {
   EXPECT_TRUE(s.done);
 }
 
-TEST_F(EngineTest, DownloadLostAckBringsTheBlockAgainAndItIsWrittenOverItself) {
+TEST_F(EngineTest, DownloadLostAckIsAskedForSoonAndTheBlockWrittenOverItself) {
+  // The sender never sees the ACK of block 2 and waits for an answer: a NAK 1.5 s into the
+  // silence brings block 2 again, long before the 10 seconds are out.
   XmodemSender s(line(), test_data(400));
-  s.lose_ack(2, 3 * kSecond);  // the sender waits 3 s for the ACK, then sends block 2 again
+  s.lose_ack(2, 0);
+  const int64_t began = now();
   EXPECT_EQ(download(), padded(test_data(400)));
   EXPECT_EQ(s.sent_blocks, (std::vector<int>{1, 2, 2, 3, 4}));
-  EXPECT_EQ(s.naks, 0);
+  EXPECT_EQ(s.naks, 1);
   EXPECT_TRUE(s.done);
+  EXPECT_LT(now() - began, 3 * kSecond + 2 * kSecond);  // and the final message
 }
 
-TEST_F(EngineTest, DownloadBlockLineRunsTo256AndOnFrom1) {
+TEST_F(EngineTest, DownloadBlockLineCountsPast255) {
   const std::string data = test_data(258 * 128);
   XmodemSender s(line(), data);
   std::map<int, std::string> lines;
@@ -392,8 +454,8 @@ TEST_F(EngineTest, DownloadBlockLineRunsTo256AndOnFrom1) {
   EXPECT_EQ(download(), data);
   EXPECT_EQ(lines[255], "Block 255   ");
   EXPECT_EQ(lines[256], "Block 256   ");  // awaiting the block numbered 0
-  EXPECT_EQ(lines[257], "Block 1     ");  // after block 0 was accepted
-  EXPECT_EQ(lines[258], "Block 2     ");
+  EXPECT_EQ(lines[257], "Block 257   ");
+  EXPECT_EQ(lines[258], "Block 258   ");
 }
 
 TEST_F(EngineTest, DownloadDamagedBlockNumberIsAskedForAgain) {
@@ -405,14 +467,64 @@ TEST_F(EngineTest, DownloadDamagedBlockNumberIsAskedForAgain) {
   EXPECT_FALSE(s.cancelled);
 }
 
-TEST_F(EngineTest, DownloadOutOfSequenceBlockCancels) {
+TEST_F(EngineTest, DownloadSenderAheadCancels) {
+  // The sender skipped block 2: it will never send it again.
   XmodemSender s(line(), test_data(400));
   s.skip(2);
-  EXPECT_EQ(download(), padded(test_data(400)).substr(0, 128));
+  EXPECT_EQ(download(), "-");
+  EXPECT_EQ(kept(), test_data(128));
   EXPECT_TRUE(s.cancelled);
-  EXPECT_EQ(final_window, box(kDownloadCrcTop, "Block 2   ", "Transfer Aborted",
-                              "Invalid block #    (1 tries)"));
+  EXPECT_EQ(final_window, kDownloadCrcTop + "\n"
+                          "|Block 2               128 bytes|\n"
+                          "|Transfer Aborted               |\n"
+                          "|Invalid block #    (1 tries)   |\n"
+                          "+- Kept in .down.part ----------+");
 }
+
+TEST_F(EngineTest, DownloadBlockBehindIsAskedForAgain) {
+  // Block 1 again after block 2 was accepted: not the sender ahead, so a try, not an end.
+  XmodemSender s(line(), test_data(400));
+  s.resend_old(3, 1);
+  EXPECT_EQ(download(), padded(test_data(400)));
+  EXPECT_EQ(s.naks, 1);
+  EXPECT_FALSE(s.cancelled);
+}
+
+// Noise that puts the line out of step with the blocks: each is answered once the line rests,
+// so that no block is ever answered twice and the sender never gets ahead.
+struct OutOfStepCase {
+  const char* name;
+  std::function<void(XmodemSender&)> fault;
+  int naks;
+};
+void PrintTo(const OutOfStepCase& c, std::ostream* os) { *os << c.name; }
+
+class XmodemDownloadOutOfStep : public EngineTest,
+                                public ::testing::WithParamInterface<OutOfStepCase> {};
+
+TEST_P(XmodemDownloadOutOfStep, EndsIntact) {
+  const OutOfStepCase& c = GetParam();
+  XmodemSender s(line(), test_data(600));
+  c.fault(s);
+  EXPECT_EQ(download(), padded(test_data(600)));
+  EXPECT_TRUE(s.done);
+  EXPECT_FALSE(s.cancelled);
+  EXPECT_EQ(s.naks, c.naks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, XmodemDownloadOutOfStep,
+    ::testing::Values(
+        // Answered alone, each copy would bring an ACK: the second would take the next block
+        // for acknowledged. The second copy is drained, and one NAK asks for it again.
+        OutOfStepCase{"FirstBlockTwice", [](XmodemSender& s) { s.twice(1); }, 1},
+        OutOfStepCase{"LaterBlockTwice", [](XmodemSender& s) { s.twice(3); }, 1},
+        // The SOH lost: what follows is drained, not read as a block.
+        OutOfStepCase{"SohLost", [](XmodemSender& s) { s.drop(2, 0); }, 1},
+        OutOfStepCase{"NoiseBeforeABlock", [](XmodemSender& s) { s.noise_before(2, "\x55"); }, 1},
+        // Nothing wrong: no NAK.
+        OutOfStepCase{"Clean", [](XmodemSender&) {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, DownloadLostByteTimesOutAfterASecondAndIsAskedForAgain) {
   XmodemSender s(line(), test_data(400));
@@ -428,29 +540,34 @@ TEST_F(EngineTest, DownloadLostByteTimesOutAfterASecondAndIsAskedForAgain) {
   EXPECT_EQ(s.naks, 1);
 }
 
-TEST_F(EngineTest, DownloadWaitsTenSecondsForASlowBlock) {
+TEST_F(EngineTest, DownloadSlowBlockIsAskedForOnceThenWaitedFor) {
+  // Block 3 comes 9 s late, and again when asked at 1.5 s: the late copy is a repeat.
   XmodemSender s(line(), test_data(400));
   s.delay(3, 9 * kSecond);
   EXPECT_EQ(download(), padded(test_data(400)));
-  EXPECT_EQ(s.naks, 0);
+  EXPECT_EQ(s.naks, 1);
+  EXPECT_TRUE(s.done);
 }
 
-TEST_F(EngineTest, DownloadEscCancelsAfterTheCurrentBlock) {
+TEST_F(EngineTest, DownloadEscCancelsAtOnce) {
   XmodemSender s(line(), test_data(600));
-  s.key_at(2, keys::kEsc);
-  EXPECT_EQ(download(), test_data(256));
+  s.key_at(2, keys::kEsc);  // as block 2 goes out: it is not waited for
+  EXPECT_EQ(download(), "-");
+  EXPECT_EQ(kept(), test_data(128));
   EXPECT_TRUE(s.cancelled);
   EXPECT_EQ(s.acks, 1);
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Aborted"));
 }
 
 TEST_F(EngineTest, DownloadGivesUpAfterTwelveStartSignals) {
   const int64_t began = now();
-  EXPECT_EQ(download(), "");
-  EXPECT_EQ(line().sent_text(), "CC" + std::string(10, '\x15'));
+  EXPECT_EQ(download(), "-");
+  EXPECT_EQ(line().sent_text(), "CC" + std::string(10, '\x15') + kCancel);
   EXPECT_GE(now() - began, 72 * kSecond);
   EXPECT_LT(now() - began, 80 * kSecond);
-  EXPECT_EQ(final_window, box(kDownloadChecksumTop, "", "Transfer Aborted", ""));
+  EXPECT_EQ(final_window.substr(0, 33), kDownloadChecksumTop);
+  EXPECT_EQ(text_row(final_window, 2), "");
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Aborted");
 }
 
 // Before the first block neither engine's protocol looks at the keyboard, and its waits add
@@ -472,12 +589,12 @@ TEST_P(XmodemEarlyEsc, EndsTheRunAtOnce) {
   if (c.upload)
     upload(test_data(300));
   else
-    EXPECT_EQ(download(), "");
+    EXPECT_EQ(download(), "-");
   const std::string sent = line().sent_text();
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), '\x18');  // CAN
+  ASSERT_GE(sent.size(), kCancel.size());
+  EXPECT_EQ(sent.substr(sent.size() - kCancel.size()), kCancel);
   EXPECT_EQ(sent.find('\x01'), std::string::npos);  // no block went out
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Aborted"));
   // The final message's three seconds, and nothing more.
   EXPECT_LT(now() - esc_at, 3 * kSecond + kSecond / 2);
 }
@@ -491,29 +608,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, DownloadCanFromSenderAborts) {
   XmodemSender s(line(), test_data(600));
-  s.cancel_at(3);
-  EXPECT_EQ(download(), test_data(256));
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+  s.cancel_at(3);  // one CAN, then silence
+  EXPECT_EQ(download(), "-");
+  EXPECT_EQ(kept(), test_data(256));
+  EXPECT_EQ(line().sent_text().find('\x18'), std::string::npos);  // no cancel back
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Aborted"));
 }
 
 TEST_F(EngineTest, DownloadAbortsAfterTwelveTriesOnOneBlock) {
   XmodemSender s(line(), test_data(600));
   s.corrupt(2, 10, 100);
-  EXPECT_EQ(download(), test_data(128));
+  EXPECT_EQ(download(), "-");
+  EXPECT_EQ(kept(), test_data(128));
   EXPECT_EQ(s.naks, 12);
-  EXPECT_EQ(final_window, box(kDownloadCrcTop, "Block 2   ", "Transfer Aborted",
-                              "Invalid chksum/crc (12 tries)"));
+  EXPECT_TRUE(s.cancelled);
+  EXPECT_EQ(text_row(final_window, 2), "Block 2");
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Aborted");
+  EXPECT_EQ(interior(final_window, 4), "Invalid chksum/crc (12 tries)  ");
 }
 
 TEST_F(EngineTest, DownloadSilentSenderIsAskedTwelveTimesThenGivenUp) {
   XmodemSender s(line(), test_data(600));
   s.silent_after(1);
   const int64_t began = now();
-  EXPECT_EQ(download(), test_data(128));
+  EXPECT_EQ(download(), "-");
+  EXPECT_EQ(kept(), test_data(128));
   const std::string sent = line().sent_text();
-  EXPECT_EQ(count_of(sent.substr(sent.find('\x06')), '\x15'), 12);
+  // Twelve waits of 10 seconds, each with its NAK, and the one 1.5 s into each.
+  EXPECT_EQ(count_of(sent.substr(sent.find('\x06')), '\x15'), 24);
   EXPECT_GE(now() - began, 120 * kSecond);
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Aborted"));
 }
 
 TEST_F(EngineTest, DownloadBlockZeroBeforeTheFirstIsNotWritten) {
@@ -529,8 +653,11 @@ TEST_F(EngineTest, DownloadOntoAFullDiskCancelsAndSaysWhy) {
   platform::testing::FileSizeLimit limit(200);  // block 2 cannot be written whole
   download();
   EXPECT_TRUE(s.cancelled);
-  EXPECT_EQ(final_window, box(kDownloadCrcTop, "Block 2   ", "Transfer Aborted",
-                              "Write failed: file too large"));
+  EXPECT_EQ(final_window, kDownloadCrcTop + "\n"
+                          "|Block 2               128 bytes|\n"
+                          "|Transfer Aborted               |\n"
+                          "|Write failed: file too large   |\n"
+                          "+- Kept in .down.part ----------+");
 }
 
 // --- Both --------------------------------------------------------------------------------
@@ -541,17 +668,19 @@ TEST_F(EngineTest, UploadRefusesSevenDataBits) {
   r.start();
   upload(test_data(200));
   EXPECT_EQ(line().sent_text(), "");
-  EXPECT_EQ(final_window,
-            box(kUploadChecksumTop, "", "Transfer Aborted", "Must be 8 Data Bits"));
+  EXPECT_EQ(final_window.substr(0, 33), kUploadChecksumTop);
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Aborted");
+  EXPECT_EQ(interior(final_window, 4), "Must be 8 Data Bits            ");
 }
 
 TEST_F(EngineTest, DownloadRefusesSevenDataBits) {
   serial::comm_params.word_length = 7;
   XmodemSender s(line(), test_data(200));
-  EXPECT_EQ(download(), "");
+  EXPECT_EQ(download(), "-");
   EXPECT_EQ(line().sent_text(), "");
-  EXPECT_EQ(final_window,
-            box(kDownloadChecksumTop, "", "Transfer Aborted", "Must be 8 Data Bits"));
+  EXPECT_EQ(final_window.substr(0, 33), kDownloadChecksumTop);
+  EXPECT_EQ(text_row(final_window, 3), "Transfer Aborted");
+  EXPECT_EQ(interior(final_window, 4), "Must be 8 Data Bits            ");
 }
 
 TEST_F(EngineTest, FlowControlIsOffForTheRunAndTimeOutLeftAtTen) {
@@ -577,17 +706,62 @@ TEST_F(EngineTest, FlowControlIsOffForTheRunAndTimeOutLeftAtTen) {
   EXPECT_EQ(serial::comm_params.timeout_seconds, 10);
 }
 
-TEST_F(EngineTest, DownloadEscWhileASilentSenderIsAwaitedEndsTheRunWhenTheWaitRunsOut) {
-  // Block 1 acknowledged, then the sender is gone: Esc must not wait out all twelve waits.
+TEST_F(EngineTest, DownloadEscWhileASilentSenderIsAwaitedEndsTheRunAtOnce) {
+  // Block 1 acknowledged, then the sender is gone.
   XmodemSender s(line(), test_data(600));
   s.silent_after(1);
   const int64_t esc_at = now() + 4 * kSecond;
   pc.host.type_at(esc_at, keys::kEsc);
-  EXPECT_EQ(download(), test_data(128));
-  EXPECT_EQ(line().sent_text(), "C\x06\x18");  // the start signal, the ACK, CAN
-  EXPECT_EQ(final_window.substr(34 * 2, 33), inside("Transfer Aborted"));
-  // The rest of the 10-second wait it came in, the final message's three seconds.
-  EXPECT_LT(now() - esc_at, 6 * kSecond + 3 * kSecond + kSecond / 2);
+  std::string message_at_esc;
+  pc.host.on_idle = [&] {
+    if (now() == esc_at + 0) message_at_esc = row(12, 21, 36);
+    final_window = window();
+    return false;
+  };
+  EXPECT_EQ(download(), "-");
+  // The start signal, the ACK, the NAK 1.5 s into the silence, the cancel.
+  EXPECT_EQ(line().sent_text(), "C\x06\x15" + kCancel);
+  EXPECT_EQ(message_at_esc, "Transfer Aborted");
+  EXPECT_EQ(text_row(final_window, 3), std::string("Transfer Aborted"));
+  EXPECT_EQ(now() - esc_at, 3 * kSecond);  // the final message's three seconds
+}
+
+TEST_F(EngineTest, DownloadEscInsideADrippedBlockEndsTheRunAtOnce) {
+  // Block 2 comes a byte every 0.4 s.
+  XmodemSender s(line(), test_data(600));
+  s.drip(2, 400'000);
+  const int64_t esc_at = now() + 10 * kSecond;
+  pc.host.type_at(esc_at, keys::kEsc);
+  EXPECT_EQ(download(), "-");
+  EXPECT_EQ(kept(), test_data(128));
+  EXPECT_TRUE(s.cancelled);
+  EXPECT_EQ(now() - esc_at, 3 * kSecond);
+}
+
+TEST_F(EngineTest, DownloadTwoCansInARowCancelAnywhere) {
+  struct Case {
+    const char* name;
+    std::function<void(XmodemSender&)> fault;
+    std::string kept;
+  } cases[] = {
+      // The start phase, before any block: after junk, in the wait it brings.
+      {"start phase", [](XmodemSender& s) { s.answer_start_with(std::string("junk") + "\x18\x18"); }, ""},
+      // Where a block would begin.
+      {"block start", [](XmodemSender& s) { s.cancel_at(2, "\x18\x18\x18"); }, test_data(128)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(".down.part");
+    line().sent.clear();
+    XmodemSender s(line(), test_data(600));
+    c.fault(s);
+    const int64_t began = now();
+    EXPECT_EQ(download(), "-");
+    EXPECT_EQ(kept(), c.kept);
+    EXPECT_LT(now() - began, 4 * kSecond);  // at once, and the message
+    EXPECT_EQ(line().sent_text().find('\x18'), std::string::npos);  // no cancel back
+    EXPECT_FALSE(serial::receive_ready());  // nothing left for the terminal window
+  }
 }
 
 TEST_F(EngineTest, EndSignalDuringARunGivesBackScreenAndFlowControl) {
@@ -596,9 +770,16 @@ TEST_F(EngineTest, EndSignalDuringARunGivesBackScreenAndFlowControl) {
     if (k == 2) pc.host.end_flag = true;
   };
   const std::string screen_before = picture(1, 1, 80, 25);
+  write_file("down", "old");
   EXPECT_THROW(download(), platform::EndRequested);
   EXPECT_EQ(picture(1, 1, 80, 25), screen_before);
   EXPECT_EQ(serial::comm_params.xon_xoff, 1);
+  pc.machine.wait_ticks(0);
+  const std::string sent = line().sent_text();
+  EXPECT_EQ(sent.substr(sent.size() - kCancel.size()), kCancel);  // the sender is told
+  EXPECT_EQ(read_file("down"), "old");
+  EXPECT_EQ(kept(), test_data(128));
+  EXPECT_EQ(take_end_notes(), std::vector<std::string>{"down: what arrived is in .down.part"});
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "transfer/ascii.h"
 #include "transfer/file_target.h"
 #include "transfer/protocols.h"
+#include "terminal/log.h"
 #include "ui/help.h"
 
 namespace transfer::testing {
@@ -248,8 +249,8 @@ TEST_F(TransferCommandTest, ProtocolListRemembersTheChoiceAndForgetsItAfterEsc) 
   EXPECT_EQ(choose({'A'}), 0);   // letters choose at once, in either case
   EXPECT_EQ(choose({keys::kEnter}), 0);  // opened on ASCII, chosen last time
   EXPECT_EQ(choose({'k'}), 2);
-  EXPECT_EQ(choose({keys::kEsc}), 0);    // Esc is ASCII...
-  EXPECT_EQ(last_protocol_choice(), 0);  // ...and forgets the choice
+  EXPECT_EQ(choose({keys::kEsc}), -1);   // Esc is no choice...
+  EXPECT_EQ(last_protocol_choice(), 0);  // ...and forgets the one before
   EXPECT_EQ(choose({'X'}), 1);
   EXPECT_EQ(choose({'q', keys::kEnter}), 1);  // not a choice: the bell, and the list goes on
   EXPECT_EQ(platform::console().bells(), 1);
@@ -285,9 +286,44 @@ TEST_F(TransferCommandTest, KermitSaysItIsNotThere) {
   EXPECT_EQ(messages, (std::vector<std::string>{"Upload KERMIT not implemented",
                                                 "Download KERMIT not implemented"}));
   EXPECT_EQ(sent(), "");
-  // The download created the file, which stays empty.
-  EXPECT_TRUE(fs::exists("down.txt"));
-  EXPECT_EQ(read_file("down.txt"), "");
+  EXPECT_FALSE(fs::exists("down.txt"));  // nothing came, nothing was made
+  EXPECT_EQ(files(), std::vector<std::string>{"up.txt"});
+}
+
+TEST_F(TransferCommandTest, EscInTheProtocolListTransfersNothing) {
+  write_file("up.txt", "abc");
+  write_file("down.txt", "old");
+  at_idle({[&] { key(keys::kEsc); },                       // the upload's list
+           [&] { transfer('d', "down.txt", keys::kEsc); }});  // and the download's
+  transfer('u', "up.txt");
+  run_loop();
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(read_file("down.txt"), "old");
+  EXPECT_EQ(files(), (std::vector<std::string>{"down.txt", "up.txt"}));
+  EXPECT_EQ(comm_state.upload_file, nullptr);
+  EXPECT_EQ(comm_state.download_file, nullptr);
+}
+
+TEST_F(TransferCommandTest, DownloadOntoTheProgramsOwnFilesIsRefused) {
+  write_file("phone.dir", "entries");
+  ASSERT_TRUE(terminal::open_log("session.log", nullptr));
+  std::vector<std::string> messages;
+  at_idle({[&] {
+             messages.push_back(error_message());
+             key(keys::kEsc);
+             transfer('d', "phone.dir", 'x');
+           },
+           [&] {
+             messages.push_back(error_message());
+             key(keys::kEsc);
+           }});
+  transfer('d', "session.log", 'x');
+  run_loop();
+  EXPECT_EQ(messages, (std::vector<std::string>{"Cannot open file: the program's own file",
+                                                "Cannot open file: the program's own file"}));
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(read_file("phone.dir"), "entries");
+  terminal::close_log();
 }
 
 TEST_F(TransferCommandTest, DownloadThatBringsNothingLeavesTheOldFile) {
@@ -345,7 +381,8 @@ TEST_F(TransferCommandTest, AScriptsUploadAndDownloadRunTheEngines) {
   script::run_script();
   EXPECT_TRUE(s.done);
   EXPECT_EQ(read_file("down.bin"), padded(test_data(200)));
-  EXPECT_EQ(read_file("old.bin"), "");  // opened for writing whatever the protocol
+  EXPECT_EQ(read_file("old.bin"), "old contents");  // nothing came: the file as it was
+  EXPECT_EQ(files(), (std::vector<std::string>{"down.bin", "entry.scr", "old.bin", "up.bin"}));
 }
 
 // --- ASCII ---------------------------------------------------------------------------------
@@ -482,8 +519,8 @@ TEST_F(TransferCommandTest, AsciiDownloadInAnswerModeAwaitsNoEcho) {
   comm_state.answer_mode = 1;
   const int64_t t0 = pc.host.now_us() + 10 * kSecond;
   line().send_at(t0, "abc");
-  pc.host.type_at(t0 + 1 * kSecond, 'k');
-  line().send_at(t0 + 2 * kSecond, "d");
+  line().send_at(t0 + 1 * kSecond, "d");
+  pc.host.type_at(t0 + 2 * kSecond, 'k');
   line().on_sent = [&](platform::fake::FakeLine& l, uint8_t c) {
     if (c == 'k') l.send(std::string("ef") + '\0');
   };
@@ -499,7 +536,7 @@ TEST_F(TransferCommandTest, AsciiDownloadEscStops) {
   line().send_at(pc.host.now_us() + 31 * kSecond, "late");
   transfer('d', "down.txt", 'a');
   run_loop();
-  EXPECT_EQ(read_file("down.txt"), "abcl");  // Esc is seen once the next character came
+  EXPECT_EQ(read_file("down.txt"), "abc");  // Esc is seen at once, not when "late" comes
 }
 
 class AsciiDownloadOntoAFullDisk : public TransferCommandTest,
