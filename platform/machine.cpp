@@ -183,8 +183,9 @@ void Machine::deliver(bool read_host, bool feed_lines) {
   deliver_keys(now, read_host);
   for (int i = 0; i < 2; ++i) deliver_line(i, feed_lines, read_host);
   if (read_host) {
+    // Room made in a transmitter is news too: a sender waiting for it must not sleep on.
     for (auto& u : uarts_)
-      if (u.tx_pending()) u.flush_tx();
+      if (u.tx_pending() && u.flush_tx()) ++activity_;
     collect_notices();
   }
   maybe_present(now);

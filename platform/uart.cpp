@@ -122,16 +122,17 @@ void Uart::fill_chunk() {
   chunk_len_ = line_->read(chunk_, kChunk);
 }
 
-void Uart::flush_tx() {
+bool Uart::flush_tx() {
   if (!line_) {
     tx_len_ = 0;  // a port with no line swallows what it sends, as an unconnected UART does
-    return;
+    return true;
   }
-  if (tx_len_ == 0) return;
+  if (tx_len_ == 0) return false;
   const size_t n = line_->write(tx_, tx_len_);
-  if (n == 0) return;
+  if (n == 0) return false;
   std::memmove(tx_, tx_ + n, tx_len_ - n);
   tx_len_ -= n;
+  return true;
 }
 
 void Pic::eoi() {

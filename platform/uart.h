@@ -73,8 +73,8 @@ class Uart {
   }
   // Reads the next chunk from the line into the UART's buffer (only when it is empty).
   void fill_chunk();
-  // Hands what the transmitter holds to the line.
-  void flush_tx();
+  // Hands what the transmitter holds to the line; true when the line took some.
+  bool flush_tx();
   bool tx_pending() const { return tx_len_ > 0; }
 
   uint8_t ier() const { return ier_; }

@@ -368,6 +368,26 @@ int receive_char_within(int seconds) {
   return c == kNoByte ? 0 : int(int8_t(c));
 }
 
+int receive_waiting(uint8_t* out, int max) {
+  SerialState& s = serial_state;
+  int n = 0;
+  while (n < max && s.rx_write != s.rx_read) {
+    if (s.rx_read == kRxBufferSize) s.rx_read = 0;
+    // One run: up to where the handler writes next, or to the ring's end.
+    const int end = s.rx_write > s.rx_read ? s.rx_write : kRxBufferSize;
+    const int run = std::min(end - int(s.rx_read), max - n);
+    std::memcpy(out + n, s.rx_buffer + s.rx_read, size_t(run));
+    s.rx_read = uint16_t(s.rx_read + run);
+    s.rx_count = int16_t(s.rx_count - run);
+    n += run;
+  }
+  if (n && s.xoff_sent && s.rx_count < kXonBelow) {
+    s.xoff_sent = 0;
+    send_char_now(kXon);
+  }
+  return n;
+}
+
 int receive_byte_within(int seconds) {
   SerialState& s = serial_state;
   load_timeout(seconds);
@@ -466,6 +486,25 @@ int send_char_if_ready(int c) {
   if (s.tx_count == kTxQueueSize) return 0;
   enqueue(c);
   return 1;
+}
+
+int send_chars_if_ready(const uint8_t* bytes, int n) {
+  SerialState& s = serial_state;
+  transmit_service();
+  int i = 0;
+  if (held() || s.tx_count > 0) {
+    while (i < n && send_char_if_ready(bytes[i])) ++i;
+    return i;
+  }
+  const uint16_t base = port_base(port_in_use());
+  while (i < n) {
+    const uint8_t lsr = platform::inp(base + kLsr);
+    if (!(lsr & kLsrThrEmpty)) break;
+    const int burst =
+        lsr & platform::Uart::kLsrTxEmpty ? std::min(n - i, int(platform::Uart::kTxCapacity)) : 1;
+    for (int k = 0; k < burst; ++k) platform::outp(base + kRbrThr, bytes[i++]);
+  }
+  return i;
 }
 
 int send_char_now(int c) {

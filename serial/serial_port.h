@@ -162,6 +162,10 @@ constexpr int kNoByte = -1;
 // received. A byte that came with the last tick is a byte, a NUL too: for the transfer
 // engines, to which a NUL is data.
 int receive_byte_within(int seconds);
+// The bytes waiting in the ring, up to `max` of them, taken in one go without waiting (XON
+// sent as receive_byte_within would): for the streaming engines, which read megabytes.
+// Returns how many.
+int receive_waiting(uint8_t* out, int max);
 // receive_char with a time-out of its own, as receive_byte_within, but 0 for an expired wait
 // and bytes 80h-FFh negative, as receive_char gives them.
 int receive_char_within(int seconds);
@@ -177,6 +181,9 @@ int send_char_now(int c);
 // peer's hold queues it with room to spare. 0, and nothing sent, otherwise. For what the
 // program sends by itself (a terminal's answers), which must never stall it.
 int send_char_if_ready(int c);
+// send_char_if_ready for a run of bytes: as many as go without waiting, in order; returns
+// how many. An empty transmitter takes its whole depth at once, as a FIFO's driver fills it.
+int send_chars_if_ready(const uint8_t* bytes, int n);
 // Characters queued behind the peer's hold, not yet sent.
 int transmit_queued();
 // Sends what is queued at once, whatever the peer's hold: the program is ending, and what

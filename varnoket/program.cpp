@@ -18,6 +18,7 @@
 #include "terminal/log.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
+#include "transfer/autostart.h"
 #include "transfer/commands.h"
 #include "transfer/file_target.h"
 #include "transfer/protocols.h"
@@ -105,6 +106,7 @@ void apply_run_options() {
   set_log_time_stamps(o.log_time);
   // The editor reads files as the line speaks, and writes a new one as asked.
   editor::set_text_defaults(o.utf8, o.lf);
+  transfer::transfer_options = {o.download_dir, !o.no_autostart};
 }
 
 // --log: logging from the start; a log that cannot be opened is said in the window.
@@ -136,19 +138,30 @@ constexpr size_t kPassBytes = 16 * 1024;
 // pass scrolls away are never drawn. One character only, as receive_char takes it, when a key
 // waits (the key comes first, as a pass at a time would have it), in answer mode (each goes
 // back to the caller before the next is taken) and for the one whose read sends our XON.
+// While the terminal watches for a ZMODEM start, a run ends before a '*': that byte and what
+// follows go one at a time to the watch, and what comes after a whole start stays in the
+// buffer for the download it begins.
 void show_received() {
   platform::Machine& m = platform::pc();
-  if (!comm_state.answer_mode && !m.keyboard().waiting()) {
+  if (!comm_state.answer_mode && !m.keyboard().waiting() && transfer::start_watch.count == 0) {
+    const bool watch = transfer::transfer_options.autostart;
     static uint8_t pass[kPassBytes];
     size_t taken = 0;
-    while (taken < kPassBytes) {
+    bool star = false;
+    while (taken < kPassBytes && !star) {
       std::span<const uint8_t> run = serial::received_run();
       if (run.empty() && taken > 0 && serial::serial_state.rx_count == 0) {
         m.deliver_buffered();
         run = serial::received_run();
       }
       if (run.empty()) break;
-      const size_t n = std::min(run.size(), kPassBytes - taken);
+      size_t n = std::min(run.size(), kPassBytes - taken);
+      if (watch) {
+        if (const void* at = std::memchr(run.data(), '*', n)) {
+          n = size_t(static_cast<const uint8_t*>(at) - run.data());
+          star = true;
+        }
+      }
       std::memcpy(pass + taken, run.data(), n);
       serial::take_received(n);
       taken += n;
@@ -159,7 +172,7 @@ void show_received() {
     }
   }
   const int c = serial::receive_char() & 0xFF;
-  terminal_output(c);
+  transfer::terminal_received(c);
   if (comm_state.answer_mode) echo_to_caller(c);
 }
 
@@ -254,6 +267,7 @@ bool terminal_loop_pass() {
     did = true;
   }
   release_caller_echo();
+  transfer::watch_start_idle();
   if (serial::receive_ready()) {
     show_received();
     did = true;
