@@ -44,6 +44,13 @@ void Machine::outp(uint16_t port, uint8_t value) {
   }
 }
 
+size_t Machine::outp_run(uint16_t port, const uint8_t* bytes, size_t n) {
+  if (port == 0x3F8) return uarts_[0].out_run(bytes, n);
+  if (port == 0x2F8) return uarts_[1].out_run(bytes, n);
+  for (size_t i = 0; i < n; ++i) outp(port, bytes[i]);
+  return n;
+}
+
 int64_t Machine::tick_time_us(uint64_t tick) const {
   // Tick k falls at k * 65536 / 1193182 seconds after the epoch (rounded up).
   return epoch_us_ + int64_t((tick * 65'536'000'000ull + 1'193'181) / 1'193'182);

@@ -49,6 +49,9 @@ class Machine {
   // I/O ports: 3F8h-3FFh and 2F8h-2FFh are the UARTs, 20h and 21h the 8259.
   uint8_t inp(uint16_t port);
   void outp(uint16_t port, uint8_t value);
+  // Bytes written to one port in order: to a UART's transmitter (Uart::out_run) for as long
+  // as it has room; returns how many were written.
+  size_t outp_run(uint16_t port, const uint8_t* bytes, size_t n);
 
   Handler get_vector(int n) const { return vectors_[n & 0xFF]; }
   void set_vector(int n, Handler h) { vectors_[n & 0xFF] = h; }
@@ -266,6 +269,9 @@ inline void set_pc(Machine* machine) {
 // Short forms used throughout the programs.
 inline uint8_t inp(uint16_t port) { return pc().inp(port); }
 inline void outp(uint16_t port, uint8_t value) { pc().outp(port, value); }
+inline size_t outp_run(uint16_t port, const uint8_t* bytes, size_t n) {
+  return pc().outp_run(port, bytes, n);
+}
 inline Handler get_vector(int n) { return pc().get_vector(n); }
 inline void set_vector(int n, Handler h) { pc().set_vector(n, h); }
 

@@ -1,5 +1,6 @@
 #include "platform/uart.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -34,6 +35,22 @@ uint8_t Uart::in(int reg) {
       return scr_;
   }
   return 0xFF;
+}
+
+size_t Uart::out_run(const uint8_t* bytes, size_t n) {
+  if (lcr_ & 0x80) {  // the divisor latch: each write is the latch's
+    for (size_t i = 0; i < n; ++i) out(0, bytes[i]);
+    return n;
+  }
+  size_t taken = 0;
+  while (taken < n && tx_len_ < kTxCapacity) {
+    const size_t k = std::min(n - taken, kTxCapacity - tx_len_);
+    std::memcpy(tx_ + tx_len_, bytes + taken, k);
+    tx_len_ += k;
+    taken += k;
+    if (tx_len_ == kTxCapacity) flush_tx();  // as the write that fills it does
+  }
+  return taken;
 }
 
 void Uart::out(int reg, uint8_t value) {

@@ -40,6 +40,10 @@ class Uart {
 
   uint8_t in(int reg);
   void out(int reg, uint8_t value);
+  // Writes of the transmitter holding register (register 0), a block at a time, for as long
+  // as the transmitter has room: what a driver that looks at THRE before each write does.
+  // Returns how many it took.
+  size_t out_run(const uint8_t* bytes, size_t n);
 
   // A speed the divisor latch cannot hold (above 115200, or one that does not divide it),
   // programmed beside it, as the high-speed modes of later UARTs are; the latch is then

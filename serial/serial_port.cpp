@@ -497,14 +497,7 @@ int send_chars_if_ready(const uint8_t* bytes, int n) {
     return i;
   }
   const uint16_t base = port_base(port_in_use());
-  while (i < n) {
-    const uint8_t lsr = platform::inp(base + kLsr);
-    if (!(lsr & kLsrThrEmpty)) break;
-    const int burst =
-        lsr & platform::Uart::kLsrTxEmpty ? std::min(n - i, int(platform::Uart::kTxCapacity)) : 1;
-    for (int k = 0; k < burst; ++k) platform::outp(base + kRbrThr, bytes[i++]);
-  }
-  return i;
+  return int(platform::outp_run(uint16_t(base + kRbrThr), bytes, size_t(n)));
 }
 
 int send_char_now(int c) {

@@ -182,7 +182,7 @@ int send_char_now(int c);
 // program sends by itself (a terminal's answers), which must never stall it.
 int send_char_if_ready(int c);
 // send_char_if_ready for a run of bytes: as many as go without waiting, in order; returns
-// how many. An empty transmitter takes its whole depth at once, as a FIFO's driver fills it.
+// how many. The transmitter takes what it has room for in one block write.
 int send_chars_if_ready(const uint8_t* bytes, int n);
 // Characters queued behind the peer's hold, not yet sent.
 int transmit_queued();

@@ -4,8 +4,9 @@ modem's buffer. ZMODEM must complete with the file intact in every run; YMODEM a
 XMODEM-1K, whose 1024-byte blocks rarely pass whole at 1%, must end intact or "Transfer
 Aborted", never with a success over a damaged file. At 1% lrzsz's sz is given the short
 subpackets and window its manual asks for on a bad line (against itself it makes 30 bytes a
-second there). NOISE_KIB sets the size (default 256; 2048 for the full run by hand). The runs
-go side by side, each with its own varnoket.
+second there, and feeds varnoket some 600 bytes a second: that case gets an eighth of the
+size). NOISE_KIB sets the size (default 256; 2048 for the full run by hand). The runs go side
+by side, each with its own varnoket.
 """
 import os
 import shutil
@@ -20,8 +21,8 @@ SIZE = int(os.environ.get("NOISE_KIB", "256")) * 1024
 TITLES = {"z": "ZMODEM", "y": "YMODEM", "1": "XMODEM-1K"}
 
 
-def noisy(binary, rate, seed):
-    v, peer = connected(binary, files={"src": test_data(SIZE, seed=seed)})
+def noisy(binary, rate, seed, size):
+    v, peer = connected(binary, files={"src": test_data(size, seed=seed)})
     try:
         relay = LineRelay(v.pty_path, flip_to_far=rate, flip_to_near=rate, seed=seed,
                           max_queue=4096)
@@ -32,8 +33,8 @@ def noisy(binary, rate, seed):
     return v, relay
 
 
-def download(binary, protocol, rate, seed, must_complete, sender_options=()):
-    v, relay = noisy(binary, rate, seed)
+def download(binary, protocol, rate, seed, must_complete, sender_options=(), size=SIZE):
+    v, relay = noisy(binary, rate, seed, size)
     data = read(os.path.join(v.dir, "src"))
     try:
         os.mkdir(os.path.join(v.dir, "in"))
@@ -55,7 +56,7 @@ def download(binary, protocol, rate, seed, must_complete, sender_options=()):
 
 
 def upload(binary, protocol, rate, seed, must_complete):
-    v, relay = noisy(binary, rate, seed)
+    v, relay = noisy(binary, rate, seed, SIZE)
     data = read(os.path.join(v.dir, "src"))
     try:
         out = os.path.join(v.dir, "out")
@@ -98,7 +99,8 @@ BAD_LINE = ("-L", "64", "-w", "2048")  # sz's subpacket length and window for a 
 CASES = [
     case("zmodem download 0.1%", download, "z", 0.001, 11, True),
     case("zmodem upload 0.1%", upload, "z", 0.001, 12, True),
-    case("zmodem download 1%", download, "z", 0.01, 13, True, sender_options=BAD_LINE),
+    case("zmodem download 1%", download, "z", 0.01, 13, True, sender_options=BAD_LINE,
+         size=SIZE // 8),
     case("zmodem upload 1%", upload, "z", 0.01, 14, True),
     case("ymodem download 0.1%", download, "y", 0.001, 21, False),
     case("ymodem upload 1%", upload, "y", 0.01, 22, False),
