@@ -657,10 +657,15 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     }
     restart = frame_ended = false;
     in_frame = true;
-    const uint64_t window = receiver_buffer_ ? receiver_buffer_
-                            : windowed       ? std::min(kWindowAfterDamage,
-                                                        kSubpacketsInWindow * subpacket_)
-                                             : kCleanWindow;
+    // A receiver's buffer is a frame it must see end (ZCRCW); our own window is only how far
+    // ahead we send, waiting for ZACKs to ZCRCQ at its end: a receiver hunting after damage
+    // takes ZDLE ZCRCW in what it passes over for one more error (lrzsz's rz gives up after
+    // so many in a row), ZCRCQ for nothing.
+    const bool their_buffer = receiver_buffer_ != 0;
+    const uint64_t window = their_buffer ? receiver_buffer_
+                            : windowed   ? std::min(kWindowAfterDamage,
+                                                    kSubpacketsInWindow * subpacket_)
+                                         : kCleanWindow;
     const int want = int(std::min<uint64_t>(subpacket_, size > pos ? size - pos : 0));
     const size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
     if (std::ferror(file)) return failed("Cannot read " + f.info().name, true);
@@ -668,11 +673,12 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     // How the subpacket ends: the last ends the frame; in a window, ZCRCW where it is full,
     // else ZCRCQ after damage for a running count of what arrived, ZCRCG on a clean line.
     uint8_t ending = kZcrcg;
+    const bool full = pos + n - acked >= window;
     if (end)
       ending = kZcrce;
-    else if (window && pos + n - acked >= window)
+    else if (full && their_buffer)
       ending = kZcrcw;
-    else if (windowed || (pos + n) / kCleanAckEvery != pos / kCleanAckEvery)
+    else if (full || windowed || (pos + n) / kCleanAckEvery != pos / kCleanAckEvery)
       ending = kZcrcq;
     const Sent sent = send_subpacket(data, int(n), ending);
     if ((ending == kZcrcq || ending == kZcrcw) && timed_from_us < 0) {
@@ -691,7 +697,7 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     }
 
     // What the receiver said meanwhile; at the end, or when the window is full, wait for it.
-    const bool must_wait = end || ending == kZcrcw;
+    const bool must_wait = end || full;
     frame_ended = ending == kZcrcw;
     if (frame_ended) in_frame = false;
     if (end) send_hex(position_header(kZeof, uint32_t(pos)));
@@ -724,7 +730,7 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
           round_trip_.sample(now_us() - timed_from_us);
           timed_from_us = -1;
         }
-        if (ending == kZcrcw && acked >= pos) break;
+        if (!end && pos - acked < window) break;  // room again
         continue;
       }
       if (h.type == kZrpos) {
