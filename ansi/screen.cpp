@@ -48,7 +48,16 @@ void Screen::touch(int r, int first, int last) {
 }
 
 void Screen::touch_rows(int top, int bottom) {
-  for (int r = top; r <= bottom; ++r) touch(r, 0, columns_);
+  if (top > bottom) return;
+  for (int r = top; r <= bottom; ++r) damage_[size_t(r)] = Span{0, columns_};
+  if (!damaged_) {
+    damage_top_ = top;
+    damage_bottom_ = bottom;
+    damaged_ = true;
+  } else {
+    damage_top_ = std::min(damage_top_, top);
+    damage_bottom_ = std::max(damage_bottom_, bottom);
+  }
 }
 
 void Screen::damage_all() { touch_rows(0, rows_ - 1); }
@@ -103,6 +112,23 @@ void Screen::print(uint32_t c) {
     return;
   }
   print_slow(c);
+}
+
+size_t Screen::print_text(const uint8_t* text, size_t n) {
+  if (n == 0 || wrap_pending_ || insert_ || g_[gl_] == '0') return 0;
+  const size_t k = std::min(n, size_t(columns_ - cursor_column_));
+  platform::put_text_cells(&cell(cursor_column_, cursor_row_), text, int(k), attr_);
+  touch(cursor_row_, cursor_column_, cursor_column_ + int(k));
+  last_glyph_ = text[k - 1];
+  last_width_ = 1;
+  // As print: the last column's character leaves the cursor there, the wrap pending.
+  if (cursor_column_ + int(k) < columns_) {
+    cursor_column_ += int(k);
+  } else {
+    cursor_column_ = columns_ - 1;
+    wrap_pending_ = autowrap_;
+  }
+  return k;
 }
 
 void Screen::print_slow(uint32_t c) {
@@ -279,7 +305,7 @@ void Screen::scroll_up(int top, int bottom, int n) {
   n = std::clamp(n, 0, bottom - top + 1);
   if (n == 0) return;
   std::rotate(lines_.begin() + top, lines_.begin() + top + n, lines_.begin() + bottom + 1);
-  for (int r = bottom - n + 1; r <= bottom; ++r) std::fill_n(&cell(0, r), columns_, blank());
+  for (int r = bottom - n + 1; r <= bottom; ++r) platform::fill_cells(&cell(0, r), columns_, blank());
   touch_rows(top, bottom);
 }
 

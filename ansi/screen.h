@@ -41,6 +41,10 @@ class Screen final : public Sink {
 
   // The parser's operations (parser.h).
   void print(uint32_t c) override;
+  // print for a run of printable ASCII characters (20h-7Eh) in the ground state: as many as
+  // print would write side by side on the cursor's line without wrapping, in one go. Returns
+  // how many it took; 0 when print must take the first (a wrap, insert mode, line drawing).
+  size_t print_text(const uint8_t* text, size_t n);
   void execute(uint8_t c) override;
   void escape(const Sequence& s) override;
   void control(const Sequence& s) override;

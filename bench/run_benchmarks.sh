@@ -27,6 +27,9 @@ cmake --build "$build" --target varnoket terminal_output_bench receive_path_benc
   echo "== 2. serial throughput from a pty peer, varnoket and picocom in tmux =="
   "$here/serial_throughput.sh" "$build"
   echo
+  echo "== 2a. ingest into tmux beside picocom, minicom and cat, through socat pty pairs =="
+  "$here/ingest.sh" "$build"
+  echo
   echo "== 2b. the ANSI window beside the teletype: the same text, then coloured =="
   EMULATION=both "$here/serial_throughput.sh" "$build"
   (cd /tmp && "$build/bench/terminal_output_bench" --mib 32 --runs 5 --ansi &&

@@ -1,7 +1,7 @@
 """varnoket's start-up time, resident memory, and what it costs while idle.
 
   python3 bench/startup_idle.py --varnoket build-bench/varnoket/varnoket [--runs 20]
-      [--idle-seconds 10] [--picocom]
+      [--idle-seconds 10] [--picocom] [--peers]
 
 Start-up: the program runs on a pty of ours (80 x 25, TERM=xterm-256color); the clock starts
 in the child just before exec and stops when the status line's "F10:Menu" has come out of the
@@ -9,6 +9,12 @@ pty, that is when the first frame has been presented. Measured with no line, wit
 line, and with the built-in modem (the default COM1).
 
 Memory: VmRSS and VmHWM from /proc once start-up is over.
+
+--peers: varnoket, minicom and picocom side by side, each on the far end of a pty as a serial
+device (varnoket with --noinit -b 115200, minicom with -o, picocom with --noinit), in
+interleaved rounds: the time to each one's first screen (varnoket's status line, minicom's
+"Press CTRL-A Z for help on special keys", picocom's "Terminal ready") and its VmRSS then, with
+varnoket's ratios to the other two taken round by round.
 
 Idle: varnoket in tmux on a pty line whose far end is open and silent, after start-up,
 off line and then in a direct connection: CPU time (schedstat), context switches (/proc) and
@@ -18,6 +24,7 @@ import argparse
 import fcntl
 import os
 import select
+import shutil
 import statistics
 import struct
 import subprocess
@@ -81,6 +88,55 @@ def startup_once(argv, env, cwd, needle):
         bu.end_process(proc.pid)
         proc.wait()
         os.close(master)
+
+
+def side_by_side(binary, runs):
+    """(name, [(first screen s, VmRSS kB), ...]) for varnoket, minicom and picocom, the runs
+    interleaved: one of each in turn."""
+    scratch = bu.Scratch("vkbench-peers-")
+    env = dict(os.environ)
+    env.pop("TMUX", None)
+    env["TERM"] = "xterm-256color"
+    env["HOME"] = scratch.dir  # no user settings for minicom
+    m, s = os.openpty()
+    try:
+        bu.set_raw(s, kernel_flow=False)
+        dev = os.ttyname(s)
+        programs = (
+            ("varnoket", [binary, "--noinit", "-b", "115200", dev], STATUS),
+            ("minicom", ["minicom", "-o", "-b", "115200", "-D", dev], b"special keys"),
+            ("picocom", ["picocom", "-b", "115200", "--noinit", "--noreset", "--nolock", dev],
+             b"Terminal ready"),
+        )
+        programs = [p for p in programs if p[0] == "varnoket" or shutil.which(p[0])]
+        results = {name: [] for name, _, _ in programs}
+        for _ in range(runs):
+            for name, argv, needle in programs:
+                _, shown, stats = startup_once(argv, env, scratch.dir, needle)
+                results[name].append((shown, stats["rss_kb"]))
+        return results
+    finally:
+        os.close(m)
+        os.close(s)
+        scratch.close()
+
+
+def show_side_by_side(results):
+    for name, runs in results.items():
+        t = [r[0] * 1000 for r in runs]
+        kb = [r[1] for r in runs]
+        print(f"  {name:<9} first screen median {statistics.median(t):6.2f} ms "
+              f"(min {min(t):.2f}, max {max(t):.2f}); VmRSS median {statistics.median(kb):.0f} kB "
+              f"(min {min(kb)}, max {max(kb)})")
+    vk = results["varnoket"]
+    for peer in ("minicom", "picocom"):
+        if peer not in results:
+            continue
+        time_ratio = statistics.median(a[0] / b[0] for a, b in zip(vk, results[peer]))
+        rss_ratio = statistics.median(a[1] / b[1] for a, b in zip(vk, results[peer]))
+        goal = " (goal: at most 1)" if peer == "minicom" else ""
+        print(f"  ratio varnoket / {peer}: first screen {time_ratio:.2f}, VmRSS {rss_ratio:.2f}"
+              f"{goal}")
 
 
 def startup(binary, runs, line, picocom=False):
@@ -178,9 +234,19 @@ def main():
     ap.add_argument("--runs", type=int, default=20)
     ap.add_argument("--idle-seconds", type=float, default=10)
     ap.add_argument("--picocom", action="store_true", help="picocom's start-up as the anchor")
+    ap.add_argument("--peers", action="store_true",
+                    help="varnoket, minicom and picocom side by side, interleaved")
+    ap.add_argument("--peers-only", action="store_true", help="only that")
     a = ap.parse_args()
     bu.end_cleanly_on_sigterm()
     binary = os.path.abspath(a.varnoket)
+
+    if a.peers or a.peers_only:
+        print(f"start-up and memory side by side, {a.runs} interleaved rounds, each on a pty "
+              "far end as a serial device")
+        show_side_by_side(side_by_side(binary, a.runs))
+        if a.peers_only:
+            return 0
 
     print("start-up, exec to the first presented screen (budget: under 20 ms)")
     rss = []

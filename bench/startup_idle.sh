@@ -10,5 +10,6 @@ varnoket=$(bench_varnoket "$build")
 command -v tmux >/dev/null || { echo "tmux is needed (apt-get install tmux)" >&2; exit 1; }
 args=(--varnoket "$varnoket" --runs "${RUNS:-20}" --idle-seconds "${IDLE_SECONDS:-10}")
 command -v picocom >/dev/null && args+=(--picocom)
+{ command -v minicom && command -v picocom; } >/dev/null && args+=(--peers)
 cd "$here"
 exec python3 startup_idle.py "${args[@]}"

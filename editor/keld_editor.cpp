@@ -12,7 +12,7 @@ namespace editor {
 void keld_editor(const char* name) {
   editor_state.line_count = kKeldLines;
   set_emergency_name("keld.save");
-  ui::load_help_index("keld.hlp");
+  ui::defer_help_index("keld.hlp");
   ui::clear_screen();
   if (!ui::help_state.refused.empty()) ui::show_error(ui::help_state.refused.c_str());
   ui::follow_screen_size();

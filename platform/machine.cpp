@@ -44,6 +44,13 @@ void Machine::outp(uint16_t port, uint8_t value) {
   }
 }
 
+size_t Machine::outp_run(uint16_t port, const uint8_t* bytes, size_t n) {
+  if (port == 0x3F8) return uarts_[0].out_run(bytes, n);
+  if (port == 0x2F8) return uarts_[1].out_run(bytes, n);
+  for (size_t i = 0; i < n; ++i) outp(port, bytes[i]);
+  return n;
+}
+
 int64_t Machine::tick_time_us(uint64_t tick) const {
   // Tick k falls at k * 65536 / 1193182 seconds after the epoch (rounded up).
   return epoch_us_ + int64_t((tick * 65'536'000'000ull + 1'193'181) / 1'193'182);
@@ -76,10 +83,16 @@ void Machine::deliver_keys(int64_t now, bool read_host) {
   }
 }
 
+void Machine::set_block_handler(int n, Handler handler, BlockHandler block) {
+  for (int i = 0; i < 2; ++i)
+    if (n == kVector[i]) block_[i] = {handler, block};
+}
+
 void Machine::deliver_line(int index, bool feed, bool read_host) {
   Uart& u = uarts_[index];
   if (!u.line()) return;
   const uint8_t bit = uint8_t(1 << kIrq[index]);
+  const BlockEntry& block = block_[index];
   int budget = Uart::kBurst;
   for (;;) {
     if (!u.rx_full()) {
@@ -89,6 +102,18 @@ void Machine::deliver_line(int index, bool feed, bool read_host) {
         u.fill_chunk();
         read_host = false;  // one read a delivery: the kernel holds the rest
         if (u.chunk_empty()) return;
+      }
+      // A run at once where each byte would have raised the handler in turn: nothing in
+      // service, so each interrupt's end of interrupt would have left the controller as it is.
+      if (block.block && vectors_[kVector[index]] == block.handler && u.rx_interrupt_enabled() &&
+          !(pic_.mask & bit) && pic_.in_service == 0) {
+        const size_t took = block.block(u.chunk_data(), std::min(u.chunk_left(), size_t(budget)));
+        if (took > 0) {
+          u.chunk_taken(took);
+          budget -= int(took);
+          activity_ += took;
+          continue;
+        }
       }
       u.load_next();
       --budget;
@@ -123,12 +148,6 @@ bool Machine::take_line_notice(int& port, std::string& text) {
   text = std::move(notices_.front().second);
   notices_.pop_front();
   return true;
-}
-
-bool Machine::line_bytes_buffered() const {
-  for (const Uart& u : uarts_)
-    if (u.line() && !u.rx_full() && !u.chunk_empty()) return true;
-  return false;
 }
 
 void Machine::end_now() {
@@ -171,8 +190,9 @@ void Machine::deliver(bool read_host, bool feed_lines) {
   deliver_keys(now, read_host);
   for (int i = 0; i < 2; ++i) deliver_line(i, feed_lines, read_host);
   if (read_host) {
+    // Room made in a transmitter is news too: a sender waiting for it must not sleep on.
     for (auto& u : uarts_)
-      if (u.tx_pending()) u.flush_tx();
+      if (u.tx_pending() && u.flush_tx()) ++activity_;
     collect_notices();
   }
   maybe_present(now);
@@ -216,9 +236,11 @@ WaitInterest Machine::interest() const {
 
 void Machine::wait_until(int64_t deadline) {
   const uint64_t start_activity = activity_;
-  // Bytes already read are delivered without asking the host; only an empty buffer costs a
-  // poll.
-  if (line_bytes_buffered()) {
+  // Bytes already read are delivered without asking the host, and a line whose last read
+  // filled the buffer is read again first (a flood costs a read a chunk, not a poll and a
+  // read); the host is polled when that brings nothing, and at least once a millisecond (the
+  // keys, the signals) however much comes.
+  if (host_.now_us() - last_poll_us_ < kPollIntervalUs) {
     deliver(true);
     if (activity_ != start_activity) return;
   }

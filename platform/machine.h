@@ -23,6 +23,10 @@
 namespace platform {
 
 using Handler = void (*)();
+// A receive handler's form for a run of bytes: takes what it can of `n` bytes, each as the
+// byte handler would have on its own interrupt, and says how many. Fewer than `n` means the
+// next one would be left in the receive register.
+using BlockHandler = size_t (*)(const uint8_t* bytes, size_t n);
 
 constexpr int kTickVector = 0x1C;
 constexpr int kCom1Vector = 0x0C;
@@ -45,9 +49,15 @@ class Machine {
   // I/O ports: 3F8h-3FFh and 2F8h-2FFh are the UARTs, 20h and 21h the 8259.
   uint8_t inp(uint16_t port);
   void outp(uint16_t port, uint8_t value);
+  // Bytes written to one port in order: to a UART's transmitter (Uart::out_run) for as long
+  // as it has room; returns how many were written.
+  size_t outp_run(uint16_t port, const uint8_t* bytes, size_t n);
 
   Handler get_vector(int n) const { return vectors_[n & 0xFF]; }
   void set_vector(int n, Handler h) { vectors_[n & 0xFF] = h; }
+  // While COM vector `n` holds `handler`, received bytes that would each raise it are handed
+  // to `block` a run at a time instead: one call, not one interrupt, a byte.
+  void set_block_handler(int n, Handler handler, BlockHandler block);
 
   // --- Wait points -------------------------------------------------------------------
   // BIOS keyboard status: is a key waiting? Delivers what is pending first; cheap enough to
@@ -84,6 +94,14 @@ class Machine {
       return;
     }
     deliver_pending_slow();
+  }
+
+  // Raises the receive interrupts for bytes already read from the lines and not yet received,
+  // as a delivery would, but without asking the host or reading the clock: for the terminal
+  // loop, which empties the receive buffer and takes more within the same pass. Ticks, keys
+  // and new reads wait for the next wait point or poll.
+  void deliver_buffered() {
+    for (int i = 0; i < 2; ++i) deliver_line(i, true, false);
   }
 
   // Presents the screen now if anything changed (called before the program sleeps).
@@ -177,7 +195,6 @@ class Machine {
   void deliver_keys(int64_t now, bool read_host);
   void deliver_line(int index, bool feed, bool read_host);
   void collect_notices();
-  bool line_bytes_buffered() const;
   void maybe_present(int64_t now);
   // Runs the before-present hook and says whether there is anything to present.
   bool dirty();
@@ -195,6 +212,11 @@ class Machine {
   Uart uarts_[2];
   Pic pic_;
   Handler vectors_[256];
+  struct BlockEntry {
+    Handler handler = nullptr;
+    BlockHandler block = nullptr;
+  };
+  BlockEntry block_[2];  // by COM port index
 
   int64_t epoch_us_;
   uint32_t ticks_delivered_ = 0;
@@ -247,6 +269,9 @@ inline void set_pc(Machine* machine) {
 // Short forms used throughout the programs.
 inline uint8_t inp(uint16_t port) { return pc().inp(port); }
 inline void outp(uint16_t port, uint8_t value) { pc().outp(port, value); }
+inline size_t outp_run(uint16_t port, const uint8_t* bytes, size_t n) {
+  return pc().outp_run(port, bytes, n);
+}
 inline Handler get_vector(int n) { return pc().get_vector(n); }
 inline void set_vector(int n, Handler h) { pc().set_vector(n, h); }
 

@@ -3,7 +3,57 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
+
+static_assert(sizeof(Cell) == 2, "a cell is its character byte, then its attribute byte");
+
+// Sixteen and eight cells at a time where the machine has SSE2 (every x86-64), the last
+// block of a row overlapping the one before it rather than a tail one cell at a time: these
+// write a received line's text and blank the rows a scroll frees.
+void put_text_cells(Cell* out, const uint8_t* text, int count, uint8_t attr) {
+#if defined(__SSE2__)
+  const __m128i attrs = _mm_set1_epi8(char(attr));
+  if (count >= 16) {
+    auto sixteen = [&](int i) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chars, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chars, attrs));
+    };
+    for (int i = 0; i + 16 <= count; i += 16) sixteen(i);
+    if (count % 16) sixteen(count - 16);
+    return;
+  }
+  if (count >= 8) {
+    auto eight = [&](int i) {
+      const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chars, attrs));
+    };
+    eight(0);
+    if (count > 8) eight(count - 8);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i) out[i] = Cell{text[i], attr};
+}
+
+void fill_cells(Cell* out, int count, Cell cell) {
+#if defined(__SSE2__)
+  if (count >= 8) {
+    uint16_t both;
+    std::memcpy(&both, &cell, sizeof both);
+    const __m128i cells = _mm_set1_epi16(short(both));
+    for (int i = 0; i + 8 <= count; i += 8)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), cells);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 8), cells);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i) out[i] = cell;
+}
 
 bool parse_screen_size(std::string_view text, int& columns, int& rows, std::string& error) {
   auto number = [](std::string_view s, int& out) {
@@ -57,13 +107,23 @@ void TextScreen::write(int offset, const Cell* run, int count) {
   ++generation_;
 }
 
+void TextScreen::write_text(int offset, const uint8_t* text, int count, uint8_t attr) {
+  if (count <= 0) return;
+  const int cells = cell_count();
+  if (offset < 0 || offset >= cells || count > cells - offset) ++outside_calls_;
+  if (offset < 0 || offset >= cells) return;
+  count = std::min(count, cells - offset);
+  put_text_cells(cells_.data() + offset, text, count, attr);
+  ++generation_;
+}
+
 void TextScreen::fill(int offset, Cell cell, int count) {
   if (count <= 0) return;
   const int cells = cell_count();
   if (offset < 0 || offset >= cells || count > cells - offset) ++outside_calls_;
   if (offset < 0 || offset >= cells) return;
   count = std::min(count, cells - offset);
-  std::fill_n(cells_.data() + offset, count, cell);
+  fill_cells(cells_.data() + offset, count, cell);
   ++generation_;
 }
 
@@ -102,6 +162,18 @@ void TextScreen::shift_rect(int left, int top, int right, int bottom, int direct
       std::memmove(cells_.data() + offset(left, row), cells_.data() + offset(left, row - 1), sizeof(Cell) * w);
     if (fill) std::fill_n(cells_.data() + offset(left, top), w, *fill);
   }
+  ++generation_;
+}
+
+void TextScreen::scroll_rect_up(int left, int top, int right, int bottom, int rows, Cell fill) {
+  if (!valid_rect(left, top, right, bottom) || rows <= 0) return;
+  const int w = right - left + 1;
+  const int kept = std::max(0, bottom - top + 1 - rows);
+  for (int row = top; row < top + kept; ++row)
+    std::memmove(cells_.data() + offset(left, row), cells_.data() + offset(left, row + rows),
+                 sizeof(Cell) * w);
+  for (int row = top + kept; row <= bottom; ++row)
+    fill_cells(cells_.data() + offset(left, row), w, fill);
   ++generation_;
 }
 

@@ -33,6 +33,11 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// `count` cells of the characters of `text`, all in attribute `attr`, and `count` copies of
+// one cell: the row writers of the screen and of the ANSI screen's own cells.
+void put_text_cells(Cell* out, const uint8_t* text, int count, uint8_t attr);
+void fill_cells(Cell* out, int count, Cell cell);
+
 class TextScreen {
  public:
   TextScreen() : TextScreen(kPcColumns, kPcRows) {}
@@ -52,6 +57,8 @@ class TextScreen {
 
   // Writes a run of cells from `offset` on; whatever would fall past the last cell is cut.
   void write(int offset, const Cell* run, int count);
+  // Writes `count` characters, all in attribute `attr`, from `offset` on, cut the same way.
+  void write_text(int offset, const uint8_t* text, int count, uint8_t attr);
   // Writes one cell `count` times from `offset` on, cut the same way.
   void fill(int offset, Cell cell, int count);
   void put(int column, int row, Cell cell) {
@@ -69,6 +76,9 @@ class TextScreen {
   // Moves the rows of a rectangle one row up (direction > 0) or down; the row that comes free
   // keeps its old content unless `fill` is given.
   void shift_rect(int left, int top, int right, int bottom, int direction, const Cell* fill);
+  // Moves the rows of a rectangle `rows` rows up at once (rows that go past its top are
+  // gone) and fills the rows that come free: as `rows` shifts up with the fill, in one pass.
+  void scroll_rect_up(int left, int top, int right, int bottom, int rows, Cell fill);
 
   // Bumped on every change, so the display can tell whether there is anything to present.
   uint64_t generation() const { return generation_; }

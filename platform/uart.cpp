@@ -1,5 +1,6 @@
 #include "platform/uart.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -34,6 +35,22 @@ uint8_t Uart::in(int reg) {
       return scr_;
   }
   return 0xFF;
+}
+
+size_t Uart::out_run(const uint8_t* bytes, size_t n) {
+  if (lcr_ & 0x80) {  // the divisor latch: each write is the latch's
+    for (size_t i = 0; i < n; ++i) out(0, bytes[i]);
+    return n;
+  }
+  size_t taken = 0;
+  while (taken < n && tx_len_ < kTxCapacity) {
+    const size_t k = std::min(n - taken, kTxCapacity - tx_len_);
+    std::memcpy(tx_ + tx_len_, bytes + taken, k);
+    tx_len_ += k;
+    taken += k;
+    if (tx_len_ == kTxCapacity) flush_tx();  // as the write that fills it does
+  }
+  return taken;
 }
 
 void Uart::out(int reg, uint8_t value) {
@@ -122,16 +139,17 @@ void Uart::fill_chunk() {
   chunk_len_ = line_->read(chunk_, kChunk);
 }
 
-void Uart::flush_tx() {
+bool Uart::flush_tx() {
   if (!line_) {
     tx_len_ = 0;  // a port with no line swallows what it sends, as an unconnected UART does
-    return;
+    return true;
   }
-  if (tx_len_ == 0) return;
+  if (tx_len_ == 0) return false;
   const size_t n = line_->write(tx_, tx_len_);
-  if (n == 0) return;
+  if (n == 0) return false;
   std::memmove(tx_, tx_ + n, tx_len_ - n);
   tx_len_ -= n;
+  return true;
 }
 
 void Pic::eoi() {

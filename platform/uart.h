@@ -40,6 +40,10 @@ class Uart {
 
   uint8_t in(int reg);
   void out(int reg, uint8_t value);
+  // Writes of the transmitter holding register (register 0), a block at a time, for as long
+  // as the transmitter has room: what a driver that looks at THRE before each write does.
+  // Returns how many it took.
+  size_t out_run(const uint8_t* bytes, size_t n);
 
   // A speed the divisor latch cannot hold (above 115200, or one that does not divide it),
   // programmed beside it, as the high-speed modes of later UARTs are; the latch is then
@@ -58,13 +62,23 @@ class Uart {
   // Machine side.
   bool rx_full() const { return rx_full_; }
   bool interrupt_wanted() const { return rx_full_ && (ier_ & 1) && (mcr_ & kMcrOut2); }
+  // Whether a received byte would raise the interrupt (IER bit 0 and OUT2).
+  bool rx_interrupt_enabled() const { return (ier_ & 1) && (mcr_ & kMcrOut2); }
   // Moves the next buffered byte into the receive register; false when there is none.
   bool load_next();
   bool chunk_empty() const { return chunk_pos_ == chunk_len_; }
+  // The buffered bytes not yet received, and their receipt as a block (each as if it had
+  // passed through the receive register and been read there).
+  const uint8_t* chunk_data() const { return chunk_ + chunk_pos_; }
+  size_t chunk_left() const { return chunk_len_ - chunk_pos_; }
+  void chunk_taken(size_t n) {
+    chunk_pos_ += n;
+    rbr_ = chunk_[chunk_pos_ - 1];
+  }
   // Reads the next chunk from the line into the UART's buffer (only when it is empty).
   void fill_chunk();
-  // Hands what the transmitter holds to the line.
-  void flush_tx();
+  // Hands what the transmitter holds to the line; true when the line took some.
+  bool flush_tx();
   bool tx_pending() const { return tx_len_ > 0; }
 
   uint8_t ier() const { return ier_; }

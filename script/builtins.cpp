@@ -43,10 +43,14 @@ Value logoff(Interpreter&, const Value*) {
 }
 
 // The protocol argument is compared as a whole value: a string ("X") is an address, not a
-// character, and selects nothing.
+// character, and selects nothing. The numbers are the protocol list's (Kermit, 2, has no
+// engine to name).
 int protocol_number(Value v) {
   if (v == 'A' || v == 'a') return 0;
   if (v == 'X' || v == 'x') return 1;
+  if (v == '1') return 3;  // XMODEM-1K
+  if (v == 'Y' || v == 'y') return 4;
+  if (v == 'Z' || v == 'z') return 5;
   return kNoProtocol;
 }
 

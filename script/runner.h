@@ -17,7 +17,7 @@ bool run_script_named(const char* name);
 constexpr unsigned kStatementsBetweenChecks = 1024;
 
 // The transfers that upload and download run: the named file and the protocol's number (0
-// ASCII, 1 XMODEM, -1 for a character that names neither). The program's top fills them;
+// ASCII, 1 XMODEM, 3 XMODEM-1K, 4 YMODEM, 5 ZMODEM; -1 for a character that names none). The program's top fills them;
 // an empty one does nothing.
 constexpr int kNoProtocol = -1;
 struct TransferHooks {

@@ -3,6 +3,7 @@
 #include "serial/modem.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace serial {
 
@@ -100,6 +101,18 @@ void transmit_service() {
   }
 }
 
+// A received XON or XOFF, with flow control on: the peer's hold begins or ends.
+void flow_byte(uint8_t c) {
+  SerialState& s = serial_state;
+  if (c == kXoff) {
+    if (!s.peer_hold) s.hold_ticks = 0;  // a new hold: its own time-out
+    s.peer_hold = 1;
+  } else {
+    s.peer_hold = 0;
+    transmit_service();
+  }
+}
+
 // One received character per interrupt.
 template <int kPort>
 void receive_interrupt() {
@@ -118,12 +131,8 @@ void receive_interrupt() {
     return;
   }
   const uint8_t c = platform::inp(base + kRbrThr);
-  if (comm_params.xon_xoff && c == kXoff) {
-    if (!s.peer_hold) s.hold_ticks = 0;  // a new hold: its own time-out
-    s.peer_hold = 1;
-  } else if (comm_params.xon_xoff && c == kXon) {
-    s.peer_hold = 0;
-    transmit_service();
+  if (comm_params.xon_xoff && (c == kXoff || c == kXon)) {
+    flow_byte(c);
   } else {
     if (s.rx_write == kRxBufferSize) s.rx_write = 0;
     s.rx_buffer[s.rx_write++] = c;
@@ -135,7 +144,60 @@ void receive_interrupt() {
   maybe_send_xoff(base);
 }
 
+// How many characters can be stored one after the other from the write position before the
+// ring is full (ring_full's two tests).
+size_t ring_room_in_a_row() {
+  const SerialState& s = serial_state;
+  if (s.rx_count >= kRxBufferSize) return 0;
+  const int w = s.rx_write == kRxBufferSize ? 0 : s.rx_write;
+  const int to_end = kRxBufferSize - w;
+  const int room = s.rx_read > w ? s.rx_read - 1 - w : to_end;
+  return size_t(std::min(room, kRxBufferSize - s.rx_count));
+}
+
+// Where the first XON or XOFF among `n` bytes is; n when there is none.
+size_t first_flow_byte(const uint8_t* p, size_t n) {
+  if (const void* x = std::memchr(p, kXon, n)) n = size_t(static_cast<const uint8_t*>(x) - p);
+  if (const void* x = std::memchr(p, kXoff, n)) n = size_t(static_cast<const uint8_t*>(x) - p);
+  return n;
+}
+
+// The receive handler for a run of bytes, as receive_interrupt would take them one by one:
+// plain text copied into the ring a piece at a time, each piece ending where the next byte
+// is an XON or XOFF, where the ring is full, or where the XOFF threshold is passed (so that
+// the XOFF goes out after the same character as before).
+template <int kPort>
+size_t receive_block(const uint8_t* bytes, size_t n) {
+  constexpr uint16_t base = port_base(kPort);
+  SerialState& s = serial_state;
+  if (s.open_port != kPort) return n;  // not ours: read and dropped
+  const bool flow = comm_params.xon_xoff;
+  size_t i = 0;
+  while (i < n) {
+    size_t run = std::min(n - i, ring_room_in_a_row());
+    if (run == 0) break;  // full: the next byte waits in the register
+    const bool xoff_due = flow && !s.xoff_sent;
+    // Past the threshold with no XOFF sent (the transmitter could not take it), it is tried
+    // again after every character.
+    if (xoff_due)
+      run = std::min(run, s.rx_count > kXoffAbove ? 1 : size_t(kXoffAbove + 1 - s.rx_count));
+    if (flow) run = first_flow_byte(bytes + i, run);
+    if (run == 0) {
+      flow_byte(bytes[i++]);
+    } else {
+      if (s.rx_write == kRxBufferSize) s.rx_write = 0;
+      std::memcpy(s.rx_buffer + s.rx_write, bytes + i, run);
+      s.rx_write = uint16_t(s.rx_write + run);
+      s.rx_count = int16_t(s.rx_count + int(run));
+      i += run;
+    }
+    maybe_send_xoff(base);
+  }
+  return i;
+}
+
 constexpr platform::Handler kReceiveHandler[2] = {&receive_interrupt<1>, &receive_interrupt<2>};
+constexpr platform::BlockHandler kReceiveBlock[2] = {&receive_block<1>, &receive_block<2>};
 
 void tick_interrupt() {
   SerialState& s = serial_state;
@@ -267,6 +329,7 @@ void serial_open() {
   const int vector = port_vector(port);
   if (!s.saved_serial_vector[port - 1]) s.saved_serial_vector[port - 1] = platform::get_vector(vector);
   platform::set_vector(vector, kReceiveHandler[port - 1]);
+  platform::pc().set_block_handler(vector, kReceiveHandler[port - 1], kReceiveBlock[port - 1]);
   s.open_port = port;
 
   uint8_t mcr = with_control_lines(platform::inp(base + kMcr)) | kMcrOut2;
@@ -305,6 +368,26 @@ int receive_char_within(int seconds) {
   return c == kNoByte ? 0 : int(int8_t(c));
 }
 
+int receive_waiting(uint8_t* out, int max) {
+  SerialState& s = serial_state;
+  int n = 0;
+  while (n < max && s.rx_write != s.rx_read) {
+    if (s.rx_read == kRxBufferSize) s.rx_read = 0;
+    // One run: up to where the handler writes next, or to the ring's end.
+    const int end = s.rx_write > s.rx_read ? s.rx_write : kRxBufferSize;
+    const int run = std::min(end - int(s.rx_read), max - n);
+    std::memcpy(out + n, s.rx_buffer + s.rx_read, size_t(run));
+    s.rx_read = uint16_t(s.rx_read + run);
+    s.rx_count = int16_t(s.rx_count - run);
+    n += run;
+  }
+  if (n && s.xoff_sent && s.rx_count < kXonBelow) {
+    s.xoff_sent = 0;
+    send_char_now(kXon);
+  }
+  return n;
+}
+
 int receive_byte_within(int seconds) {
   SerialState& s = serial_state;
   load_timeout(seconds);
@@ -319,6 +402,24 @@ int receive_byte_within(int seconds) {
     send_char_now(kXon);
   }
   return s.rx_buffer[s.rx_read++];
+}
+
+std::span<const uint8_t> received_run() {
+  SerialState& s = serial_state;
+  if (s.rx_write == s.rx_read) return {};
+  if (s.rx_read == kRxBufferSize) s.rx_read = 0;
+  const int end = s.rx_write > s.rx_read ? s.rx_write : kRxBufferSize;
+  int n = end - s.rx_read;
+  // The read that leaves fewer than kXonBelow held sends our XON: receive_char takes it.
+  if (s.xoff_sent) n = std::min(n, s.rx_count - kXonBelow);
+  if (n <= 0) return {};
+  return {s.rx_buffer + s.rx_read, size_t(n)};
+}
+
+void take_received(size_t n) {
+  SerialState& s = serial_state;
+  s.rx_read = uint16_t(s.rx_read + n);
+  s.rx_count = int16_t(s.rx_count - int(n));  // indivisible here: see the handler
 }
 
 namespace {
@@ -385,6 +486,18 @@ int send_char_if_ready(int c) {
   if (s.tx_count == kTxQueueSize) return 0;
   enqueue(c);
   return 1;
+}
+
+int send_chars_if_ready(const uint8_t* bytes, int n) {
+  SerialState& s = serial_state;
+  transmit_service();
+  int i = 0;
+  if (held() || s.tx_count > 0) {
+    while (i < n && send_char_if_ready(bytes[i])) ++i;
+    return i;
+  }
+  const uint16_t base = port_base(port_in_use());
+  return int(platform::outp_run(uint16_t(base + kRbrThr), bytes, size_t(n)));
 }
 
 int send_char_now(int c) {

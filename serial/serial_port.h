@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/machine.h"
 
@@ -148,6 +149,12 @@ inline int receive_ready() {
   return serial_state.rx_write != serial_state.rx_read;
 }
 int receive_char();
+// The received characters waiting one after the other in the ring, without waiting or taking
+// them; take_received(n) then takes the first n, as n calls of receive_char would. The run
+// stops before a character whose read would send our XON (receive_char takes that one), so it
+// is empty then, as when nothing waits. For the terminal loop, which shows a run at a time.
+std::span<const uint8_t> received_run();
+void take_received(size_t n);
 // receive_byte_within's value for a wait that ran out.
 constexpr int kNoByte = -1;
 // The next byte (0-255) within `seconds` of the shared counter, loaded for them in place of
@@ -155,6 +162,10 @@ constexpr int kNoByte = -1;
 // received. A byte that came with the last tick is a byte, a NUL too: for the transfer
 // engines, to which a NUL is data.
 int receive_byte_within(int seconds);
+// The bytes waiting in the ring, up to `max` of them, taken in one go without waiting (XON
+// sent as receive_byte_within would): for the streaming engines, which read megabytes.
+// Returns how many.
+int receive_waiting(uint8_t* out, int max);
 // receive_char with a time-out of its own, as receive_byte_within, but 0 for an expired wait
 // and bytes 80h-FFh negative, as receive_char gives them.
 int receive_char_within(int seconds);
@@ -170,6 +181,9 @@ int send_char_now(int c);
 // peer's hold queues it with room to spare. 0, and nothing sent, otherwise. For what the
 // program sends by itself (a terminal's answers), which must never stall it.
 int send_char_if_ready(int c);
+// send_char_if_ready for a run of bytes: as many as go without waiting, in order; returns
+// how many. The transmitter takes what it has room for in one block write.
+int send_chars_if_ready(const uint8_t* bytes, int n);
 // Characters queued behind the peer's hold, not yet sent.
 int transmit_queued();
 // Sends what is queued at once, whatever the peer's hold: the program is ending, and what

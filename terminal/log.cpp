@@ -109,6 +109,18 @@ void log_byte(int c) {
     g_log.first_unwritten_us = platform::pc().now_us();
 }
 
+void log_bytes(const uint8_t* bytes, size_t n) {
+  std::FILE* f = comm_state.log_file;
+  if (!f || n == 0) return;
+  if (g_log.stamps) [[unlikely]] {
+    for (size_t i = 0; i < n && comm_state.log_file; ++i) log_byte(bytes[i]);
+    return;
+  }
+  if (std::fwrite(bytes, 1, n, f) != n) return fail(errno);
+  if (g_log.first_unwritten_us < 0 && platform::g_pc)
+    g_log.first_unwritten_us = platform::pc().now_us();
+}
+
 void flush_log_when_due() {
   if (!comm_state.log_file || g_log.first_unwritten_us < 0) return;
   platform::Machine& m = platform::pc();

@@ -6,6 +6,7 @@
 // bytes as they arrived.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,8 @@ bool open_log(const char* name, std::string* error);
 void close_log();
 // One byte for the log, if it is open.
 void log_byte(int c);
+// A run of bytes for the log, as log_byte would take them one by one.
+void log_bytes(const uint8_t* bytes, size_t n);
 
 // The file Log Input opens: kLogFile (connection.h) unless this run named another.
 const std::string& log_file_name();

@@ -1,12 +1,14 @@
 #include "terminal/terminal_window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ansi/keys.h"
 #include "ansi/screen.h"
@@ -136,6 +138,159 @@ void new_line() {
     screen.fill(screen.offset(w.left + 1, w.bottom - 1), {' ', window_attr(w)}, w.width - 2);
   }
   w.cursor_column = 0;
+}
+
+// The codes the teletype acts on rather than writes (the bell writes nothing but moves on).
+constexpr uint32_t kTtyControls = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13;
+constexpr bool tty_control(uint8_t c) { return c < 14 && (kTtyControls >> c & 1); }
+
+// The first of the eight bytes of a word that `flags` marks (the high bit of each flagged
+// byte; the lowest flag of such a test is exact, the ones above it need not be), or 0 where
+// the machine's byte order does not say: the scan then goes on from the word's start.
+size_t first_flagged(uint64_t flags) {
+  if constexpr (std::endian::native == std::endian::little)
+    return size_t(std::countr_zero(flags)) / 8;
+  return 0;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+
+// How many of the first `n` bytes are `plain`: eight at a time while `odd` flags none of a
+// word's (the high bit of each byte that may not be plain), then one at a time.
+template <class Odd, class Plain>
+[[gnu::always_inline]] inline size_t plain_length(const uint8_t* p, size_t n, Odd odd,
+                                                  Plain plain) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (const uint64_t flags = odd(x)) {
+      i += first_flagged(flags);
+      break;
+    }
+  }
+  for (; i < n; ++i)
+    if (!plain(p[i])) return i;
+  return n;
+}
+
+// The bytes before the first teletype control (the controls are 7 to 13: a word is looked at
+// closer when a byte of it is below 14).
+size_t tty_text_length(const uint8_t* p, size_t n) {
+  return plain_length(
+      p, n, [](uint64_t x) { return (x - kOnes * 14) & ~x & kHighBits; },
+      [](uint8_t c) { return !tty_control(c); });
+}
+
+// The printable ASCII bytes (20h-7Eh) at the start: a word is looked at closer when a byte of
+// it is below 20h, or 7Fh and up (its own top bit, or the one adding 1 sets).
+size_t ascii_text_length(const uint8_t* p, size_t n) {
+  return plain_length(
+      p, n, [](uint64_t x) { return (((x - kOnes * 0x20) & ~x) | x | (x + kOnes)) & kHighBits; },
+      [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Walks a run of bytes as terminal_put_char lays them out from `column` on lines of `columns`:
+// `text(chars, count)` for each piece of characters written side by side at the column (the
+// column then moves past them), `line()` for each new line (the column goes to 0 after it),
+// `bell()` for each bell.
+template <class Text, class Line, class Bell>
+void lay_out_tty(const uint8_t* bytes, size_t n, int columns, int& column, Text text, Line line,
+                 Bell bell) {
+  auto next_line = [&] {
+    line();
+    column = 0;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = bytes[i];
+    if (!tty_control(c)) {
+      const size_t end = std::min(n, i + size_t(columns - column));
+      const size_t j = i + 1 + tty_text_length(bytes + i + 1, end - i - 1);
+      text(bytes + i, int(j - i));
+      column += int(j - i);
+      i = j;
+      if (column == columns) next_line();
+      continue;
+    }
+    switch (c) {
+      case 7:
+        bell();
+        if (++column == columns) next_line();
+        break;
+      case 8:
+        if (column > 0) --column;
+        break;
+      case 9:
+        // Blanks to the next multiple of 4, written as characters (so they may wrap).
+        while (column % 4 != 0) {
+          static constexpr uint8_t kBlanks[4] = {' ', ' ', ' ', ' '};
+          const int count = std::min(4 - column % 4, columns - column);
+          text(kBlanks, count);
+          column += count;
+          if (column == columns) next_line();
+        }
+        break;
+      case 10:
+        next_line();
+        break;
+      case 13:
+        column = 0;
+        break;
+    }
+    ++i;
+  }
+}
+
+// A run of received bytes in the teletype as terminal_put_char would write them one by one,
+// but on a copy of the window's interior whose rows are a ring: a line feed at the bottom
+// hands the top line to the scrollback and blanks it as the new bottom line, moving no cells,
+// and the interior goes back to display memory once, at the run's end. False, and nothing
+// done, when the current window has no room for the cursor.
+bool put_tty_run(const uint8_t* bytes, size_t n) {
+  ui::Window& w = win();
+  const int columns = w.width - 2, rows = w.inner_height;
+  if (columns < 1 || rows < 1 || w.cursor_column < 0 || w.cursor_column >= columns ||
+      w.current_row < 0 || w.current_row >= rows)
+    return false;
+  const platform::Cell blank{' ', window_attr(w)};
+  platform::TextScreen& scr = platform::screen();
+  const int left = w.left + 1, top = w.top + 1;
+  static std::vector<platform::Cell> area;
+  area.resize(size_t(columns) * size_t(rows));
+  scr.save_rect(left, top, w.right - 1, w.bottom - 1, area.data());
+  int first = 0;  // the ring's row shown at the top
+  auto line = [&](int r) {
+    const int at = first + r < rows ? first + r : first + r - rows;
+    return area.data() + size_t(at) * size_t(columns);
+  };
+  const int first_row = w.current_row;
+  int column = w.cursor_column, row = w.current_row;
+  bool scrolled = false;
+  lay_out_tty(
+      bytes, n, columns, column,
+      [&](const uint8_t* chars, int count) {
+        platform::put_text_cells(line(row) + column, chars, count, blank.attr);
+      },
+      [&] {
+        if (row < rows - 1) {
+          ++row;
+        } else {
+          // The window's top line leaves it here (the scrollback takes it first).
+          keep_scrolled_line(line(0), columns);
+          platform::fill_cells(line(0), columns, blank);
+          first = first + 1 < rows ? first + 1 : 0;
+          scrolled = true;
+        }
+      },
+      [] { platform::console().put_char(7); });
+  // Back into display memory: every row after a scroll, else the rows the text reached.
+  for (int r = scrolled ? 0 : first_row; r <= (scrolled ? rows - 1 : row); ++r)
+    scr.write(scr.offset(left, top + r), line(r), columns);
+  w.cursor_column = column;
+  w.current_row = row;
+  place_terminal_cursor();
+  return true;
 }
 
 // The terminal window's record: the current one while it is on top, else its place in the
@@ -295,6 +450,32 @@ void show_waiting_line_notices() {
 void terminal_output(int c) {
   terminal_put_char(c);
   if (comm_state.log_file) log_byte(c);
+}
+
+size_t terminal_output_run(const uint8_t* bytes, size_t n) {
+  if (AnsiWindow* a = g_state.ansi.get()) {
+    // Text straight to the screen, a line's worth at a time, past the parser, when that is
+    // all the parser would do; the rest through the parser.
+    for (size_t i = 0; i < n;) {
+      const uint8_t c = bytes[i];
+      if (c >= 0x20 && c < 0x7F && a->parser.takes_text()) {
+        const size_t took = a->screen.print_text(bytes + i, ascii_text_length(bytes + i, n - i));
+        if (took > 0) {
+          i += took;
+          continue;
+        }
+        a->screen.print(c);
+      } else {
+        a->parser.feed(c);
+      }
+      ++i;
+    }
+    a->moved = true;
+  } else if (!put_tty_run(bytes, n)) {
+    for (size_t i = 0; i < n; ++i) terminal_put_char(bytes[i]);
+  }
+  if (comm_state.log_file) log_bytes(bytes, n);
+  return n;
 }
 
 void copy_terminal_interior(std::vector<platform::Cell>& out, int& columns, int& rows) {

@@ -40,6 +40,9 @@ using SavedRow = ui::SavedRow*;
 void open_terminal_window();
 void terminal_put_char(int c);
 void terminal_output(int c);
+// terminal_output for a run of received bytes, in one go: the same screen, cursor, bells and
+// log as byte by byte. Returns how many it took (all of them).
+size_t terminal_output_run(const uint8_t* bytes, size_t n);
 void terminal_clear();
 void show_status_line();
 // A note in the status line's place, yellow on blue (a typed character refused), until

@@ -1,7 +1,10 @@
 #include "transfer/commands.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -10,6 +13,7 @@
 #include "terminal/terminal_window.h"
 #include "transfer/file_target.h"
 #include "transfer/protocols.h"
+#include "transfer/upload_names.h"
 #include "ui/error_box.h"
 #include "ui/form.h"
 #include "ui/window.h"
@@ -50,6 +54,44 @@ class TransferFileSlot {
   bool owns_;
 };
 
+// A batch protocol's upload: the files the field names (several, or a pattern), each checked
+// before the run begins, so that a name mistyped is told before anything is sent.
+void batch_upload(int protocol, const char* text) {
+  std::vector<std::string> paths;
+  std::string why;
+  if (!expand_upload_names(text, paths, why)) {
+    ui::show_error(why.c_str());
+    return;
+  }
+  for (const std::string& p : paths) {
+    std::FILE* f = platform::open_regular_file(p.c_str(), "rb");
+    if (!f) {
+      why = "Cannot open file " + p;
+      if (why.size() > 76) why.resize(76);
+      ui::show_error(why.c_str());
+      return;
+    }
+    std::fclose(f);
+  }
+  kProtocols[protocol].batch_upload(paths);
+}
+
+// Whether the field is for a batch download only: empty (the current directory, or the one
+// the command line gave) or an existing directory.
+bool names_a_directory(const char* text) {
+  std::error_code ec;
+  return !*text || std::filesystem::is_directory(text, ec);
+}
+
+// A batch protocol's download into the directory, with the menu's time-out.
+void batch_download(int protocol, const char* text) {
+  serial::CommParams& p = serial::comm_params;
+  const int kept_timeout = p.timeout_seconds;
+  p.timeout_seconds = kMenuDownloadTimeout;
+  kProtocols[protocol].batch_download(*text ? text : transfer_options.download_directory);
+  p.timeout_seconds = kept_timeout;
+}
+
 }  // namespace
 
 int ask_transfer_file(const char* title) {
@@ -82,13 +124,31 @@ int cmd_upload(int, int) {
   // file, a FIFO would stall the program.
   s.upload_file = platform::open_regular_file(s.transfer_file_name, "rb");
   if (!s.upload_file) {
+    // Several names, or a pattern, are for a batch protocol.
+    const char* name = s.transfer_file_name;
+    if (std::strchr(name, ' ') || is_pattern(name)) {
+      terminal::show_status_line();
+      const int protocol = chosen_protocol();
+      if (protocol == kNoChoice) return 1;
+      if (is_batch_protocol(protocol)) {
+        batch_upload(protocol, name);
+        return 1;
+      }
+    }
     ui::show_error("Cannot open file");
     return 1;
   }
   TransferFileSlot slot(s.upload_file, true);
   terminal::show_status_line();
   const int protocol = chosen_protocol();
-  if (protocol != kNoChoice) kProtocols[protocol].upload(s.upload_file);
+  if (protocol == kNoChoice) return 1;
+  if (is_batch_protocol(protocol)) {
+    std::fclose(s.upload_file);
+    s.upload_file = nullptr;
+    batch_upload(protocol, s.transfer_file_name);
+    return 1;
+  }
+  kProtocols[protocol].upload(s.upload_file);
   return 1;
 }
 
@@ -99,6 +159,15 @@ int cmd_download(int, int) {
     return 0;
   }
   if (ask_transfer_file(" Download what file? ") == keys::kEsc) return 1;
+  if (names_a_directory(s.transfer_file_name)) {
+    terminal::show_status_line();
+    const int protocol = chosen_protocol();
+    if (is_batch_protocol(protocol))
+      batch_download(protocol, s.transfer_file_name);
+    else if (protocol != kNoChoice)
+      ui::show_error("Cannot open file");
+    return 1;
+  }
   FileTarget target;
   if (!target.open(s.transfer_file_name)) {
     // The refusals a user would not guess are named.
@@ -112,6 +181,11 @@ int cmd_download(int, int) {
   terminal::show_status_line();
   const int protocol = chosen_protocol();
   if (protocol == kNoChoice) return 1;  // the target goes with nothing in it
+  if (is_batch_protocol(protocol)) {
+    // The sender names the files: they go into a directory, which this name is not.
+    ui::show_error("A batch download takes a directory");
+    return 1;
+  }
   serial::CommParams& p = serial::comm_params;
   const int kept_timeout = p.timeout_seconds;
   p.timeout_seconds = kMenuDownloadTimeout;
@@ -129,6 +203,12 @@ int cmd_download(int, int) {
 }
 
 void script_upload(const char* name, int protocol) {
+  if (is_batch_protocol(protocol)) {
+    std::vector<std::string> paths;
+    std::string why;
+    if (expand_upload_names(name, paths, why)) kProtocols[protocol].batch_upload(paths);
+    return;
+  }
   std::FILE* f = platform::open_regular_file(name, "rb");
   if (!f) return;
   if (protocol >= 0 && protocol < kProtocolCount) kProtocols[protocol].upload(f);
@@ -136,6 +216,11 @@ void script_upload(const char* name, int protocol) {
 }
 
 void script_download(const char* name, int protocol) {
+  if (is_batch_protocol(protocol)) {
+    if (names_a_directory(name))
+      kProtocols[protocol].batch_download(*name ? name : transfer_options.download_directory);
+    return;
+  }
   FileTarget target;
   if (!target.open(name)) return;
   if (protocol >= 0 && protocol < kProtocolCount) kProtocols[protocol].download(target);

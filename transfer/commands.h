@@ -15,7 +15,9 @@ int cmd_download(int menu, int item);
 int ask_transfer_file(const char* title);
 
 // A script's upload and download: the named file sent or received with the protocol of that
-// number (0 ASCII, 1 XMODEM; any other sends or receives nothing). No prompt, no protocol
+// number (0 ASCII, 1 XMODEM, 3 XMODEM-1K; 4 YMODEM and 5 ZMODEM send the files the name names
+// and receive into the directory it names, or the download directory when it is empty; any
+// other number sends or receives nothing). No prompt, no protocol
 // list, no line-state slot, the time-out left as it is; a file that cannot be opened is
 // passed over without a word. The script's transfer hooks.
 void script_upload(const char* name, int protocol);

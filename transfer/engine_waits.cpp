@@ -101,15 +101,17 @@ bool pause_unless_esc(int64_t us) {
 
 Sent send_bytes(const uint8_t* bytes, int n, int seconds) {
   serial::SerialState& s = serial::serial_state;
-  for (int i = 0; i < n; ++i) {
-    if (serial::send_char_if_ready(bytes[i])) continue;
+  int i = serial::send_chars_if_ready(bytes, n);
+  while (i < n) {
     // The line is full: the far end reads slowly, or not at all.
     serial::load_timeout(seconds);
-    while (!serial::send_char_if_ready(bytes[i])) {
+    int sent;
+    while ((sent = serial::send_chars_if_ready(bytes + i, n - i)) == 0) {
       if (esc_typed()) return Sent::kEscaped;
       if (s.timeout_ticks == 0) return Sent::kTimedOut;
       platform::pc().wait_ticks(s.timeout_ticks);
     }
+    i += sent;
   }
   return Sent::kDone;
 }

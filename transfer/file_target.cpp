@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "terminal/comm_state.h"
+#include "transfer/sender_name.h"
 
 namespace transfer {
 
@@ -59,13 +60,7 @@ FileTarget::~FileTarget() {
 }
 
 std::string FileTarget::plain_name(std::string_view sender_name) {
-  const size_t slash = sender_name.find_last_of("/\\");
-  std::string name(slash == std::string_view::npos ? sender_name : sender_name.substr(slash + 1));
-  std::string out;
-  for (unsigned char c : name)
-    if (c >= 0x20 && c != 0x7F) out += char(c);
-  if (out == "." || out == "..") out.clear();
-  return out;
+  return local_name(sender_name).name;
 }
 
 bool FileTarget::refuse(const std::string& why) {
@@ -78,15 +73,18 @@ bool FileTarget::open(const std::string& name, Existing existing) {
   why_.clear();
   if (file_) abandon();
   if (name.empty()) return refuse("no name");
-  fs::path wanted = name;
-  if (existing == Existing::kNumber && taken(wanted)) {
-    wanted.clear();
-    for (int n = 1; n <= kNumberedNames && wanted.empty(); ++n) {
-      fs::path candidate = name + "." + std::to_string(n);
-      if (!taken(candidate)) wanted = candidate;
-    }
-    if (wanted.empty()) return refuse("no free name");
+  numbered_ = existing == Existing::kNumber;
+  write_failed_ = false;
+  kept_.clear();
+  if (numbered_) {
+    // The scratch file only: the name is taken at the end.
+    target_ = name;
+    existed_ = false;
+    if (!open_scratch()) return false;
+    outcome_ = Outcome::kOpen;
+    return true;
   }
+  const fs::path wanted = name;
   target_ = platform::follow_links(wanted.string());
   std::error_code ec;
   const fs::file_status st = fs::status(target_, ec);
@@ -102,8 +100,60 @@ bool FileTarget::open(const std::string& name, Existing existing) {
   }
   if (!open_scratch()) return false;
   outcome_ = Outcome::kOpen;
-  write_failed_ = false;
   return true;
+}
+
+bool FileTarget::resume(const std::string& name, int64_t& offset) {
+  why_.clear();
+  if (file_) abandon();
+  if (name.empty()) return false;
+  const fs::path kept = scratch_name(name, 0);
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(kept, ec))) return false;
+  std::FILE* f = std::fopen(kept.c_str(), "ab");
+  if (!f) return false;
+  if (!platform::lock_file(f)) {
+    std::fclose(f);
+    return refuse(kFileInUse);
+  }
+  if (std::fseek(f, 0, SEEK_END) != 0) {
+    std::fclose(f);
+    return false;
+  }
+  file_ = f;
+  numbered_ = true;
+  existed_ = false;
+  write_failed_ = false;
+  target_ = name;
+  scratch_ = kept;
+  kept_.clear();
+  offset = std::ftell(f);
+  outcome_ = Outcome::kOpen;
+  return true;
+}
+
+// NAME, else NAME.1 ... NAME.999: a new link takes only a name that is free, so that a file
+// that appeared meanwhile is not replaced; where links cannot be made, a rename after a look.
+// The program's own files count as taken even before they are made.
+bool FileTarget::take_free_name(const fs::path& from) {
+  const fs::path wanted = target_;
+  for (int n = 0; n <= kNumberedNames; ++n) {
+    const fs::path candidate = n ? fs::path(wanted.string() + "." + std::to_string(n)) : wanted;
+    if (reserved(candidate)) continue;
+    std::error_code ec;
+    fs::create_hard_link(from, candidate, ec);
+    if (!ec) {
+      fs::remove(from, ec);
+      target_ = candidate;
+      return true;
+    }
+    if (ec == std::errc::file_exists || taken(candidate)) continue;
+    fs::rename(from, candidate, ec);
+    if (ec) return false;
+    target_ = candidate;
+    return true;
+  }
+  return false;
 }
 
 // A new scratch file of its own, locked while it is written. A scratch file already there is
@@ -113,7 +163,9 @@ bool FileTarget::open_scratch() {
   for (int n = 0; n < kScratchNames; ++n) {
     const fs::path candidate = scratch_name(target_, n);
     if (taken(candidate)) {
-      if (platform::file_locked(candidate.string())) return refuse(kFileInUse);
+      // A sender-named file takes a free name of its own at the end: two downloads of it
+      // do not meet.
+      if (platform::file_locked(candidate.string()) && !numbered_) return refuse(kFileInUse);
       continue;
     }
     std::FILE* f = std::fopen(candidate.c_str(), "wbx");
@@ -161,6 +213,7 @@ void FileTarget::close_scratch(bool keep) {
 bool FileTarget::complete() {
   if (!file_) return outcome_ == Outcome::kDone || outcome_ == Outcome::kEmpty;
   if (!platform::sync_file(file_)) write_failed_ = true;
+  if (numbered_) return complete_numbered();
   const bool empty = std::ftell(file_) == 0;
   if (empty) {
     // Nothing was sent: an old file stays as it was, a new one is made, empty.
@@ -184,6 +237,32 @@ bool FileTarget::complete() {
   std::error_code renamed;
   fs::rename(scratch, target_, renamed);
   if (renamed) {
+    outcome_ = Outcome::kLeftAside;
+    return false;
+  }
+  kept_.clear();
+  outcome_ = Outcome::kDone;
+  return true;
+}
+
+// A sender's file, complete: it takes a free name, empty or not (a sender's empty file is a
+// file too).
+bool FileTarget::complete_numbered() {
+  if (std::ferror(file_)) write_failed_ = true;
+  if (std::fclose(file_) != 0) write_failed_ = true;
+  file_ = nullptr;
+  kept_ = scratch_;
+  scratch_.clear();
+  if (write_failed_) {
+    std::error_code ec;
+    if (fs::file_size(kept_, ec) == 0 && !ec) {
+      fs::remove(kept_, ec);
+      kept_.clear();
+    }
+    outcome_ = kept_.empty() ? Outcome::kNothing : Outcome::kKept;
+    return false;
+  }
+  if (!take_free_name(kept_)) {
     outcome_ = Outcome::kLeftAside;
     return false;
   }

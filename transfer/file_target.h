@@ -32,7 +32,11 @@ class FileTarget {
   // What a name that is taken already gets.
   enum class Existing {
     kReplace,  // the file is replaced once the transfer is complete (the user named it)
-    kNumber,   // the first of NAME.1, NAME.2, ... NAME.999 that is free (the sender named it)
+    // The sender named it: the name is taken only once the transfer is complete, and then
+    // the first of NAME, NAME.1, ... NAME.999 that is free (no file that is there is
+    // replaced, however it appeared meanwhile, nor one of the program's own made). Links are
+    // not followed: a name that is a link is taken.
+    kNumber,
   };
   enum class Outcome {
     kOpen,         // not finished yet
@@ -53,6 +57,10 @@ class FileTarget {
   // False when the name is refused or no scratch file can be made beside it; the named file is
   // then untouched, and why() says why.
   bool open(const std::string& name, Existing existing = Existing::kReplace);
+  // Continues what an earlier transfer of `name` (kNumber) kept in its first scratch file:
+  // false when there is none, or another download is writing it. `offset` is how much of
+  // the file it holds.
+  bool resume(const std::string& name, int64_t& offset);
   const std::string& why() const { return why_; }
   std::FILE* file() const { return file_; }
   // The file the data goes to: the name given, where its links lead, or NAME.n.
@@ -64,7 +72,8 @@ class FileTarget {
   // The transfer is complete: the file takes its name now. False when it did not (outcome()
   // says what became of it).
   bool complete();
-  // The transfer ended any other way.
+  // The transfer ended any other way. What arrived stays in the scratch file (kKept), where a
+  // sender-named file's later resume() finds it.
   void abandon();
   Outcome outcome() const { return outcome_; }
   // Where what arrived is when it did not take the name (kKept, kLeftAside).
@@ -72,15 +81,16 @@ class FileTarget {
   // What became of the file, in a few words for the window; empty when it took its name.
   std::string note() const;
 
-  // The last part of a name a sender gave, fit to be a file's name here: no directories
-  // (neither the sender's nor "."/".." ones), no control characters. Empty when nothing of
-  // it is left.
+  // The last part of a name a sender gave, fit to be a file's name here (sender_name.h's
+  // local_name). Empty when nothing of it is left.
   static std::string plain_name(std::string_view sender_name);
 
  private:
   bool refuse(const std::string& why);
   bool open_scratch();
   void close_scratch(bool keep);
+  bool take_free_name(const std::filesystem::path& from);
+  bool complete_numbered();
 
   std::FILE* file_ = nullptr;
   std::filesystem::path target_;
@@ -89,6 +99,7 @@ class FileTarget {
   std::string why_;
   bool existed_ = false;
   bool write_failed_ = false;
+  bool numbered_ = false;  // Existing::kNumber
   Outcome outcome_ = Outcome::kOpen;
 };
 

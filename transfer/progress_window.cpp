@@ -118,7 +118,9 @@ void ProgressWindow::frame_text() {
     std::string times = " " + time_text(us);
     if (last_.size > 0 && last_.bytes > 0 && last_.bytes < last_.size && us > 0) {
       const double per_us = double(last_.bytes) / double(us);
-      times += ", " + time_text(int64_t(double(last_.size - last_.bytes) / per_us)) + " left";
+      const double left_us = double(last_.size - last_.bytes) / per_us;
+      // A size a sender made up can promise years: no time is said beyond a day.
+      if (left_us < 86'400e6) times += ", " + time_text(int64_t(left_us)) + " left";
     }
     times += " ";
     if (times.size() <= size_t(kTimesWidth)) line.replace(line.size() - times.size(), times.size(), times);

@@ -221,12 +221,13 @@ void reset_help_state() {
 
 void set_help_dirs(std::vector<std::string> dirs) { help_dirs() = std::move(dirs); }
 
-void load_help_index(const char* name) {
+void defer_help_index(const char* name) {
   set_key_hook(&show_help, keys::kF1);
   HelpState& h = help_state;
   if (h.file) std::fclose(h.file);
   h.file = open_help_file(name);
   h.topic_count = 0;
+  h.index_pending = false;
   h.refused.clear();
   struct stat st {};
   if (h.file && fstat(fileno(h.file), &st) == 0 && st.st_size > kMaxHelpFileBytes) {
@@ -235,7 +236,16 @@ void load_help_index(const char* name) {
     h.refused = std::filesystem::path(name).filename().string() +
                 " is larger than 1 MiB: not read, no help";
   }
-  if (h.file) index_file(h);
+  h.index_pending = h.file != nullptr;
+}
+
+void load_help_index(const char* name) {
+  defer_help_index(name);
+  HelpState& h = help_state;
+  if (h.index_pending) {
+    h.index_pending = false;
+    index_file(h);
+  }
 }
 
 const HelpTopic* find_help_topic(const char* key) {
@@ -250,6 +260,10 @@ void show_help() {
   HelpState& h = help_state;
   if (h.showing) return;
   h.showing = true;
+  if (h.index_pending) {
+    h.index_pending = false;
+    index_file(h);
+  }
   const char* remembered = current_help_key;
   const HelpTopic* topic = h.file ? find_help_topic(chosen_help_key()) : nullptr;
   if (topic)

@@ -37,6 +37,7 @@ struct HelpState {
   HelpTopic topics[kMaxHelpTopics];
   int topic_count = 0;
   bool showing = false;  // the help window is up
+  bool index_pending = false;  // the file is open but not yet indexed (defer_help_index)
 };
 
 extern HelpState help_state;
@@ -56,6 +57,9 @@ void set_help_dirs(std::vector<std::string> dirs);
 // directories. No file: no help, silently; one larger than kMaxHelpFileBytes: no help, and
 // help_state.refused says so (the program shows it as it starts, F1 shows it again).
 void load_help_index(const char* name);
+// As load_help_index, but the file found is indexed only when help is first asked for, so that
+// start-up does not read it.
+void defer_help_index(const char* name);
 // The topic of that name (the first one in file order), or null.
 const HelpTopic* find_help_topic(const char* key);
 // The key hook: shows the topic for what the user is doing and waits for a key.

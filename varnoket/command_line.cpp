@@ -74,6 +74,12 @@ const char kUsage[] =
     "                    logging from the start\n"
     "      --log-time    start every logged line with the time it came,\n"
     "                    2026-12-25 14:03:07.123 (without: the bytes as they arrived)\n"
+    "      --download-dir DIR\n"
+    "                    where ZMODEM and YMODEM downloads store their files when no\n"
+    "                    directory is named (by default the current one)\n"
+    "      --no-autostart\n"
+    "                    a ZMODEM sender started on the far end (sz) does not begin\n"
+    "                    a download by itself\n"
     "  -h, --help        this text\n"
     "      --version     the program's version\n"
     "\n"
@@ -244,6 +250,16 @@ bool parse_command_line(const std::vector<std::string>& args, Options& o, std::s
       if (!value(a, o.script)) return false;
     } else if (a == "--noinit") {
       o.no_init = true;
+    } else if (a == "--download-dir") {
+      if (!value(a, v)) return false;
+      std::error_code ec;
+      if (!std::filesystem::is_directory(v, ec)) {
+        error = "--download-dir " + v + ": not a directory";
+        return false;
+      }
+      o.download_dir = v;
+    } else if (a == "--no-autostart") {
+      o.no_autostart = true;
     } else if (a == "--com2") {
       if (!value(a, v)) return false;
       if (const std::string why = line_setting_problem(v); !why.empty()) {

@@ -35,6 +35,10 @@ struct Options {
   bool lf = false;         // --lf: the editor writes a new file with LF line ends
   std::string dial;        // --dial NUMBER: the call placed at start; empty: none
   std::string script;      // --script NAME: run once the line is up; empty: none
+  // --download-dir DIR: where batch downloads store with no directory named (empty: the
+  // current one); --no-autostart: a ZMODEM start from the far end is shown, not obeyed.
+  std::string download_dir;
+  bool no_autostart = false;
   bool help = false, version = false;
 };
 

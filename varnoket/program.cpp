@@ -1,5 +1,6 @@
 #include "varnoket/program.h"
 
+#include <cstring>
 #include <string>
 
 #include "directory/directory_file.h"
@@ -17,6 +18,7 @@
 #include "terminal/log.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal_window.h"
+#include "transfer/autostart.h"
 #include "transfer/commands.h"
 #include "transfer/file_target.h"
 #include "transfer/protocols.h"
@@ -104,6 +106,7 @@ void apply_run_options() {
   set_log_time_stamps(o.log_time);
   // The editor reads files as the line speaks, and writes a new one as asked.
   editor::set_text_defaults(o.utf8, o.lf);
+  transfer::transfer_options = {o.download_dir, !o.no_autostart};
 }
 
 // --log: logging from the start; a log that cannot be opened is said in the window.
@@ -123,6 +126,54 @@ void report_refused_options() {
   const std::string text = "COM" + std::to_string(port) + ": " + line->name() +
                            " cannot do RTS/CTS flow control; going on without flow control";
   show_message_line(text.c_str());
+}
+
+// Bytes one pass shows at most: well under a millisecond of work, after which the pass ends
+// and the keys, the carrier and the line's notices are looked at again.
+constexpr size_t kPassBytes = 16 * 1024;
+
+// What waits in the receive buffer, taken a run at a time (all that lies in one piece of the
+// ring, as receive_char would take it), then what the lines have already brought, until there
+// is no more or kPassBytes are taken; then shown and logged in one go, so that the lines the
+// pass scrolls away are never drawn. One character only, as receive_char takes it, when a key
+// waits (the key comes first, as a pass at a time would have it), in answer mode (each goes
+// back to the caller before the next is taken) and for the one whose read sends our XON.
+// While the terminal watches for a ZMODEM start, a run ends before a '*': that byte and what
+// follows go one at a time to the watch, and what comes after a whole start stays in the
+// buffer for the download it begins.
+void show_received() {
+  platform::Machine& m = platform::pc();
+  if (!comm_state.answer_mode && !m.keyboard().waiting() && transfer::start_watch.count == 0) {
+    const bool watch = transfer::transfer_options.autostart;
+    static uint8_t pass[kPassBytes];
+    size_t taken = 0;
+    bool star = false;
+    while (taken < kPassBytes && !star) {
+      std::span<const uint8_t> run = serial::received_run();
+      if (run.empty() && taken > 0 && serial::serial_state.rx_count == 0) {
+        m.deliver_buffered();
+        run = serial::received_run();
+      }
+      if (run.empty()) break;
+      size_t n = std::min(run.size(), kPassBytes - taken);
+      if (watch) {
+        if (const void* at = std::memchr(run.data(), '*', n)) {
+          n = size_t(static_cast<const uint8_t*>(at) - run.data());
+          star = true;
+        }
+      }
+      std::memcpy(pass + taken, run.data(), n);
+      serial::take_received(n);
+      taken += n;
+    }
+    if (taken > 0) {
+      terminal_output_run(pass, taken);
+      return;
+    }
+  }
+  const int c = serial::receive_char() & 0xFF;
+  transfer::terminal_received(c);
+  if (comm_state.answer_mode) echo_to_caller(c);
 }
 
 }  // namespace
@@ -147,8 +198,9 @@ void startup() {
   platform::pc().set_before_sleep(flush_log_when_due);
   // Form fields start in overwrite mode.
   ui::insert_mode = 0;
-  // The help index; F1 becomes the help key even without a file.
-  ui::load_help_index("varnoket.hlp");
+  // F1 becomes the help key even without a file; the file is indexed when help is first
+  // asked for.
+  ui::defer_help_index("varnoket.hlp");
   // The configuration, this run's options over it, the speed to return to after a call,
   // the Parameters texts.
   console_defaults();
@@ -215,10 +267,9 @@ bool terminal_loop_pass() {
     did = true;
   }
   release_caller_echo();
+  transfer::watch_start_idle();
   if (serial::receive_ready()) {
-    const int c = serial::receive_char() & 0xFF;
-    terminal_output(c);
-    if (comm_state.answer_mode) echo_to_caller(c);
+    show_received();
     did = true;
   }
   return did;

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,13 +152,16 @@ std::string open_failure(const std::string& path, int err) {
 }  // namespace
 
 speed_t speed_constant(int baud) {
+  // Nearest by ratio, so 7200 goes to 4800 or 9600 as its bits would: the ratio of the larger
+  // to the smaller, compared as fractions (so no floating point, and no maths library).
+  const int64_t b = std::max(baud, 1);
   const SpeedRow* best = &kSpeeds[0];
-  double best_distance = INFINITY;
+  int64_t best_num = 0, best_den = 1;  // the best ratio so far; 0 for none yet
   for (const SpeedRow& row : kSpeeds) {
-    // Nearest by ratio, so 7200 goes to 4800 or 9600 as its bits would.
-    const double distance = std::fabs(std::log(double(std::max(baud, 1)) / row.baud));
-    if (distance < best_distance) {
-      best_distance = distance;
+    const int64_t num = std::max<int64_t>(b, row.baud), den = std::min<int64_t>(b, row.baud);
+    if (best_num == 0 || num * best_den < best_num * den) {
+      best_num = num;
+      best_den = den;
       best = &row;
     }
   }
@@ -384,10 +386,10 @@ bool DeviceLine::carrier() {
 size_t DeviceLine::read(uint8_t* buf, size_t cap) {
   if (fd_ < 0 || !readable_ || cap == 0) return 0;
   const ssize_t n = ::read(fd_, buf, cap);
-  if (n > 0) {
-    if (size_t(n) < cap) readable_ = false;  // drained; poll tells when more comes
-    return size_t(n);
-  }
+  // Read again until a read finds nothing (a tty hands out what its line discipline holds, a
+  // few KiB, so a short read is no sign that no more is coming): that costs a flood one read a
+  // piece, not a poll and a read.
+  if (n > 0) return size_t(n);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
     readable_ = false;
     return 0;

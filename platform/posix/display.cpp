@@ -140,6 +140,13 @@ bool Display::open(int in_fd, int out_fd, std::string& error) {
       (ws.ws_row != LINES || ws.ws_col != COLS))
     resizeterm(ws.ws_row, ws.ws_col);
 
+  // Until the screen has once been through endwin, ncurses flushes its output at every cursor
+  // movement, so a frame went out in some fifty writes; once through, each update is one. The
+  // update that takes it back is made here, blank and before the colours start, so that it
+  // has no palette to reset.
+  endwin();
+  doupdate();
+
   setup_colours();
   setup_glyphs();
   cursor_shapes_ = takes_cursor_shapes(term);
@@ -184,11 +191,16 @@ void Display::setup_colours() {
     const int n = bg * per_bg + fg;
     return short(offset ? n + 1 : n ^ 7);
   };
+  // The pairs are made as a cell first needs one (put_cells): a screen shows a handful of the
+  // 128, and making them all cost a tenth of start-up.
+  for (PairColours& p : pair_colours_) p = PairColours{};
   if (colours_ != Colours::kMono) {
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < per_bg; ++fg) {
         const short pair = pair_of(fg, bg);
-        if (pair != 0) init_pair(pair, short(kPcToCurses[fg & 7] + (fg & 8)), kPcToCurses[bg]);
+        if (pair != 0)
+          pair_colours_[size_t(pair)] = {short(kPcToCurses[fg & 7] + (fg & 8)), kPcToCurses[bg],
+                                         false, true};
       }
   }
   for (int a = 0; a < 256; ++a) {
@@ -269,27 +281,47 @@ void Display::present(const TextScreen& screen, const CursorState& cursor) {
     message_shown_ = false;
     redraw_ = false;
   }
+  // What changed, a run of neighbouring cells of a row at a time.
   const Cell* now = screen.cells();
   for (int r = 0; r < rows; ++r) {
     const Cell* row = now + size_t(r) * columns;
     Cell* shown = shadow_.data() + size_t(r) * columns;
-    for (int c = 0; c < columns; ++c) {
-      if (shadow_valid_ && row[c] == shown[c]) continue;
-      put_cell(c, r, row[c]);
-      shown[c] = row[c];
+    for (int c = 0; c < columns;) {
+      if (shadow_valid_ && row[c] == shown[c]) {
+        ++c;
+        continue;
+      }
+      int end = c + 1;
+      while (end < columns && !(shadow_valid_ && row[end] == shown[end])) ++end;
+      put_cells(c, r, row + c, end - c);
+      std::copy(row + c, row + end, shown + c);
+      c = end;
     }
   }
   shadow_valid_ = true;
   show_cursor(cursor, columns, rows);
 }
 
-void Display::put_cell(int column, int row, const Cell& cell) {
-  const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
-  const Style& style = styles_[cell.attr];
-  cchar_t cc;
-  setcchar(&cc, text, attr_t(style.attrs), style.pair, nullptr);
-  // The n-string form neither moves the cursor nor wraps, so the last cell is safe too.
-  mvwadd_wchnstr(stdscr, row, column, &cc, 1);
+void Display::put_cells(int column, int row, const Cell* run, int count) {
+  constexpr int kPiece = 128;
+  cchar_t cc[kPiece];
+  for (int done = 0; done < count;) {
+    const int n = std::min(kPiece, count - done);
+    for (int k = 0; k < n; ++k) {
+      const Cell& cell = run[done + k];
+      const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
+      const Style& style = styles_[cell.attr];
+      PairColours& pair = pair_colours_[size_t(style.pair)];
+      if (pair.wanted && !pair.made) {
+        init_pair(style.pair, pair.fg, pair.bg);
+        pair.made = true;
+      }
+      setcchar(&cc[k], text, attr_t(style.attrs), style.pair, nullptr);
+    }
+    // The n-string form neither moves the cursor nor wraps, so the last cell is safe too.
+    mvwadd_wchnstr(stdscr, row, column + done, cc, n);
+    done += n;
+  }
 }
 
 void Display::show_cursor(const CursorState& cursor, int columns, int rows) {

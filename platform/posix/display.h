@@ -73,7 +73,8 @@ class Display {
   void setup_colours();
   void setup_glyphs();
   void show_too_small();
-  void put_cell(int column, int row, const Cell& cell);
+  // `count` cells of screen row `row` (from 0) from `column` (from 0) on.
+  void put_cells(int column, int row, const Cell* run, int count);
   void show_cursor(const CursorState& cursor, int columns, int rows);
   void set_visibility(int visibility);
   void write_out(const char* bytes);
@@ -86,6 +87,12 @@ class Display {
 
   Colours colours_ = Colours::kMono;
   Style styles_[256];
+  // Each colour pair's colours, made in ncurses when a cell first shows it.
+  struct PairColours {
+    short fg = 0, bg = 0;
+    bool made = false, wanted = false;
+  };
+  PairColours pair_colours_[256];
   wchar_t glyphs_[256] = {};
   bool cursor_shapes_ = false;  // the terminal takes DECSCUSR
 

@@ -242,10 +242,7 @@ size_t PtyLine::read(uint8_t* buf, size_t cap) {
   // Bytes the far end wrote before it closed are still delivered.
   if (master_ < 0 || !readable_ || cap == 0) return 0;
   const ssize_t n = ::read(master_, buf, cap);
-  if (n > 0) {
-    if (size_t(n) < cap) readable_ = false;
-    return size_t(n);
-  }
+  if (n > 0) return size_t(n);  // read again until a read finds nothing, as a device is
   readable_ = false;
   // EIO: the far end is closed and nothing is left of what it sent.
   if (n == 0 || (errno != EAGAIN && errno != EINTR))

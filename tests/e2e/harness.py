@@ -611,6 +611,13 @@ class Varnoket(Pane):
         self.keys("l")
         self.wait_status("Logging")
 
+    def log_off(self):
+        """File, Log Input On/Off again, until the status line no longer says Logging."""
+        self.keys("M-f")
+        self.wait_screen("Log Input On/Off")
+        self.keys("l")
+        self.wait_rows(lambda r: "Logging" not in r[24] and "F10:Menu" in r[24], "logging off")
+
     def go_direct(self):
         """Connect, Direct Connection, until the status line says so (the menu's own
         "Direct Connection" is no sign). A console (--noinit) is on line direct already."""

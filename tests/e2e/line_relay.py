@@ -1,7 +1,9 @@
 """A relay between varnoket's pty line and a second pty for another program (sx, rx): it can
 flip one bit of a byte at a given rate in each direction, drop chosen bytes, pace each
-direction at a baud rate (10 bit times a byte) and record when each byte went through, so that
-tests and benchmarks can put a noisy or slow line between the two ends.
+direction at a baud rate (10 bit times a byte), hold no more than a line's worth of bytes in
+each direction (`max_queue`: it reads on only when fewer wait, so a sender that streams is held
+back as a modem's buffer holds it, not buffered without end), and record when each byte went
+through, so that tests and benchmarks can put a noisy or slow line between the two ends.
 
     relay = LineRelay(v.pty_path, flip_to_far=0.001, flip_to_near=0.001, seed=3)
     subprocess.Popen(["sx", "f"], stdin=relay.far_fd(), stdout=relay.far_fd())
@@ -73,7 +75,7 @@ class Direction:
 
 class LineRelay:
     def __init__(self, near_path, flip_to_far=0.0, flip_to_near=0.0, seed=1, baud=None,
-                 drop_to_far=None, record=False, timeout=10):
+                 drop_to_far=None, record=False, timeout=10, max_queue=None):
         wait_path(near_path, timeout)
         self.near = os.open(near_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         raw_fd(self.near)
@@ -84,6 +86,7 @@ class LineRelay:
         rng = random.Random(seed)
         self.to_far = Direction(flip_to_far, rng, drop_to_far, baud, record)
         self.to_near = Direction(flip_to_near, rng, None, baud, record)
+        self.max_queue = max_queue
         self._stop = False
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
@@ -102,7 +105,8 @@ class LineRelay:
                 t = d.next_release()
                 if t is not None:
                     timeout = min(timeout, max(0.0, t - now))
-            readers = [src for src, _, _ in pairs]
+            readers = [src for src, _, d in pairs
+                       if self.max_queue is None or len(d.queue) + len(d.timed) < self.max_queue]
             writers = [dst for _, dst, d in pairs if d.queue]
             try:
                 r, w, _ = select.select(readers, writers, [], timeout)
@@ -111,8 +115,9 @@ class LineRelay:
             now = time.time()
             for src, dst, d in pairs:
                 if src in r:
+                    room = 65536 if self.max_queue is None else self.max_queue - len(d.queue)
                     try:
-                        data = os.read(src, 65536)
+                        data = os.read(src, max(1, room))
                     except (BlockingIOError, OSError):
                         data = b""
                     if data:

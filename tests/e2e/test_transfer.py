@@ -195,7 +195,9 @@ def bad_names(binary):
         os.mkdir(os.path.join(v.dir, "adir"))
         for command, name in (("u", "missing.txt"), ("u", "adir"), ("d", "adir"),
                               ("d", "nodir/x.bin")):
-            s = error_box(v, command, name)
+            # A directory is for a batch download: the protocol is asked first.
+            batch_dir = (command, name) == ("d", "adir")
+            s = error_box(v, command, name, protocol="x" if batch_dir else None)
             assert "Cannot open file" in s, (command, name, s)
         assert sorted(os.listdir(os.path.join(v.dir, "adir"))) == []
         # A name that fills the whole field (64 characters) ends the field and is used whole.

@@ -68,6 +68,18 @@ void enter_scratch() {
   for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
 }
 
+void check_batch_download(const char* dir, const char* kept, std::string_view text) {
+  std::error_code ec;
+  FUZZ_CHECK(read_file((fs::path(dir) / kept).c_str()) == text, "a file there was replaced");
+  for (const auto& e : fs::directory_iterator(".", ec))
+    FUZZ_CHECK(e.path().filename() == dir, "a file made outside the download directory");
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    FUZZ_CHECK(e.is_regular_file(ec) && !e.is_symlink(ec), "not a plain file");
+    for (unsigned char c : e.path().filename().string())
+      FUZZ_CHECK(c >= 0x20 && c != 0x7F, "a control character in a stored name");
+  }
+}
+
 void write_file(const char* name, std::string_view bytes) {
   std::FILE* f = std::fopen(name, "wb");
   FUZZ_CHECK(f, std::string("cannot write ") + name);

@@ -64,6 +64,11 @@ bool screen_shows(std::string_view text, int attr = -1);
 // The error box's prompt is on the screen.
 inline bool error_box_up() { return screen_shows("(Press [Esc])", 0x4E); }
 
+// After a batch download into `dir` (a directory of the scratch directory): nothing was made
+// outside it, everything in it is a plain file whose name has no control characters, and the
+// file `kept` put there before the run still holds `text`.
+void check_batch_download(const char* dir, const char* kept, std::string_view text);
+
 // An input made of a file and, after the separator, key codes (one a byte, 0 skipped).
 struct FileAndKeys {
   std::string_view file;

@@ -70,9 +70,10 @@ def control_fields(p):
     assert field(p.deb, "Package") == "varnoket"
     assert field(p.deb, "Version") == p.version
     assert field(p.deb, "Architecture") == p.arch
-    # From dpkg-shlibdeps: the libraries the programs link, each a package of its own.
+    # From dpkg-shlibdeps: the libraries the programs link, each a package of its own (the
+    # C++ runtime is linked into the programs).
     depends = [d.split()[0] for d in field(p.deb, "Depends").split(", ")]
-    for lib in ("libc6", "libstdc++6", "libncursesw6", "libtelnet2"):
+    for lib in ("libc6", "libncursesw6", "libtelnet2"):
         assert lib in depends, depends
 
 

@@ -153,6 +153,61 @@ TEST_F(MachineTest, SentBytesReachTheLineAtTheNextWait) {
   EXPECT_EQ(pc.line().sent_text(), "AT");
 }
 
+// A run written to the transmitter in one call does what single writes, each after a look at
+// THRE, do: as many bytes taken, the same bytes reach the line in order, nothing is lost when
+// the line takes little or nothing; with the divisor latch open the writes are the latch's.
+TEST_F(MachineTest, ARunOfTransmitWritesIsThoseWritesWhileThereIsRoom) {
+  constexpr size_t kCap = platform::Uart::kTxCapacity;
+  struct Case {
+    const char* what;
+    size_t bytes;
+    size_t line_takes;  // per write() of the line
+  } cases[] = {
+      {"a few", 5, SIZE_MAX},
+      {"exactly full", kCap, SIZE_MAX},
+      {"more than it holds", 3 * kCap + 7, SIZE_MAX},
+      {"a line that takes a little at a time", 2 * kCap + 1, 100},
+      {"a line that takes nothing", kCap + 9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes(c.bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+    std::vector<uint8_t> got[2];
+    size_t taken[2];
+    uint8_t lsr[2];
+    for (int way = 0; way < 2; ++way) {
+      pc.line().sent.clear();
+      pc.line().write_capacity = c.line_takes;
+      if (way == 0) {
+        size_t i = 0;
+        while (i < bytes.size() && (platform::inp(0x3FD) & platform::Uart::kLsrThrEmpty))
+          platform::outp(0x3F8, bytes[i++]);
+        taken[way] = i;
+      } else {
+        taken[way] = platform::outp_run(0x3F8, bytes.data(), bytes.size());
+      }
+      lsr[way] = platform::inp(0x3FD);
+      pc.line().write_capacity = SIZE_MAX;
+      pc.machine.wait_ticks(0);
+      got[way] = pc.line().sent;
+    }
+    EXPECT_EQ(taken[1], taken[0]);
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(lsr[1], lsr[0]);
+    EXPECT_EQ(got[1], std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(taken[1])));
+    if (c.line_takes == SIZE_MAX) EXPECT_EQ(taken[1], bytes.size());
+  }
+  pc.line().sent.clear();
+  platform::outp(0x3FB, 0x83);  // the divisor latch
+  const uint8_t divisor[] = {0x30};
+  platform::outp_run(0x3F8, divisor, 1);
+  platform::outp(0x3FB, 0x03);
+  EXPECT_EQ(pc.machine.uart(1).divisor(), 0x30);
+  pc.machine.wait_ticks(0);
+  EXPECT_TRUE(pc.line().sent.empty());
+}
+
 // The screen follows the terminal's size at the next wait, within the sizes the programs lay
 // out on; the handler lays it out (here: counts and resizes).
 struct SizeCase {

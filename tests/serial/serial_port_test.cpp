@@ -1,6 +1,9 @@
 // The serial driver against the fake PC: register values read back from the UART model,
-// vectors saved and given back, flow control thresholds, the shared time-out counter, and
-// that nothing received is lost when the ring is full.
+// vectors saved and given back, flow control thresholds, the shared time-out counter, that
+// nothing received is lost when the ring is full, and that runs of bytes (delivered to the
+// ring, taken from it) do what as many single bytes would.
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -703,3 +706,118 @@ TEST_F(SerialFixture, SendingStaysOnTheOpenPortUntilItIsReopened) {
 
 }  // namespace
 }  // namespace serial_test
+
+namespace {
+
+// --- Runs of received bytes ---------------------------------------------------------------
+
+// The driver's state after each step of a scenario: what was read, what the ring holds, the
+// flow-control flags, what went out on the line, and whether a byte waits in the register.
+struct Trace {
+  std::vector<std::string> steps;
+  bool operator==(const Trace&) const = default;
+};
+
+// Random text with XON and XOFF among it, delivered and read in random amounts (sometimes
+// nothing read for a while, so the ring fills and XOFF goes out; sometimes the transmitter
+// full, so that XOFF must wait), on a fresh PC. With `blocks` off the machine raises the
+// receive handler once a byte, as the PC did.
+Trace flood_scenario(unsigned seed, bool blocks) {
+  platform::fake::FakePc pc;
+  serial::reset_serial();
+  serial::tick_hook_install();
+  serial::serial_open();
+  if (!blocks)
+    pc.machine.set_block_handler(platform::kCom1Vector, pc.machine.get_vector(platform::kCom1Vector),
+                                 nullptr);
+  std::mt19937 rng(seed);
+  Trace trace;
+  for (int step = 0; step < 120; ++step) {
+    serial::comm_params.xon_xoff = rng() % 5 != 0;
+    std::string data(rng() % 1500, '\0');
+    for (char& c : data) {
+      const unsigned r = rng() % 100;
+      c = char(r == 0 ? kXon : r == 1 ? kXoff : 'a' + r % 26);
+    }
+    pc.line().send(data);
+    pc.line().write_capacity = rng() % 8 == 0 ? 0 : SIZE_MAX;
+    if (pc.line().write_capacity == 0)
+      for (size_t i = 0; i < platform::Uart::kTxCapacity; ++i) platform::outp(0x3F8, 'T');
+    for (unsigned d = rng() % 4; d > 0; --d) pc.machine.wait_ticks(0);
+    std::string read;
+    for (unsigned n = rng() % 1400; n > 0 && serial::receive_ready(); --n)
+      read += char(serial::receive_char());
+    const SerialState& s = serial_state;
+    trace.steps.push_back(read + "|" + std::to_string(s.rx_count) + "," +
+                          std::to_string(s.xoff_sent) + "," + std::to_string(s.peer_hold) + "," +
+                          std::to_string(pc.machine.uart(1).rx_full()) + "|" +
+                          pc.line().sent_text());
+    pc.line().sent.clear();
+  }
+  return trace;
+}
+
+// A run of bytes handed to the driver at once ends as the same bytes one interrupt each.
+TEST(SerialRuns, DeliveredAsRunsAsOneInterruptAByte) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Trace bytes = flood_scenario(seed, false), runs = flood_scenario(seed, true);
+    ASSERT_EQ(bytes.steps.size(), runs.steps.size());
+    for (size_t i = 0; i < bytes.steps.size(); ++i)
+      ASSERT_TRUE(bytes.steps[i] == runs.steps[i]) << "step " << i << " differs";
+  }
+}
+
+struct RunCase {
+  const char* name;
+  int write, read, count;  // the ring's positions and count before
+  int xoff_sent;
+  int run;                 // the run's length
+  int xons_after_run;      // XONs sent once the run is taken and one character more is read
+};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+struct ReceivedRun : SerialFixture, ::testing::WithParamInterface<RunCase> {};
+
+// The run is what lies in one piece from the read position; it stops before the read that
+// would send our XON, which receive_char then makes.
+TEST_P(ReceivedRun, TakesWhatLiesInOnePieceUpToTheXon) {
+  const RunCase& c = GetParam();
+  open();
+  SerialState& s = serial_state;
+  for (int i = 0; i < kRxBufferSize; ++i) s.rx_buffer[i] = uint8_t(i % 200 + 40);
+  s.rx_write = uint16_t(c.write);
+  s.rx_read = uint16_t(c.read);
+  s.rx_count = int16_t(c.count);
+  s.xoff_sent = c.xoff_sent;
+  const int first = c.read == kRxBufferSize ? 0 : c.read;
+  const std::span<const uint8_t> run = received_run();
+  ASSERT_EQ(int(run.size()), c.run);
+  if (c.run > 0) {
+    EXPECT_EQ(run.data(), s.rx_buffer + first);
+  }
+  take_received(run.size());
+  EXPECT_EQ(s.rx_count, c.count - c.run);
+  deliver();
+  EXPECT_EQ(line().sent_text(), "");
+  if (s.rx_write != s.rx_read) {
+    const int next = s.rx_read == kRxBufferSize ? 0 : s.rx_read;
+    EXPECT_EQ(receive_char() & 0xFF, s.rx_buffer[next]);
+    deliver();
+  }
+  EXPECT_EQ(line().sent_text(), std::string(size_t(c.xons_after_run), char(kXon)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceivedRun,
+    ::testing::Values(RunCase{"Empty", 100, 100, 0, 0, 0, 0},
+                      RunCase{"InOnePiece", 300, 100, 200, 0, 200, 0},
+                      RunCase{"UpToTheEndWhenWrapped", 50, 1000, 74, 0, 24, 0},
+                      RunCase{"ReadPositionJustPastTheEnd", 60, kRxBufferSize, 60, 0, 60, 0},
+                      RunCase{"WritePositionJustPastTheEnd", kRxBufferSize, 200, 824, 0, 824, 0},
+                      RunCase{"StopsBeforeTheXonRead", 900, 100, 800, 1, 544, 1},
+                      RunCase{"EmptyWhenTheFirstReadSendsTheXon", 356, 100, 256, 1, 0, 1},
+                      RunCase{"EmptyWhenFewAreHeldAndAnXonIsOwed", 150, 100, 50, 1, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

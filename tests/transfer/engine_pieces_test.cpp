@@ -192,9 +192,9 @@ TEST_F(FileTargetNaming, ANumberedTargetNeverReplacesAFile) {
   write_file("f.txt.1", "two");
   FileTarget t;
   ASSERT_TRUE(t.open("f.txt", FileTarget::Existing::kNumber));
-  EXPECT_EQ(t.path().filename(), "f.txt.2");
   std::fputs("three", t.file());
   EXPECT_TRUE(t.complete());
+  EXPECT_EQ(t.path().filename(), "f.txt.2");
   EXPECT_EQ(read_file("f.txt"), "one");
   EXPECT_EQ(read_file("f.txt.1"), "two");
   EXPECT_EQ(read_file("f.txt.2"), "three");
@@ -213,7 +213,7 @@ TEST_F(FileTargetNaming, CutToTheSizeTheSenderGave) {
   EXPECT_EQ(read_file("f.bin"), "0123x");
 }
 
-TEST(FileTargetPlainName, KeepsTheLastPartWithoutControlCharacters) {
+TEST(FileTargetPlainName, KeepsTheLastPartWithItsControlCharactersMadeUnderscores) {
   struct Case {
     const char* given;
     const char* plain;
@@ -221,7 +221,7 @@ TEST(FileTargetPlainName, KeepsTheLastPartWithoutControlCharacters) {
       {"report.txt", "report.txt"},  {"dir/sub/report.txt", "report.txt"},
       {"/etc/passwd", "passwd"},     {"..\\..\\autoexec.bat", "autoexec.bat"},
       {"..", ""},                    {"a/..", ""},
-      {"dir/", ""},                  {"bad\x1b[2Jname", "bad[2Jname"},
+      {"dir/", ""},                  {"bad\x1b[2Jname", "bad_[2Jname"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FileTarget::plain_name(c.given), c.plain) << c.given;

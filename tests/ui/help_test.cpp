@@ -376,6 +376,19 @@ TEST_F(HelpTest, MissingFileStillTakesF1) {
   EXPECT_EQ(ui::window_state.open_count, 0);
 }
 
+// Start-up finds the file and reads none of it; the first F1 indexes it and shows the topic.
+TEST_F(HelpTest, DeferredIndexIsReadAtTheFirstF1) {
+  std::ofstream(path, std::ios::binary) << "<screen>\nthe screen's help\n";
+  ui::defer_help_index(path.c_str());
+  EXPECT_EQ(ui::help_state.topic_count, 0);
+  ui::set_help_key("screen");
+  user({keys::kF1, kShot, 'x', 'y'});
+  EXPECT_EQ(ui::get_key(), 'y');
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_NE(shots[0].find("the screen's help"), std::string::npos);
+  EXPECT_EQ(ui::help_state.topic_count, 1);
+}
+
 // A help file that is a FIFO (or a link to a terminal) would hang start-up: no help instead.
 TEST_F(HelpTest, HelpFileThatIsNoPlainFileIsNoHelp) {
   const std::string fifo = ::testing::TempDir() + "help-fifo-" + std::to_string(::getpid());

@@ -192,11 +192,15 @@ TEST_F(ScriptRunTest, TransfersPickTheEngineByProtocolCharacter) {
       "  upload(\"up.txt\", 'x'); upload(\"up.txt\", 'A'); upload(\"up.txt\", \"X\");\n"
       "  upload(\"missing.txt\", 'x');\n"
       "  download(\"new.bin\", 'X'); download(\"old.bin\", 'q'); download(\"d.txt\", 'a');\n"
+      "  upload(\"up.txt\", '1'); upload(\"a b*\", 'y'); download(\"in\", 'Z');\n"
+      "  download(\"k.bin\", 'k');\n"
       "}\n");
-  // A string is no protocol character.
+  // A string is no protocol character; Kermit has no engine to name.
   EXPECT_EQ(transfers, (std::vector<std::string>{"up up.txt 1", "up up.txt 0", "up up.txt -1",
                                                  "up missing.txt 1", "down new.bin 1",
-                                                 "down old.bin -1", "down d.txt 0"}));
+                                                 "down old.bin -1", "down d.txt 0",
+                                                 "up up.txt 3", "up a b* 4", "down in 5",
+                                                 "down k.bin -1"}));
 }
 
 TEST_F(ScriptRunTest, WaitforGivesUpAfterSixtySilentSeconds) {

@@ -143,6 +143,9 @@ struct OpenCase {
   const char* name;
   char command;
   std::string file_name;
+  // A name that is a batch download's directory gets the protocol list first: XMODEM, which
+  // cannot take it.
+  int protocol = 0;
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -156,7 +159,7 @@ TEST_P(CannotOpen, SaysSoAndSendsNothing) {
     message = error_message();
     key(keys::kEsc);
   }});
-  transfer(GetParam().command, GetParam().file_name);
+  transfer(GetParam().command, GetParam().file_name, GetParam().protocol);
   run_loop();
   EXPECT_EQ(message, "Cannot open file");
   EXPECT_EQ(sent(), "");
@@ -171,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A directory opens for reading, then fails to read.
                       OpenCase{"UploadDirectory", 'u', "adir"},
                       OpenCase{"UploadEmptyName", 'u', ""},
-                      OpenCase{"DownloadDirectory", 'd', "adir"},
+                      OpenCase{"DownloadDirectory", 'd', "adir", 'x'},
                       OpenCase{"DownloadInMissingDirectory", 'd', "nodir/x.txt"},
-                      OpenCase{"DownloadEmptyName", 'd', ""},
+                      OpenCase{"DownloadEmptyName", 'd', "", 'x'},
                       // Neither waits for a writer or reader that never comes.
                       OpenCase{"UploadFifo", 'u', "fifo"},
                       OpenCase{"DownloadFifo", 'd', "fifo"},
@@ -203,7 +206,7 @@ TEST_F(TransferCommandTest, StatusLineShowsTheTransferWhileItRuns) {
 TEST_F(TransferCommandTest, ProtocolListLooksLikeThis) {
   std::string shot, colours;
   at_idle({[&] {
-    shot = picture(25, 7, 55, 11);
+    shot = picture(25, 7, 55, 14);
     colours = platform::fake::attr_picture(platform::screen(), 26, 8, 27, 9);
     key(keys::kEsc);
   }});
@@ -215,6 +218,9 @@ TEST_F(TransferCommandTest, ProtocolListLooksLikeThis) {
             "| ASCII                       |\n"
             "| Xmodem                      |\n"
             "| Kermit                      |\n"
+            "| Xmodem-1K                   |\n"
+            "| Ymodem batch                |\n"
+            "| Zmodem                      |\n"
             "+-----------------------------+");
   EXPECT_EQ(colours, "70 70\n1F 1F");
 }

@@ -1,0 +1,239 @@
+// The ZMODEM engines against peers on the fake line: a batch sent whole in every size that
+// matters, damage resent from its offset, the receiver's skip, resume and buffer limit, CRC-16
+// when CRC-32 is not offered; and a received batch with the file target's answers (refused
+// names, resume), lying offsets, damaged data, the sender's cancel, Esc, a full disk.
+#include "transfer/zmodem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/transfer/xmodem_fixture.h"
+#include "tests/transfer/zmodem_peer.h"
+
+namespace transfer::testing {
+namespace {
+
+// Equal, or where they part: a failure reads as an offset, not as a megabyte of bytes.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were sent, first difference at " << i;
+}
+
+class ZmodemSendTest : public EngineTest {
+ protected:
+  // Writes each file and sends them all.
+  void send(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> paths;
+    for (const auto& [name, data] : files) {
+      write_file(name.c_str(), data);
+      paths.push_back(name);
+    }
+    zmodem_send(paths, io);
+  }
+  RecordingIo io;
+};
+
+TEST_F(ZmodemSendTest, BatchArrivesWholeInEverySize) {
+  ZmodemReceiverPeer peer(line());
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t n : {0u, 1u, 1023u, 1024u, 1025u, 70000u})
+    files.push_back({"f" + std::to_string(n), test_data(n)});
+  send(files);
+  EXPECT_TRUE(io.success) << io.why << " notes " << (io.notes.empty() ? "" : io.notes.back());
+  ASSERT_EQ(peer.files.size(), files.size());
+  for (const auto& [name, data] : files) EXPECT_TRUE(same_bytes(peer.files[name], data)) << name;
+  EXPECT_TRUE(peer.finished);
+  EXPECT_EQ(io.modes, std::vector<std::string>{"CRC-32"});
+  EXPECT_EQ(peer.offered[5].size, 70000u);
+  EXPECT_EQ(line().sent_text().substr(0, 3), "rz\r");
+}
+
+TEST_F(ZmodemSendTest, Crc16WhenTheReceiverOffersNoCrc32) {
+  ZmodemReceiverPeer peer(line(), z::kCanFdx | z::kCanOvio);
+  send({{"a", test_data(3000)}});
+  EXPECT_TRUE(io.success) << io.why << " notes " << (io.notes.empty() ? "" : io.notes.back());
+  EXPECT_TRUE(same_bytes(peer.files["a"], test_data(3000)));
+  EXPECT_EQ(io.modes, std::vector<std::string>{"CRC-16"});
+}
+
+// A damaged subpacket: the receiver's ZRPOS brings the data again from there, in shorter
+// subpackets that each ask for a ZACK, so that later damage costs little.
+TEST_F(ZmodemSendTest, DamageIsSentAgainFromItsOffset) {
+  ZmodemReceiverPeer peer(line());
+  peer.damage_at(2048);
+  peer.damage_at(2048 + 512, 2);
+  send({{"a", test_data(20000)}});
+  EXPECT_TRUE(io.success) << io.why << " notes " << (io.notes.empty() ? "" : io.notes.back());
+  EXPECT_TRUE(same_bytes(peer.files["a"], test_data(20000)));
+  EXPECT_EQ(peer.zrpos_sent, (std::vector<uint64_t>{0, 2048, 2560, 2560}));
+  EXPECT_NE(peer.frame_ends.find('j'), std::string::npos);  // ZCRCQ after the damage
+}
+
+TEST_F(ZmodemSendTest, ResumeSendsOnlyTheRest) {
+  ZmodemReceiverPeer peer(line());
+  peer.resume_from(5000);
+  send({{"a", test_data(9000)}});
+  EXPECT_TRUE(io.success) << io.why << " notes " << (io.notes.empty() ? "" : io.notes.back());
+  EXPECT_TRUE(same_bytes(peer.files["a"].substr(5000), test_data(9000).substr(5000)));
+  EXPECT_LT(line().sent.size(), 4000u * 2 + 1000);
+}
+
+TEST_F(ZmodemSendTest, SkippedFilesAreNotSent) {
+  ZmodemReceiverPeer peer(line());
+  peer.skip_files();
+  send({{"a", test_data(50000)}, {"b", test_data(10)}});
+  EXPECT_TRUE(io.success) << io.why << " notes " << (io.notes.empty() ? "" : io.notes.back());
+  EXPECT_TRUE(peer.files.empty());
+  EXPECT_EQ(peer.offered.size(), 2u);
+  EXPECT_LT(line().sent.size(), 1000u);
+}
+
+// A receiver with a buffer of its own: a ZCRCW where it is full, and nothing more until its
+// ZACK.
+TEST_F(ZmodemSendTest, ReceiverBufferIsNeverOverrun) {
+  ZmodemReceiverPeer peer(line());
+  peer.buffer(4096);
+  send({{"a", test_data(20000)}});
+  EXPECT_TRUE(io.success) << io.why << " notes " << (io.notes.empty() ? "" : io.notes.back());
+  EXPECT_TRUE(same_bytes(peer.files["a"], test_data(20000)));
+  EXPECT_EQ(peer.frame_ends.substr(0, 5), "iiiki");
+}
+
+TEST_F(ZmodemSendTest, SilentReceiverEndsTheRunAborted) {
+  ZmodemReceiverPeer peer(line());
+  peer.silent_after_zfile();
+  send({{"a", test_data(100)}});
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "No answer");
+  EXPECT_EQ(peer.offered.size(), size_t(11));  // offered again after each silent wait
+}
+
+TEST_F(ZmodemSendTest, MissingFileEndsTheRunWithItsName) {
+  ZmodemReceiverPeer peer(line());
+  zmodem_send({"nothere"}, io);
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "Cannot open nothere: No such file or directory");
+}
+
+// --- Receiving -----------------------------------------------------------------------------
+
+class ZmodemReceiveTest : public EngineTest {
+ protected:
+  // The engine's run, and what it left in the transmitter handed to the line.
+  void receive() {
+    zmodem_receive(io);
+    pc.machine.wait_ticks(0);
+  }
+  RecordingIo io;
+};
+
+TEST_F(ZmodemReceiveTest, BatchStoredWhole) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(5000)}, {"empty", ""}, {"c", test_data(1024)}});
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_EQ(io.stored.size(), 3u);
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(5000)));
+  EXPECT_EQ(io.stored.count("empty"), 1u);
+  EXPECT_TRUE(same_bytes(io.stored["c"], test_data(1024)));
+  EXPECT_EQ(io.names, (std::vector<std::string>{"1:a", "2:empty", "3:c"}));
+  EXPECT_EQ(io.modes, std::vector<std::string>{"CRC-32"});
+  EXPECT_TRUE(peer.got_zfin);
+  // The receiver's offer: full duplex, overlapped I/O, CRC-32, no buffer limit.
+  EXPECT_EQ(line().sent_text().substr(0, 21), hex(z::flags_header(z::kZrinit, 0x23)));
+}
+
+// The faults a sender or the line can make, each with the file arriving whole in the end and
+// the offsets the receiver asked for.
+TEST_F(ZmodemReceiveTest, DamagedDataIsAskedForAgainFromWhereItIsWhole) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(8000)}});
+  peer.damage_at(0, 3072);
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(8000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 3072}));
+}
+
+TEST_F(ZmodemReceiveTest, DataFromAnotherOffsetIsNotWritten) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(4000)}});
+  peer.first_frame_from(1024);  // a sender that jumped ahead
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(4000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 0}));
+}
+
+TEST_F(ZmodemReceiveTest, AnEndAtTheWrongOffsetIsNotTheEnd) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(3000)}});
+  peer.first_eof_at(5000);  // more than came: the file is not complete yet
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(3000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 3000}));  // after the silence that followed
+}
+
+TEST_F(ZmodemReceiveTest, RefusedNameIsSkippedAndTheRestStored) {
+  ZmodemSenderPeer peer(line(), {{"bad", test_data(100)}, {"good", test_data(200)}});
+  io.refuse.insert("bad");
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_EQ(peer.zskips, 1);
+  EXPECT_EQ(io.stored.count("bad"), 0u);
+  EXPECT_TRUE(same_bytes(io.stored["good"], test_data(200)));
+  EXPECT_EQ(io.notes.front(), "refused");
+}
+
+TEST_F(ZmodemReceiveTest, ResumeAskedContinuesWhatWasKept) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(9000)}});
+  peer.ask_resume();
+  io.kept["a"] = test_data(9000).substr(0, 5000);
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(io.resumed);
+  EXPECT_EQ(peer.zrpos, std::vector<uint64_t>{5000});
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(9000)));
+}
+
+// Ends that are not a success: what arrived is kept aside, never stored.
+TEST_F(ZmodemReceiveTest, SenderCancelKeepsWhatArrivedAside) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(9000)}});
+  peer.cancel_after(4096);
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "Cancelled by the other side");
+  EXPECT_TRUE(io.stored.empty());
+  EXPECT_EQ(io.kept["a"], test_data(4096));
+}
+
+TEST_F(ZmodemReceiveTest, EscCancelsTheSenderToo) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(100)}});
+  peer.cancel_after(0);  // silence from then on: only Esc ends it
+  line().on_sent = nullptr;
+  pc.host.on_idle = [this] {
+    pc.machine.type_key(27);
+    pc.host.on_idle = nullptr;
+    return true;
+  };
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "Cancelled");
+  EXPECT_NE(line().sent_text().find(std::string(8, char(0x18)) + std::string(8, '\b')),
+            std::string::npos);
+}
+
+TEST_F(ZmodemReceiveTest, FullDiskEndsTheRunAndCancels) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(9000)}});
+  io.disk_room = 3000;
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "disk full");
+  EXPECT_TRUE(io.stored.empty());
+  EXPECT_NE(line().sent_text().find(std::string(8, char(0x18))), std::string::npos);
+}
+
+}  // namespace
+}  // namespace transfer::testing

@@ -1,0 +1,797 @@
+#include "transfer/zmodem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/machine.h"
+#include "transfer/crc.h"
+#include "transfer/cancel.h"
+#include "transfer/engine_line.h"
+#include "transfer/outgoing_file.h"
+#include "transfer/zmodem_frame.h"
+
+namespace transfer {
+
+using namespace zmodem;
+
+namespace {
+
+constexpr int kHeaderSeconds = 10;  // a header awaited
+constexpr int kMaxTimeouts = 10;    // silent waits in a row before the run is given up
+// Damaged or unwanted frames in a row, with no good data between them, before giving up.
+constexpr int kMaxErrors = 100;
+// Bytes that may pass without a header or subpacket before the keyboard, the clock and the
+// carrier are looked at again (they are looked at whenever the line is idle as well).
+constexpr int kCheckEvery = 4096;
+constexpr int kFinishSeconds = 2;  // the sender's "OO" awaited after our ZFIN
+constexpr int kMaxAttention = 32;
+
+// What the line gave next: the decoder's events, or the line's own.
+enum class Next { kHeader, kBadHeader, kData, kBadData, kCancel, kTimeout, kEsc, kCarrier };
+
+Next from_decoder(Decoder::Event e) {
+  switch (e) {
+    case Decoder::Event::kHeader: return Next::kHeader;
+    case Decoder::Event::kBadHeader: return Next::kBadHeader;
+    case Decoder::Event::kData: return Next::kData;
+    case Decoder::Event::kBadData: return Next::kBadData;
+    case Decoder::Event::kCancel: return Next::kCancel;
+    case Decoder::Event::kNone: break;
+  }
+  return Next::kTimeout;
+}
+
+int64_t now_us() { return platform::pc().now_us(); }
+
+// What has been taken from the driver's ring and not yet decoded: the ring is emptied in
+// runs, not a byte at a time.
+struct Incoming {
+  uint8_t bytes[4096];
+  size_t at = 0, end = 0;
+  bool waiting() const { return at < end || serial::receive_ready(); }
+  // One byte: what was taken already first, else the line's within `seconds`.
+  int next(int seconds) { return at < end ? bytes[at++] : read_line_byte(seconds); }
+};
+
+// Feeds the decoder until it has something whole, for up to `seconds` while hunting for a
+// header (a subpacket under way ends by itself, whole or overlong). Noise that never makes a
+// header is no reason to wait longer than silence.
+Next next_event_us(Decoder& d, Incoming& in, int64_t wait_us) {
+  const int64_t deadline = now_us() + wait_us;
+  size_t since_check = 0;
+  for (;;) {
+    if (in.at == in.end) {
+      in.at = 0;
+      in.end = serial::receive_ready() ? size_t(serial::receive_waiting(in.bytes, sizeof in.bytes)) : 0;
+    }
+    if (in.at < in.end) {
+      size_t used = 0;
+      const Decoder::Event e = d.push(in.bytes + in.at, in.end - in.at, used);
+      in.at += used;
+      if (e != Decoder::Event::kNone) return from_decoder(e);
+      if ((since_check += used) < kCheckEvery) continue;
+      since_check = 0;
+      if (esc_typed()) return Next::kEsc;
+      if (!line_up()) return Next::kCarrier;
+      if (!d.in_data() && now_us() >= deadline) return Next::kTimeout;
+      continue;
+    }
+    const int c = await_byte_until(deadline);
+    if (c == kTimedOut) return line_up() ? Next::kTimeout : Next::kCarrier;
+    if (c == kEscaped) return Next::kEsc;
+    const Decoder::Event e = d.push(uint8_t(c));
+    if (e != Decoder::Event::kNone) return from_decoder(e);
+  }
+}
+Next next_event(Decoder& d, Incoming& in, int seconds) {
+  return next_event_us(d, in, int64_t(seconds) * 1'000'000);
+}
+
+// Why a run ends, as the window says it.
+const char* line_reason(Next n) {
+  switch (n) {
+    case Next::kEsc: return "Cancelled";
+    case Next::kCarrier: return "Carrier lost";
+    case Next::kCancel: return "Cancelled by the other side";
+    case Next::kTimeout: return "No answer";
+    default: return "Too many errors";
+  }
+}
+
+// How long the far end takes to answer: a smoothed round trip from the answers timed, so that
+// a wait for an answer that was lost is a few round trips, not a line's worst case.
+class RoundTrip {
+ public:
+  void sample(int64_t us) { smoothed_ = smoothed_ < 0 ? us : (7 * smoothed_ + us) / 8; }
+  // `most` before any answer was timed, else a few round trips (never more than `most`).
+  int64_t wait(int64_t most) const {
+    return smoothed_ < 0 ? most : std::clamp<int64_t>(4 * smoothed_ + kLeastWaitUs, kLeastWaitUs, most);
+  }
+
+ private:
+  static constexpr int64_t kLeastWaitUs = 20'000;
+  int64_t smoothed_ = -1;
+};
+
+void send_hex(const Header& h) {
+  uint8_t b[kMaxHeaderBytes];
+  send_line_bytes(b, build_hex_header(h, b));
+}
+
+// --- Receiving ---------------------------------------------------------------------------
+
+// What the receiver offers: full duplex, receiving while it writes, CRC-32; no buffer limit,
+// so the sender streams. The driver's ring and the line's own flow control hold it back.
+constexpr uint8_t kReceiverFlags = kCanFdx | kCanOvio | kCanFc32;
+
+class Receiver {
+ public:
+  explicit Receiver(BatchIo& io) : io_(io) {}
+  void run();
+
+ private:
+  // What the next data subpacket is for.
+  enum class Awaiting { kNothing, kSinit, kFileInfo, kData, kIgnored };
+
+  void send(const Header& h) {
+    last_sent_ = h;
+    send_hex(h);
+  }
+  void send_zrinit() { send(flags_header(kZrinit, kReceiverFlags)); }
+  // Asks for the data again from where it is whole, after the sender's attention string.
+  void send_zrpos() {
+    if (!attention_.empty())
+      send_line_bytes(reinterpret_cast<const uint8_t*>(attention_.data()), int(attention_.size()));
+    send(position_header(kZrpos, uint32_t(have_)));
+    resync_from_us_ = now_us();
+  }
+  // How long a ZRPOS may go unanswered while the sender streams on (the line may have eaten
+  // it): about 8 KiB at the line's speed, a second at least.
+  int64_t resync_wait() const {
+    const int baud = std::max(serial::comm_params.baud, 50);
+    return round_trip_.wait(int64_t(std::clamp(8192 * 10 / baud + 1, 1, kHeaderSeconds)) * 1'000'000);
+  }
+  bool on_header(const Header& h);
+  bool on_data();
+  void offered(const FileInfo& info);
+  bool fail(const std::string& why, bool cancel);
+  void close_incomplete();
+  void finish_session();
+
+  BatchIo& io_;
+  Decoder decoder_;
+  Incoming in_;
+  Header last_sent_;
+  Awaiting awaiting_ = Awaiting::kNothing;
+  bool mode_shown_ = false;
+  bool in_file_ = false;     // a file accepted and not yet ended
+  bool resume_asked_ = false;
+  std::string sender_name_;  // the current file's name as the sender gave it
+  uint64_t have_ = 0;        // bytes of the current file held, from its start
+  int files_ = 0;
+  int errors_ = 0;
+  std::string attention_;
+  int64_t resync_from_us_ = -1;  // our ZRPOS went out then, no ZDATA from its offset yet
+  int64_t acked_from_us_ = -1;   // our ZACK went out then, nothing has come since
+  RoundTrip round_trip_;        // from a ZRPOS or ZACK to what answers it
+  bool done_ = false;
+  bool success_ = false;
+  std::string why_;
+};
+
+bool Receiver::fail(const std::string& why, bool cancel) {
+  if (cancel) send_cancel();
+  close_incomplete();
+  why_ = why;
+  done_ = true;
+  return false;
+}
+
+void Receiver::close_incomplete() {
+  if (!in_file_) return;
+  in_file_ = false;
+  resync_from_us_ = -1;
+  std::string ignored;
+  io_.close(false, ignored);
+}
+
+void Receiver::run() {
+  send_zrinit();
+  int timeouts = 0;
+  while (!done_) {
+    // Waiting for the data again after a ZRPOS, a shorter wait: a sender that streams on
+    // has not heard it, and every byte meanwhile is lost work.
+    const bool answered = acked_from_us_ >= 0;
+    const Next n = resync_from_us_ >= 0 || answered ? next_event_us(decoder_, in_, resync_wait())
+                                                    : next_event(decoder_, in_, kHeaderSeconds);
+    if (n != Next::kTimeout) {
+      if (answered && (n == Next::kData || n == Next::kHeader))
+        round_trip_.sample(now_us() - acked_from_us_);
+      acked_from_us_ = -1;
+    }
+    switch (n) {
+      case Next::kHeader:
+        timeouts = 0;
+        on_header(decoder_.header());
+        break;
+      case Next::kData:
+        timeouts = 0;
+        on_data();
+        break;
+      case Next::kBadHeader:
+      case Next::kBadData:
+        io_.note(n == Next::kBadData ? "Damaged data at " + std::to_string(have_)
+                                     : std::string("Damaged header"));
+        if (++errors_ > kMaxErrors) {
+          fail("Too many errors", true);
+          break;
+        }
+        if (awaiting_ == Awaiting::kFileInfo)
+          send(position_header(kZnak, 0));
+        else if (in_file_)
+          send_zrpos();
+        awaiting_ = Awaiting::kNothing;
+        break;
+      case Next::kTimeout:
+        if (++timeouts > kMaxTimeouts) {
+          fail("No answer", true);
+          break;
+        }
+        awaiting_ = Awaiting::kNothing;
+        decoder_.hunt();
+        if (in_file_)
+          send_zrpos();
+        else
+          send(last_sent_);
+        break;
+      case Next::kEsc:
+      case Next::kCarrier:
+        fail(line_reason(n), n == Next::kEsc);
+        break;
+      case Next::kCancel:
+        fail(line_reason(n), false);
+        break;
+    }
+    if (!done_ && esc_typed()) fail("Cancelled", true);
+  }
+  io_.finish(success_, why_);
+}
+
+bool Receiver::on_header(const Header& h) {
+  awaiting_ = Awaiting::kNothing;
+  switch (h.type) {
+    case kZrqinit:
+      // The sender (re)starts: a file it was sending is not coming back.
+      close_incomplete();
+      send_zrinit();
+      return true;
+    case kZsinit:
+      awaiting_ = Awaiting::kSinit;
+      return true;
+    case kZfile:
+      if (!mode_shown_) io_.mode(decoder_.header_form() == kZbin32 ? "CRC-32" : "CRC-16");
+      mode_shown_ = true;
+      resume_asked_ = h.zf0() == kZcresum;
+      awaiting_ = Awaiting::kFileInfo;
+      return true;
+    case kZdata:
+      if (!in_file_) {
+        decoder_.hunt();
+        send_zrinit();
+        return true;
+      }
+      if (h.position() != have_) {
+        // Data from before what was asked for (sent while our ZRPOS was on its way), or a
+        // sender that jumped ahead: not written; ask again for where the file is whole.
+        decoder_.hunt();
+        if (++errors_ > kMaxErrors) return fail("Too many errors", true);
+        send_zrpos();
+        return true;
+      }
+      awaiting_ = Awaiting::kData;
+      if (resync_from_us_ >= 0) round_trip_.sample(now_us() - resync_from_us_);
+      resync_from_us_ = -1;
+      return true;
+    case kZeof:
+      if (!in_file_) {
+        send_zrinit();  // our ZRINIT after this file was lost: say it again
+        return true;
+      }
+      // An end at another offset went out before the sender saw our ZRPOS, and its resend
+      // follows; but once the ZRPOS has had time to arrive, the sender did not hear it.
+      if (h.position() != have_) {
+        if (resync_from_us_ >= 0 && now_us() - resync_from_us_ > resync_wait() / 2)
+          send_zrpos();
+        return true;
+      }
+      {
+        in_file_ = false;
+        resync_from_us_ = -1;
+        std::string why;
+        if (!io_.close(true, why)) return fail(why, true);
+      }
+      send_zrinit();
+      return true;
+    case kZfin:
+      close_incomplete();
+      finish_session();
+      return true;
+    case kZnak:
+      send(last_sent_);
+      return true;
+    case kZfreecnt:
+      send(position_header(kZack, 0xFFFFFFFFu));  // no limit we know of
+      return true;
+    case kZchallenge:
+      send(position_header(kZack, h.position()));
+      return true;
+    case kZcommand:
+    case kZstderr:
+      awaiting_ = Awaiting::kIgnored;
+      if (h.type == kZcommand) {
+        // Commands from the far end are never run here.
+        io_.note("Command refused");
+        send(position_header(kZcompl, 1));
+      }
+      return true;
+    case kZabort:
+    case kZferr:
+    case kZcan:
+      return fail("Cancelled by the other side", false);
+    default:
+      return true;  // nothing a receiver answers (ZRINIT from another receiver, ZACK, ...)
+  }
+}
+
+bool Receiver::on_data() {
+  const Awaiting what = awaiting_;
+  const uint8_t end = decoder_.frame_end();
+  if (end == kZcrce || end == kZcrcw) awaiting_ = Awaiting::kNothing;
+  switch (what) {
+    case Awaiting::kSinit:
+      attention_.assign(reinterpret_cast<const char*>(decoder_.data()),
+                        std::min(decoder_.length(), kMaxAttention));
+      attention_.resize(std::strlen(attention_.c_str()));
+      // Its break (DDh) and pause (DEh) codes are not for this line.
+      std::erase_if(attention_, [](char c) { return uint8_t(c) == 0xDD || uint8_t(c) == 0xDE; });
+      send(position_header(kZack, 1));
+      return true;
+    case Awaiting::kFileInfo:
+      offered(parse_file_info(decoder_.data(), size_t(decoder_.length())));
+      return true;
+    case Awaiting::kData: {
+      const int n = decoder_.length();
+      if (have_ + uint64_t(n) > 0xFFFFFFFFu) return fail("File too large for ZMODEM", true);
+      std::string why;
+      if (n > 0 && !io_.write(decoder_.data(), size_t(n), why)) return fail(why, true);
+      have_ += uint64_t(n);
+      errors_ = 0;
+      io_.bytes(have_);
+      if (end == kZcrcq || end == kZcrcw) {
+        send(position_header(kZack, uint32_t(have_)));
+        // A sender at the end of its window waits for this: if the line eats it, a ZRPOS
+        // from here after a short while does its work.
+        acked_from_us_ = now_us();
+      }
+      return true;
+    }
+    case Awaiting::kNothing:
+    case Awaiting::kIgnored:
+      return true;
+  }
+  return true;
+}
+
+void Receiver::offered(const FileInfo& info) {
+  if (in_file_) {
+    // Our ZRPOS for this file was lost and the sender offers it again: it is the one open.
+    if (info.name == sender_name_) {
+      send_zrpos();
+      return;
+    }
+    close_incomplete();
+  }
+  uint64_t offset = 0;
+  std::string why;
+  const BatchIo::Accept a = io_.accept(info, resume_asked_, offset, why);
+  if (a == BatchIo::Accept::kSkip) {
+    io_.note(why);
+    send(position_header(kZskip, 0));
+    return;
+  }
+  in_file_ = true;
+  sender_name_ = info.name;
+  have_ = a == BatchIo::Accept::kResume ? offset : 0;
+  io_.file(++files_, info.name, info);
+  io_.bytes(have_);
+  send_zrpos();
+}
+
+// The sender's ZFIN answered with ours; then its "OO", which is not for the terminal. A
+// sender that did not hear our ZFIN says its own again.
+void Receiver::finish_session() {
+  send(position_header(kZfin, 0));
+  int os = 0;
+  for (;;) {
+    const int c = in_.next(kFinishSeconds);
+    if (c < 0) break;
+    if (c == 'O') {
+      if (++os == 2) break;
+      continue;
+    }
+    if (decoder_.push(uint8_t(c)) == Decoder::Event::kHeader && decoder_.header().type == kZfin)
+      send(position_header(kZfin, 0));
+  }
+  done_ = true;
+  success_ = true;
+}
+
+// --- Sending -----------------------------------------------------------------------------
+
+// Subpacket lengths: the usual 1024 on a clean line, down to 32 after damage, doubling back
+// after a run of subpackets that drew no complaint.
+constexpr int kLongestSubpacket = 1024;
+constexpr int kShortestSubpacket = 32;
+constexpr int kGoodRunToGrow = 32;
+// The most sent ahead of the receiver's last ZACK. Even on a clean line it is bounded: what
+// the line's buffers hold when the first complaint comes is all thrown away, and lrzsz's rz
+// counts what it throws away against the transfer; a ZACK is asked for every 16 KiB, which a
+// fast line does not notice. After damage the window is a few subpackets, shrinking with
+// them, and every subpacket asks.
+constexpr uint64_t kCleanWindow = 65536;
+constexpr uint64_t kCleanAckEvery = 16384;
+constexpr uint64_t kWindowAfterDamage = 4096;
+constexpr uint64_t kSubpacketsInWindow = 8;
+constexpr int64_t kStaleUs = 500'000;
+constexpr int64_t kEchoUs = 500'000;  // the longest a ZRPOS may echo one obeyed
+constexpr int64_t kSettleUs = 10'000;
+constexpr int64_t kMostSettleUs = 1'000'000;
+
+class Sender {
+ public:
+  explicit Sender(BatchIo& io) : io_(io) {}
+  void run(const std::vector<std::string>& paths);
+
+ private:
+  enum class Result { kSent, kSkipped, kFailed };
+
+  bool start();
+  Result send_file(OutgoingFile& f, int number);
+  Result offer(OutgoingFile& f, uint64_t& offset);
+  Result stream(OutgoingFile& f, uint64_t offset);
+  bool end_session();
+  bool fail(const std::string& why, bool cancel) {
+    if (cancel) send_cancel();
+    if (why_.empty()) why_ = why;
+    return false;
+  }
+  Result failed(const std::string& why, bool cancel) {
+    fail(why, cancel);
+    return Result::kFailed;
+  }
+  void send_binary(const Header& h) {
+    uint8_t b[kMaxHeaderBytes];
+    send_line_bytes(b, build_binary_header(h, crc32_, escaper_, b));
+  }
+  Sent send_subpacket(const uint8_t* data, int n, uint8_t end) {
+    const int len = build_subpacket(data, n, end, crc32_, escaper_, out_.get());
+    return send_line_bytes(out_.get(), len);
+  }
+  // A header from the receiver that ends every wait: its cancel and its aborts.
+  bool fatal(Next n, const Header& h) {
+    if (n == Next::kHeader && (h.type == kZabort || h.type == kZferr || h.type == kZcan ||
+                               h.type == kZfin))
+      return fail("Cancelled by the other side", false), true;
+    if (n == Next::kCancel || n == Next::kEsc || n == Next::kCarrier)
+      return fail(line_reason(n), n == Next::kEsc), true;
+    return false;
+  }
+
+  // A ZACK awaited at a full window before the window goes again from what was acknowledged
+  // (the receiver then says where it is): a few round trips, as one lost ZACK would otherwise
+  // stall the line; before any was timed, the window's time at the line's speed and more.
+  int64_t ack_wait(uint64_t window) const {
+    const int baud = std::max(serial::comm_params.baud, 50);
+    return round_trip_.wait(int64_t(window) * 10 * 1'000'000 / baud + 100'000);
+  }
+
+  BatchIo& io_;
+  Decoder decoder_;
+  Incoming in_;
+  RoundTrip round_trip_;  // from a subpacket that asks for a ZACK to its ZACK
+  Escaper escaper_;
+  bool crc32_ = false;
+  unsigned receiver_buffer_ = 0;  // 0: the receiver takes a stream
+  int subpacket_ = kLongestSubpacket;
+  std::unique_ptr<uint8_t[]> out_{new uint8_t[2 * kLongestSubpacket + kMaxSubpacketTail]};
+  std::string why_;
+};
+
+void Sender::run(const std::vector<std::string>& paths) {
+  bool ok = start();
+  for (size_t i = 0; ok && i < paths.size(); ++i) {
+    OutgoingFile f;
+    std::string why;
+    if (!f.open(paths[i], why)) {
+      ok = fail(why, true);
+      break;
+    }
+    f.info().files_left = int(paths.size() - i);
+    ok = send_file(f, int(i) + 1) != Result::kFailed;
+  }
+  if (ok) ok = end_session();
+  io_.finish(ok, why_);
+}
+
+// "rz" and a CR for a shell at the far end that starts its receiver on them, then ZRQINIT
+// until the receiver's ZRINIT says what it takes.
+bool Sender::start() {
+  static constexpr uint8_t kStartReceiver[] = {'r', 'z', '\r'};
+  send_line_bytes(kStartReceiver, sizeof kStartReceiver);
+  send_hex(position_header(kZrqinit, 0));
+  for (int timeouts = 0, errors = 0;;) {
+    const Next n = next_event(decoder_, in_, kHeaderSeconds);
+    const Header& h = decoder_.header();
+    if (fatal(n, h)) return false;
+    if (n == Next::kTimeout) {
+      if (++timeouts > kMaxTimeouts) return fail("No answer", true);
+      send_hex(position_header(kZrqinit, 0));
+      continue;
+    }
+    if (n != Next::kHeader) {
+      if (++errors > kMaxErrors) return fail("Too many errors", true);
+      continue;
+    }
+    if (h.type == kZchallenge) {
+      send_hex(position_header(kZack, h.position()));
+    } else if (h.type == kZrinit) {
+      crc32_ = h.zf0() & kCanFc32;
+      escaper_.set_controls(h.zf0() & kEscCtl);
+      receiver_buffer_ = unsigned(h.p[0]) | unsigned(h.p[1]) << 8;
+      io_.mode(crc32_ ? "CRC-32" : "CRC-16");
+      // A receiver started after our ZRQINIT went out answers it with a second ZRINIT and
+      // may empty its input meanwhile (lrzsz's rz does), losing a ZFILE sent at once: the
+      // file is offered once the line has been quiet for a moment.
+      in_.at = in_.end = 0;
+      const Drained d = await_quiet(kSettleUs, kMostSettleUs, 5);
+      if (d.escaped) return fail("Cancelled", true);
+      if (d.longest_can_run >= 5) return fail("Cancelled by the other side", false);
+      return true;
+    } else if (h.type == kZnak) {
+      send_hex(position_header(kZrqinit, 0));
+    }
+  }
+}
+
+Sender::Result Sender::send_file(OutgoingFile& f, int number) {
+  io_.file(number, f.info().name, f.info());
+  uint64_t offset = 0;
+  const Result r = offer(f, offset);
+  if (r != Result::kSent) {
+    if (r == Result::kSkipped) io_.note(f.info().name + " skipped by the receiver");
+    return r;
+  }
+  return stream(f, offset);
+}
+
+// ZFILE and the file's information until the receiver says from where it wants the data
+// (ZRPOS), or that it does not want the file (ZSKIP).
+Sender::Result Sender::offer(OutgoingFile& f, uint64_t& offset) {
+  uint8_t info[1024];
+  const int n = int(build_file_info(f.info(), info, sizeof info));
+  for (int timeouts = 0, errors = 0;;) {
+    send_binary(flags_header(kZfile, 1 /* binary: no conversion */));
+    send_subpacket(info, n, kZcrcw);
+    const int64_t offered_at = now_us();
+    for (;;) {
+      const Next e = next_event(decoder_, in_, kHeaderSeconds);
+      const Header& h = decoder_.header();
+      if (fatal(e, h)) return Result::kFailed;
+      if (e == Next::kTimeout) {
+        if (++timeouts > kMaxTimeouts) return failed("No answer", true);
+        break;
+      }
+      if (e != Next::kHeader) {
+        if (++errors > kMaxErrors) return failed("Too many errors", true);
+        continue;
+      }
+      if (h.type == kZrpos) {
+        offset = std::min<uint64_t>(h.position(), f.info().size);
+        return Result::kSent;
+      }
+      if (h.type == kZskip) return Result::kSkipped;
+      if (h.type == kZcrc) {
+        // The receiver compares a file it has: the CRC-32 of our first bytes, or all.
+        uint32_t crc = kCrc32Start;
+        const uint64_t want = h.position() ? h.position() : f.info().size;
+        std::rewind(f.file());
+        uint8_t buf[4096];
+        for (uint64_t left = want; left > 0;) {
+          const size_t got = std::fread(buf, 1, size_t(std::min<uint64_t>(left, sizeof buf)), f.file());
+          if (got == 0) break;
+          for (size_t i = 0; i < got; ++i) crc = crc32_update(crc, buf[i]);
+          left -= got;
+        }
+        send_hex(position_header(kZcrc, ~crc));
+        continue;
+      }
+      // ZNAK, and a ZRINIT that is the receiver's answer to a ZFILE it did not get whole
+      // (not one it said twice before it heard us, which comes at once): offer again.
+      if (h.type == kZnak || (h.type == kZrinit && now_us() - offered_at > kStaleUs)) {
+        if (++errors > kMaxErrors) return failed("Too many errors", true);
+        break;
+      }
+    }
+  }
+}
+
+Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
+  std::FILE* file = f.file();
+  const uint64_t size = f.info().size;
+  uint8_t data[kLongestSubpacket];
+  uint64_t pos = offset;
+  uint64_t acked = offset;     // what the receiver's last ZACK said it holds
+  bool windowed = false;       // damage seen: the window limits what is sent ahead
+  int good_run = 0;
+  int errors = 0;
+  bool restart = true;         // a seek and a ZDATA header before the next subpacket
+  bool frame_ended = false;    // a ZDATA header before the next subpacket
+  int timeouts = 0;
+  io_.bytes(offset);
+
+  bool in_frame = false;       // subpackets sent since the last ZDATA, the frame not ended
+  uint64_t restarted_at = ~uint64_t(0);  // the offset of the last ZRPOS obeyed, and when
+  int64_t restarted_us = 0;
+  // One ZACK timed at a time: the offset it acknowledges and when its subpacket went.
+  uint64_t timed_to = 0;
+  int64_t timed_from_us = -1;
+  for (;;) {
+    if (restart && std::fseek(file, long(pos), SEEK_SET) != 0)
+      return failed("Cannot read " + f.info().name, true);
+    if (restart || frame_ended) {
+      // A receiver still reading this frame (its complaint came from before it) must see it
+      // end, or it reads the new header as data; one that is hunting passes over it.
+      if (in_frame) send_subpacket(data, 0, kZcrce);
+      send_binary(position_header(kZdata, uint32_t(pos)));
+    }
+    restart = frame_ended = false;
+    in_frame = true;
+    // A receiver's buffer is a frame it must see end (ZCRCW); our own window is only how far
+    // ahead we send, waiting for ZACKs to ZCRCQ at its end: a receiver hunting after damage
+    // takes ZDLE ZCRCW in what it passes over for one more error (lrzsz's rz gives up after
+    // so many in a row), ZCRCQ for nothing.
+    const bool their_buffer = receiver_buffer_ != 0;
+    const uint64_t window = their_buffer ? receiver_buffer_
+                            : windowed   ? std::min(kWindowAfterDamage,
+                                                    kSubpacketsInWindow * subpacket_)
+                                         : kCleanWindow;
+    const int want = int(std::min<uint64_t>(subpacket_, size > pos ? size - pos : 0));
+    const size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
+    if (std::ferror(file)) return failed("Cannot read " + f.info().name, true);
+    const bool end = pos + n >= size || n < size_t(want);
+    // How the subpacket ends: the last ends the frame; in a window, ZCRCW where it is full,
+    // else ZCRCQ after damage for a running count of what arrived, ZCRCG on a clean line.
+    uint8_t ending = kZcrcg;
+    const bool full = pos + n - acked >= window;
+    if (end)
+      ending = kZcrce;
+    else if (full && their_buffer)
+      ending = kZcrcw;
+    else if (full || windowed || (pos + n) / kCleanAckEvery != pos / kCleanAckEvery)
+      ending = kZcrcq;
+    const Sent sent = send_subpacket(data, int(n), ending);
+    if ((ending == kZcrcq || ending == kZcrcw) && timed_from_us < 0) {
+      timed_to = pos + n;
+      timed_from_us = now_us();
+    }
+    if (sent == Sent::kEscaped) return failed("Cancelled", true);
+    if (sent == Sent::kTimedOut) return failed("The other side stopped reading", true);
+    pos += n;
+    io_.bytes(pos);
+    if (esc_typed()) return failed("Cancelled", true);
+    if (!line_up()) return failed("Carrier lost", false);
+    if (++good_run >= kGoodRunToGrow && subpacket_ < kLongestSubpacket) {
+      subpacket_ *= 2;
+      good_run = 0;
+    }
+
+    // What the receiver said meanwhile; at the end, or when the window is full, wait for it.
+    const bool must_wait = end || full;
+    frame_ended = ending == kZcrcw;
+    if (frame_ended) in_frame = false;
+    if (end) send_hex(position_header(kZeof, uint32_t(pos)));
+    while (must_wait || in_.waiting()) {
+      const Next e = next_event_us(decoder_, in_,
+                                   !must_wait ? 0 : end ? kHeaderSeconds * 1'000'000 : ack_wait(window));
+      const Header& h = decoder_.header();
+      if (fatal(e, h)) return Result::kFailed;
+      if (e == Next::kTimeout) {
+        if (!must_wait) break;
+        if (++timeouts > kMaxTimeouts) return failed("No answer", true);
+        // The receiver's answer was lost: from what it last acknowledged, it says where
+        // it is (its ZRPOS to a ZDATA not at its offset).
+        if (end && pos == size) {
+          send_hex(position_header(kZeof, uint32_t(pos)));
+          continue;
+        }
+        pos = acked;
+        restart = true;
+        break;
+      }
+      if (e != Next::kHeader) {
+        if (++errors > kMaxErrors) return failed("Too many errors", true);
+        continue;
+      }
+      timeouts = 0;
+      if (h.type == kZack) {
+        acked = std::max<uint64_t>(acked, std::min<uint64_t>(h.position(), pos));
+        if (timed_from_us >= 0 && acked >= timed_to) {
+          round_trip_.sample(now_us() - timed_from_us);
+          timed_from_us = -1;
+        }
+        if (!end && pos - acked < window) break;  // room again
+        continue;
+      }
+      if (h.type == kZrpos) {
+        // The same offset again, just after we went back to it: the receiver is still reading
+        // what was on its way before (lrzsz's rz complains of it too), and the resend it asked
+        // for is on its way. Obeyed, it would make more of the same, which rz counts against
+        // the transfer.
+        if (h.position() == restarted_at && now_us() - restarted_us < round_trip_.wait(kEchoUs))
+          continue;
+        // Damage at the receiver: from where it is whole, in shorter subpackets and a window;
+        // much shorter when nothing got through since the last time (a receiver gives up
+        // after so many complaints in a row).
+        if (++errors > kMaxErrors) return failed("Too many errors", true);
+        const bool no_progress = h.position() == restarted_at;
+        pos = std::min<uint64_t>(h.position(), size);
+        restarted_at = h.position();
+        restarted_us = now_us();
+        timed_from_us = -1;
+        acked = pos;
+        windowed = true;
+        subpacket_ = std::max(kShortestSubpacket, subpacket_ / (no_progress ? 8 : 2));
+        good_run = 0;
+        restart = true;
+        io_.note("Resending from " + std::to_string(pos));
+        break;
+      }
+      if (h.type == kZskip) return Result::kSkipped;
+      if (end && h.type == kZrinit) return Result::kSent;
+    }
+    if (!restart && end) {
+      // ZEOF went out and an answer other than ZRINIT ended the wait: ask again.
+      continue;
+    }
+    if (!restart) errors = 0;
+  }
+}
+
+// ZFIN until the receiver's ZFIN, then "OO".
+bool Sender::end_session() {
+  for (int timeouts = 0;;) {
+    send_hex(position_header(kZfin, 0));
+    const Next n = next_event(decoder_, in_, kHeaderSeconds);
+    if (n == Next::kHeader && decoder_.header().type == kZfin) break;
+    if (n == Next::kCancel || n == Next::kEsc || n == Next::kCarrier)
+      return fail(line_reason(n), n == Next::kEsc);
+    if (n == Next::kTimeout && ++timeouts > 3) break;  // the files are there; it left early
+  }
+  static constexpr uint8_t kOverAndOut[] = {'O', 'O'};
+  send_line_bytes(kOverAndOut, sizeof kOverAndOut);
+  return true;
+}
+
+}  // namespace
+
+void zmodem_send(const std::vector<std::string>& paths, BatchIo& io) {
+  Sender(io).run(paths);
+}
+
+void zmodem_receive(BatchIo& io) {
+  auto receiver = std::make_unique<Receiver>(io);  // its decoder holds a subpacket
+  receiver->run();
+}
+
+}  // namespace transfer
