@@ -335,3 +335,67 @@ def end_process(pid, timeout=2.0):
         os.kill(pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
+
+
+SETUP_END = b"S0=0\r"  # the end of the modem set-up string varnoket sends at start-up
+
+
+class DirectVarnoket:
+    """varnoket in tmux on pty:PATH with a direct connection up, the start-up strings read;
+    `config` is the varnoket.cfg it starts with, `title` the transfer window's protocol."""
+
+    def __init__(self, binary, scratch, config, title):
+        self.scratch = scratch
+        self.title = title
+        with open(scratch.path("varnoket.cfg"), "w") as f:
+            f.write(config)
+        self.pty = scratch.path("com1")
+        self.tmux = Tmux(binary, scratch.dir, env={"VARNOKET_COM1": "pty:" + self.pty})
+        fd = open_far_end(self.pty, kernel_flow=False)
+        read_until(fd, SETUP_END)
+        self.tmux.wait_screen("F10:Menu")
+        time.sleep(1.3)  # the set-up string's own pause, then the buffer is flushed
+        os.close(fd)
+        self.keys("M-c")
+        self.tmux.wait_screen("Direct Connection")
+        self.keys("d")
+        self.tmux.wait_screen("On Line Direct")
+
+    def keys(self, *k):
+        self.tmux.run("send-keys", *k)
+
+    def menu(self, command, name):
+        """File, Upload or Download, the name (none: the current directory); the protocol
+        list is left up."""
+        self.keys("M-f")
+        self.tmux.wait_screen("Download a File")
+        self.keys(command)
+        self.tmux.wait_screen("what file?")
+        if name:
+            self.keys("-l", name)
+        self.keys("Enter")
+        self.tmux.wait_screen("Select Transfer Protocol")
+
+    def wait_done(self, timeout=600):
+        """The transfer's outcome, once its window has closed."""
+        end = time.monotonic() + timeout
+        while True:
+            s = self.tmux.screen()
+            # XMODEM's upload ends "Transfer Completed", the rest "Transfer Complete".
+            for text in ("Transfer Completed", "Transfer Complete", "Transfer Aborted"):
+                if text in s:
+                    while self.title in self.tmux.screen():
+                        time.sleep(0.05)
+                    return text
+            if time.monotonic() > end:
+                raise RuntimeError("no outcome:\n" + s)
+            time.sleep(0.05)
+
+    def close(self):
+        self.tmux.close()
+
+
+def lrzsz(args, cwd, fd, log):
+    """An lrzsz program on `fd`, its messages appended to `log`."""
+    with open(log, "ab") as err:
+        return subprocess.Popen(args, cwd=cwd, stdin=fd, stdout=fd, stderr=err)

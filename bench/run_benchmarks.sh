@@ -43,5 +43,8 @@ cmake --build "$build" --target varnoket terminal_output_bench receive_path_benc
   echo
   echo "== 5. XMODEM against lrzsz over a pty, and paced at 2400 baud =="
   "$here/xmodem_transfer.sh" "$build"
+  echo
+  echo "== 6. ZMODEM against lrzsz over a pty, and paced at 115200 baud =="
+  "$here/zmodem_transfer.sh" "$build"
 } 2>&1 | tee "$results"
 echo "(figures kept in $results)"

@@ -37,7 +37,6 @@ import bench_util as bu  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from line_relay import LineRelay, raw_fd  # noqa: E402
 
-SETUP_END = b"S0=0\r"  # the end of the modem set-up string varnoket sends at start-up
 CONFIG = "1 0 1 8 2400 T "  # COM1, no parity, 1 stop bit, 8 data bits
 
 
@@ -59,60 +58,6 @@ def stalls(log_path):
         return 0
 
 
-class Varnoket:
-    """varnoket in tmux on pty:PATH with a direct connection up, the start-up strings read."""
-
-    def __init__(self, binary, scratch):
-        self.scratch = scratch
-        with open(scratch.path("varnoket.cfg"), "w") as f:
-            f.write(CONFIG)
-        self.pty = scratch.path("com1")
-        self.tmux = bu.Tmux(binary, scratch.dir, env={"VARNOKET_COM1": "pty:" + self.pty})
-        fd = bu.open_far_end(self.pty, kernel_flow=False)
-        bu.read_until(fd, SETUP_END)
-        self.tmux.wait_screen("F10:Menu")
-        time.sleep(1.3)  # the set-up string's own pause, then the buffer is flushed
-        os.close(fd)
-        self.keys("M-c")
-        self.tmux.wait_screen("Direct Connection")
-        self.keys("d")
-        self.tmux.wait_screen("On Line Direct")
-
-    def keys(self, *k):
-        self.tmux.run("send-keys", *k)
-
-    def menu(self, command, name):
-        """File, Upload or Download, the name; the protocol list is left up."""
-        self.keys("M-f")
-        self.tmux.wait_screen("Download a File")
-        self.keys(command)
-        self.tmux.wait_screen("what file?")
-        self.keys("-l", name)
-        self.keys("Enter")
-        self.tmux.wait_screen("Select Transfer Protocol")
-
-    def wait_done(self, timeout=600):
-        end = time.monotonic() + timeout
-        while True:
-            s = self.tmux.screen()
-            for text in ("Transfer Completed", "Transfer Complete", "Transfer Aborted"):
-                if text in s:
-                    while "XMODEM" in self.tmux.screen():
-                        time.sleep(0.05)
-                    return text
-            if time.monotonic() > end:
-                raise RuntimeError("no outcome:\n" + s)
-            time.sleep(0.05)
-
-    def close(self):
-        self.tmux.close()
-
-
-def lrzsz(args, cwd, fd, log):
-    with open(log, "ab") as err:
-        return subprocess.Popen(args, cwd=cwd, stdin=fd, stdout=fd, stderr=err)
-
-
 def sx_to_rx(scratch, data):
     src, out = scratch.path("src"), scratch.path("rx-out")
     if os.path.exists(out):
@@ -122,10 +67,10 @@ def sx_to_rx(scratch, data):
     raw_fd(slave)
     log = scratch.path("rx.log")
     open(log, "wb").close()
-    sx = lrzsz(["sx", src], scratch.dir, master, scratch.path("sx.log"))
+    sx = bu.lrzsz(["sx", src], scratch.dir, master, scratch.path("sx.log"))
     time.sleep(0.3)
     start = time.monotonic()
-    rx = lrzsz(["rx", "-c", "rx-out"], scratch.dir, slave, log)
+    rx = bu.lrzsz(["rx", "-c", "rx-out"], scratch.dir, slave, log)
     rx.wait(600)
     seconds = time.monotonic() - start
     # rx empties the line as it leaves, and its last ACK with it now and then: sx would wait
@@ -151,7 +96,7 @@ def varnoket_to_rx(v, scratch, data):
     log = scratch.path("rx.log")
     open(log, "wb").close()
     start = time.monotonic()
-    rx = lrzsz(["rx", "-c", "rx-out"], scratch.dir, fd, log)
+    rx = bu.lrzsz(["rx", "-c", "rx-out"], scratch.dir, fd, log)
     rx.wait(600)
     seconds = time.monotonic() - start
     os.close(fd)
@@ -164,7 +109,7 @@ def sx_to_varnoket(v, scratch, data):
     if os.path.exists(out):
         os.unlink(out)
     fd = os.open(v.pty, os.O_RDWR | os.O_NOCTTY)
-    sx = lrzsz(["sx", scratch.path("src")], scratch.dir, fd, scratch.path("sx.log"))
+    sx = bu.lrzsz(["sx", scratch.path("src")], scratch.dir, fd, scratch.path("sx.log"))
     time.sleep(0.3)
     v.menu("d", "vk-out")
     start = time.monotonic()
@@ -184,7 +129,7 @@ def paced(v, scratch, size, direction):
     relay = LineRelay(v.pty, baud=2400, record=True)
     try:
         if direction == "download":
-            sx = lrzsz(["sx", "paced"], scratch.dir, relay.far_fd(), scratch.path("sx.log"))
+            sx = bu.lrzsz(["sx", "paced"], scratch.dir, relay.far_fd(), scratch.path("sx.log"))
             v.menu("d", "paced-in")
             v.keys("x")
             outcome = v.wait_done()
@@ -195,7 +140,7 @@ def paced(v, scratch, size, direction):
             v.menu("u", "paced")
             v.keys("x")
             v.tmux.wait_screen("XMODEM Upload")
-            rx = lrzsz(["rx", "-c", "paced-out"], scratch.dir, relay.far_fd(),
+            rx = bu.lrzsz(["rx", "-c", "paced-out"], scratch.dir, relay.far_fd(),
                        scratch.path("rx.log"))
             outcome = v.wait_done()
             rx.wait(60)
@@ -243,7 +188,7 @@ def main():
         data = os.urandom(size)
         with open(scratch.path("src"), "wb") as f:
             f.write(data)
-        v = Varnoket(os.path.abspath(args.varnoket), scratch)
+        v = bu.DirectVarnoket(os.path.abspath(args.varnoket), scratch, CONFIG, "XMODEM")
         results = {"sx -> rx -c": [], "varnoket -> rx -c": [], "sx -> varnoket": []}
         for run in range(args.runs):
             results["sx -> rx -c"].append(sx_to_rx(scratch, data))

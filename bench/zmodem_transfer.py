@@ -35,7 +35,6 @@ import bench_util as bu  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from line_relay import LineRelay, raw_fd  # noqa: E402
 
-SETUP_END = b"S0=0\r"  # the end of the modem set-up string varnoket sends at start-up
 CONFIG = "1 0 1 8 115200 T "  # COM1, no parity, 1 stop bit, 8 data bits
 
 
@@ -45,61 +44,6 @@ def same(path, data):
             return f.read() == data
     except OSError:
         return False
-
-
-class Varnoket:
-    """varnoket in tmux on pty:PATH with a direct connection up, the start-up strings read."""
-
-    def __init__(self, binary, scratch):
-        with open(scratch.path("varnoket.cfg"), "w") as f:
-            f.write(CONFIG)
-        self.pty = scratch.path("com1")
-        self.tmux = bu.Tmux(binary, scratch.dir, env={"VARNOKET_COM1": "pty:" + self.pty})
-        fd = bu.open_far_end(self.pty, kernel_flow=False)
-        bu.read_until(fd, SETUP_END)
-        self.tmux.wait_screen("F10:Menu")
-        time.sleep(1.3)  # the set-up string's own pause, then the buffer is flushed
-        os.close(fd)
-        self.keys("M-c")
-        self.tmux.wait_screen("Direct Connection")
-        self.keys("d")
-        self.tmux.wait_screen("On Line Direct")
-
-    def keys(self, *k):
-        self.tmux.run("send-keys", *k)
-
-    def menu(self, command, name):
-        """File, Upload or Download, the name (none: the current directory); the protocol
-        list is left up."""
-        self.keys("M-f")
-        self.tmux.wait_screen("Download a File")
-        self.keys(command)
-        self.tmux.wait_screen("what file?")
-        if name:
-            self.keys("-l", name)
-        self.keys("Enter")
-        self.tmux.wait_screen("Select Transfer Protocol")
-
-    def wait_done(self, timeout=600):
-        end = time.monotonic() + timeout
-        while True:
-            s = self.tmux.screen()
-            for text in ("Transfer Complete", "Transfer Aborted"):
-                if text in s:
-                    while "ZMODEM" in self.tmux.screen():
-                        time.sleep(0.05)
-                    return text
-            if time.monotonic() > end:
-                raise RuntimeError("no outcome:\n" + s)
-            time.sleep(0.05)
-
-    def close(self):
-        self.tmux.close()
-
-
-def lrzsz(args, cwd, fd, log):
-    with open(log, "ab") as err:
-        return subprocess.Popen(args, cwd=cwd, stdin=fd, stdout=fd, stderr=err)
 
 
 def clear(path):
@@ -118,10 +62,10 @@ def lrzsz_pair(scratch, data, sender_last):
     raw_fd(slave)
     sz_args = (["sz", "-q", scratch.path("src")], scratch.dir, master, scratch.path("sz.log"))
     rz_args = (["rz", "-q"], rz_dir, slave, scratch.path("rz.log"))
-    first = lrzsz(*(rz_args if sender_last else sz_args))
+    first = bu.lrzsz(*(rz_args if sender_last else sz_args))
     time.sleep(0.3)
     start = time.monotonic()
-    last = lrzsz(*(sz_args if sender_last else rz_args))
+    last = bu.lrzsz(*(sz_args if sender_last else rz_args))
     last.wait()  # no time-out: with one, wait polls at up to 50 ms steps
     seconds = time.monotonic() - start
     try:
@@ -144,7 +88,7 @@ def varnoket_to_rz(v, scratch, data):
     v.tmux.wait_screen("ZMODEM Upload")
     fd = os.open(v.pty, os.O_RDWR | os.O_NOCTTY)
     start = time.monotonic()
-    rz = lrzsz(["rz", "-q"], rz_dir, fd, scratch.path("rz.log"))
+    rz = bu.lrzsz(["rz", "-q"], rz_dir, fd, scratch.path("rz.log"))
     rz.wait()
     seconds = time.monotonic() - start
     os.close(fd)
@@ -159,7 +103,7 @@ def sz_to_varnoket(v, scratch, data):
     clear(got)
     fd = os.open(v.pty, os.O_RDWR | os.O_NOCTTY)
     start = time.monotonic()
-    sz = lrzsz(["sz", "-q", scratch.path("src")], scratch.dir, fd, scratch.path("sz.log"))
+    sz = bu.lrzsz(["sz", "-q", scratch.path("src")], scratch.dir, fd, scratch.path("sz.log"))
     sz.wait()
     seconds = time.monotonic() - start
     os.close(fd)
@@ -183,7 +127,7 @@ def paced(v, scratch, size, direction):
             got = os.path.join(scratch.path("in"), "paced")
             clear(got)
             v.menu("d", "in")
-            sz = lrzsz(["sz", "-q", "paced"], scratch.dir, relay.far_fd(), scratch.path("sz.log"))
+            sz = bu.lrzsz(["sz", "-q", "paced"], scratch.dir, relay.far_fd(), scratch.path("sz.log"))
             v.keys("z")
             outcome = v.wait_done()
             sz.wait(60)
@@ -196,7 +140,7 @@ def paced(v, scratch, size, direction):
             v.menu("u", "paced")
             v.keys("z")
             v.tmux.wait_screen("ZMODEM Upload")
-            rz = lrzsz(["rz", "-q"], rz_dir, relay.far_fd(), scratch.path("rz.log"))
+            rz = bu.lrzsz(["rz", "-q"], rz_dir, relay.far_fd(), scratch.path("rz.log"))
             outcome = v.wait_done()
             rz.wait(60)
             carrier = relay.to_far
@@ -230,7 +174,7 @@ def main():
         with open(scratch.path("src"), "wb") as f:
             f.write(data)
         os.makedirs(scratch.path("in"), exist_ok=True)
-        v = Varnoket(os.path.abspath(args.varnoket), scratch)
+        v = bu.DirectVarnoket(os.path.abspath(args.varnoket), scratch, CONFIG, "ZMODEM")
         results = {"sz -> rz, rz last": [], "varnoket -> rz": [],
                    "sz -> rz, sz last": [], "sz -> varnoket": []}
         for run in range(args.runs):
