@@ -91,6 +91,18 @@ class TransferCommandTest : public varnoket::testing::VarnoketTest {
 
 // --- The commands --------------------------------------------------------------------------
 
+// Text and a ZMODEM sender's start arriving in one piece, in the terminal window: the text is
+// shown, the start is not, and the download it begins answers with ZRINIT; the rest of the
+// start's header is the download's, not text for the window.
+TEST_F(TransferCommandTest, AStartInTheMiddleOfReceivedTextBeginsADownload) {
+  line().sent.clear();
+  line().send("hi **\x18" "B00000000000000\r\x8a\x11");
+  run_loop();
+  EXPECT_EQ(row(3, 2, 20), "hi                 ");
+  pc.machine.wait_ticks(0);  // what the download sent before it waited for an answer
+  EXPECT_NE(line().sent_text().find("**\x18" "B0100000023be50"), std::string::npos);
+}
+
 TEST_F(TransferCommandTest, NotConnectedKeepsTheFileMenuOpen) {
   comm_state.connected = 0;
   std::string message, menu_after;
