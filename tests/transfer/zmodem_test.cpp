@@ -72,6 +72,9 @@ TEST_F(ZmodemSendTest, DamageIsSentAgainFromItsOffset) {
   EXPECT_TRUE(same_bytes(peer.files["a"], test_data(20000)));
   EXPECT_EQ(peer.zrpos_sent, (std::vector<uint64_t>{0, 2048, 2560, 2560}));
   EXPECT_NE(peer.frame_ends.find('j'), std::string::npos);  // ZCRCQ after the damage
+  // A full window waits for the ZACKs of its ZCRCQs: a ZCRCW, passed over by a receiver
+  // hunting after damage, would count as one more error there.
+  EXPECT_EQ(peer.frame_ends.find('k'), std::string::npos) << peer.frame_ends;
 }
 
 TEST_F(ZmodemSendTest, ResumeSendsOnlyTheRest) {
