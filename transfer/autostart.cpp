@@ -1,6 +1,7 @@
 #include "transfer/autostart.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/machine.h"
 #include "serial/serial_port.h"
@@ -39,6 +40,17 @@ void start_download() {
 }
 
 }  // namespace
+
+size_t text_before_start(const uint8_t* bytes, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const void* at = std::memchr(bytes + k, '*', n - k);
+    if (!at) return n;
+    k = size_t(static_cast<const uint8_t*>(at) - bytes);
+    const size_t m = std::min(n - k, size_t(StartWatch::kLength));
+    if (std::equal(bytes + k, bytes + k + m, kStart)) return k;
+  }
+  return n;
+}
 
 void watch_start_byte(int c) {
   StartWatch& w = start_watch;

@@ -6,6 +6,7 @@
 // start would take. Only a '*' costs more than a comparison: the loop's path stays as cheap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "terminal/terminal_window.h"
@@ -20,6 +21,12 @@ struct StartWatch {
   int64_t release_at_us = 0;  // when held bytes are shown, if nothing more has come
 };
 inline StartWatch start_watch;
+
+// How many of these received bytes come before the first place a start may begin: the
+// start whole, or a beginning of it that ends the bytes ("*", "**" ZDLE, ...); n when there
+// is none. A '*' among text ("***", "*a") is text. For the terminal loop, which shows what
+// comes before at once and hands the rest to terminal_received.
+size_t text_before_start(const uint8_t* bytes, size_t n);
 
 // Out of the loop's way: a byte that may be part of the start, and the quiet line's release.
 void watch_start_byte(int c);

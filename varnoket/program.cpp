@@ -138,8 +138,8 @@ constexpr size_t kPassBytes = 16 * 1024;
 // pass scrolls away are never drawn. One character only, as receive_char takes it, when a key
 // waits (the key comes first, as a pass at a time would have it), in answer mode (each goes
 // back to the caller before the next is taken) and for the one whose read sends our XON.
-// While the terminal watches for a ZMODEM start, a run ends before a '*': that byte and what
-// follows go one at a time to the watch, and what comes after a whole start stays in the
+// While the terminal watches for a ZMODEM start, a run ends where one may begin: from there
+// the bytes go one at a time to the watch, and what comes after a whole start stays in the
 // buffer for the download it begins.
 void show_received() {
   platform::Machine& m = platform::pc();
@@ -157,10 +157,9 @@ void show_received() {
       if (run.empty()) break;
       size_t n = std::min(run.size(), kPassBytes - taken);
       if (watch) {
-        if (const void* at = std::memchr(run.data(), '*', n)) {
-          n = size_t(static_cast<const uint8_t*>(at) - run.data());
-          star = true;
-        }
+        const size_t text = transfer::text_before_start(run.data(), n);
+        star = text < n;
+        n = text;
       }
       std::memcpy(pass + taken, run.data(), n);
       serial::take_received(n);

@@ -8,14 +8,12 @@ directories and a name that is there already; a ZMODEM download broken at half a
 with sz -r; Esc stopping sz. The cases run side by side, each with its own varnoket.
 """
 import os
-import shutil
 import subprocess
-import sys
 import time
 
 from harness import Skip, run_side_by_side
 from line_relay import LineRelay
-from transfer_util import finish, lrzsz, read, start_menu_transfer, test_data
+from transfer_util import finish, lrzsz, need_lrzsz, read, start_menu_transfer, test_data
 from transfer_util import connected as connected_at
 
 SIZES = [0, 1, 1023, 1024, 1025]
@@ -344,9 +342,7 @@ CASES = [zmodem_download, zmodem_upload, ymodem_download, ymodem_upload, xmodem1
 
 
 def main():
-    if not all(shutil.which(t) for t in ("sz", "rz", "sb", "rb", "sx", "rx")):
-        print("skip: lrzsz is not installed (apt-get install lrzsz)")
-        sys.exit(0)
+    need_lrzsz(("sz", "rz", "sb", "rb", "sx", "rx"))
     run_side_by_side(CASES)
 
 

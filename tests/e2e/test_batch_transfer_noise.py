@@ -9,13 +9,11 @@ size). NOISE_KIB sets the size (default 256; 2048 for the full run by hand). The
 by side, each with its own varnoket.
 """
 import os
-import shutil
-import sys
 
 from harness import run_side_by_side
 from line_relay import LineRelay
 from test_batch_transfer import connected, wait_outcome
-from transfer_util import finish, lrzsz, read, start_menu_transfer, test_data
+from transfer_util import finish, lrzsz, need_lrzsz, read, start_menu_transfer, test_data
 
 SIZE = int(os.environ.get("NOISE_KIB", "256")) * 1024
 TITLES = {"z": "ZMODEM", "y": "YMODEM", "1": "XMODEM-1K"}
@@ -119,9 +117,7 @@ CASES = [
 
 
 def main():
-    if not all(shutil.which(t) for t in ("sz", "rz", "sb", "rb", "sx", "rx")):
-        print("skip: lrzsz is not installed (apt-get install lrzsz)")
-        sys.exit(0)
+    need_lrzsz(("sz", "rz", "sb", "rb", "sx", "rx"))
     run_side_by_side(CASES)
 
 

@@ -23,10 +23,10 @@ def test_data(n, seed=1):
     return bytes(rng.getrandbits(8) for _ in range(n)) if n < 65536 else os.urandom(n)
 
 
-def need_lrzsz():
-    """Ends the test program as skipped when lrzsz's sx and rx are not there."""
-    if not (shutil.which("sx") and shutil.which("rx")):
-        print("skip: lrzsz's sx and rx are not installed (apt-get install lrzsz)")
+def need_lrzsz(programs=("sx", "rx")):
+    """Ends the test program as skipped when lrzsz's `programs` are not there."""
+    if not all(shutil.which(p) for p in programs):
+        print(f"skip: lrzsz's {', '.join(programs)} are not installed (apt-get install lrzsz)")
         sys.exit(SKIP_STATUS)
 
 

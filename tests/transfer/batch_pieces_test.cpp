@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/terminal/fixture.h"
+#include "tests/transfer/xmodem_fixture.h"
 #include "transfer/autostart.h"
 #include "transfer/file_target.h"
 #include "transfer/protocols.h"
@@ -155,19 +156,36 @@ TEST_F(NumberedTarget, WhatAnotherDownloadWritesIsNeitherResumedNorShared) {
 
 // --- The terminal's watch for a ZMODEM start ------------------------------------------------
 
-class StartWatchTest : public terminal::testing::TerminalTest {
+// Where the terminal loop's run of text must end for the watch: at a start, or at a beginning
+// of one that ends the bytes; a '*' among text stays in the run.
+TEST(TextBeforeStart, EndsWhereAStartMayBegin) {
+  const struct {
+    std::string bytes;
+    size_t text;
+  } cases[] = {
+      {"plain text", 10},
+      {"a*b**c", 6},
+      {"a line of ******** stars\r\n", 26},
+      {"hi **\x18" "B00000000000000\r", 3},
+      {"**\x18" "B00", 0},
+      {"ends in *", 8},
+      {"ends in **\x18", 8},
+      {"***", 1},  // the last two may begin one
+      {"**\x18" "Bx", 5},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    const auto* b = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    EXPECT_EQ(text_before_start(b, c.bytes.size()), c.text) << c.bytes;
+  }
+}
+
+class StartWatchTest : public testing::EngineTest {
  protected:
   StartWatchTest() {
-    reset_transfer();
-    serial::comm_params.word_length = 8;
-    serial::comm_params.parity = 0;
-    serial::tick_hook_install();
-    serial::serial_open();
-    terminal::open_terminal_window();
     terminal::comm_state.connected = 1;
     terminal::comm_state.direct = 1;
   }
-  ~StartWatchTest() override { reset_transfer(); }
   void receive(const std::string& bytes) {
     for (unsigned char c : bytes) terminal_received(c);
   }
