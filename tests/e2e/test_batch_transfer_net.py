@@ -1,0 +1,446 @@
+"""ZMODEM and YMODEM through the built-in modem, against lrzsz on a host the test runs on
+127.0.0.1: varnoket places the call, and the host runs sz/rz or sb/rb on it, the connection
+itself their standard input and output (raw TCP), or behind a small telnet server that
+negotiates BINARY both ways, doubles IAC and relays to them. Each way, both wires, at line
+speeds from 2400 to 115200: a ZMODEM download started by sz itself and one from the File menu,
+a ZMODEM upload, YMODEM both ways; files of 0 and 1025 bytes and one of 3 MiB, thick with
+FFh, CR, NUL and '+' (IAC, CR NUL and the modem's escape), equal byte for byte. The host hangs
+up once its program has ended, as a login's end does. A host that hangs up at about half
+leaves the run "Carrier lost", the named file untouched and what came kept aside. The cases
+run side by side, each with its own varnoket.
+"""
+import os
+import select
+import socket
+import threading
+import time
+
+from harness import Varnoket, run_side_by_side
+from test_batch_transfer import same_files, wait_outcome
+from test_builtin_modem import place_call, started
+from transfer_util import finish, lrzsz, need_lrzsz, read, start_menu_transfer, test_data
+
+BIG = 3 << 20
+SIZES = [0, 1025, BIG]
+
+def config(speed, port):
+    """COM1 (the built-in modem), 8N1 at `speed`, the host's address as the phone number."""
+    return {"varnoket.cfg": f"1 0 1 8 {speed} T 127.0.0.1:{port}"}
+
+
+# Input byte values from 0 up, taken in these runs, become the byte named: about half of all.
+HAZARDS = [(0xFF, 48), (0x0D, 32), (0x00, 24), (0x0A, 8), (ord("+"), 16)]
+
+
+def hazardous(data):
+    """`data` with about half its bytes made FFh, CR, NUL, LF or '+': telnet's IAC and CR NUL,
+    and the modem's escape character, all through the file."""
+    table, at = bytearray(range(256)), 0
+    for byte, count in HAZARDS:
+        table[at:at + count] = bytes([byte]) * count
+        at += count
+    return data.translate(bytes(table))
+
+
+def write_files(directory, sizes=SIZES):
+    """The case's files in `directory`, as {name: bytes}."""
+    os.makedirs(directory, exist_ok=True)
+    out = {}
+    for n in sizes:
+        name = f"f{n}"
+        out[name] = hazardous(test_data(n, seed=n + 5))
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(out[name])
+    return out
+
+
+# --- Telnet -----------------------------------------------------------------------------------
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
+
+
+class TelnetServer:
+    """The server side of a telnet connection, as a typical host's: it offers to echo and to
+    suppress go-aheads, asks for BINARY both ways, the terminal's type and its size, and
+    relays the data between the connection and `program_end()` (a socketpair for lrzsz).
+    Strict in BINARY: a CR NUL then is two bytes of data, whichever way it goes."""
+
+    # What we do when asked, and what we let the client do.
+    OURS = {ECHO, SGA, BINARY}
+    THEIRS = {SGA, BINARY, NAWS}
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.relay_end, self.program = socket.socketpair()
+        self.us, self.him = {}, {}  # option -> "asked", "yes" or "no"
+        self.refused = set()        # options the client would not have or do
+        self.window = None          # (columns, rows), from NAWS
+        self.negotiated = threading.Event()  # BINARY on both ways
+        self.lock = threading.Lock()
+        self.state, self.command, self.sub = "data", 0, bytearray()
+        self.after_cr = False
+        self.to_client = bytearray()
+        for command, option in ((WILL, ECHO), (WILL, SGA), (WILL, BINARY), (DO, BINARY),
+                                (DO, TTYPE), (DO, NAWS)):
+            (self.us if command == WILL else self.him)[option] = "asked"
+            self.to_client += bytes([IAC, command, option])
+        threading.Thread(target=self._relay, daemon=True).start()
+
+    def program_end(self):
+        return self.program.fileno()
+
+    def binary(self):
+        return self.us.get(BINARY) == "yes", self.him.get(BINARY) == "yes"
+
+    # Negotiation, the plain form of RFC 1143's: answer a change once, never an agreement.
+    def _negotiate(self, command, option):
+        asked_of_us = command in (DO, DONT)
+        table = self.us if asked_of_us else self.him
+        allowed = self.OURS if asked_of_us else self.THEIRS
+        yes, no = (WILL, WONT) if asked_of_us else (DO, DONT)
+        was = table.get(option, "no")
+        if command in (DO, WILL):
+            if option in allowed:
+                if was == "no":
+                    self.to_client += bytes([IAC, yes, option])
+                table[option] = "yes"
+            elif was != "refused-told":
+                self.to_client += bytes([IAC, no, option])
+                table[option] = "refused-told"
+        else:
+            if was == "asked":
+                self.refused.add(option)
+            elif was == "yes":
+                self.to_client += bytes([IAC, no, option])
+            table[option] = "no"
+        if self.binary() == (True, True):
+            self.negotiated.set()
+
+    def _subnegotiation(self, sub):
+        if len(sub) == 5 and sub[0] == NAWS:
+            self.window = (sub[1] << 8 | sub[2], sub[3] << 8 | sub[4])
+
+    def _from_client(self, data):
+        """The data in what the client sent; its commands are taken."""
+        out = bytearray()
+        i = 0
+        while i < len(data):
+            if self.state == "data":
+                j = data.find(b"\xff", i)
+                out += self._cr_nul(data[i:len(data) if j < 0 else j])
+                if j < 0:
+                    break
+                self.state, i = "iac", j + 1
+                continue
+            b = data[i]
+            i += 1
+            if self.state == "iac":
+                if b == IAC:
+                    out.append(IAC)
+                    self.after_cr = False
+                    self.state = "data"
+                elif b in (DO, DONT, WILL, WONT):
+                    self.command, self.state = b, "option"
+                elif b == SB:
+                    self.sub.clear()
+                    self.state = "sub"
+                else:  # NOP, GA, AYT, ...
+                    self.state = "data"
+            elif self.state == "option":
+                self._negotiate(self.command, b)
+                self.state = "data"
+            elif self.state == "sub":
+                if b == IAC:
+                    self.state = "sub-iac"
+                else:
+                    self.sub.append(b)
+            elif self.state == "sub-iac":
+                if b == SE:
+                    self._subnegotiation(bytes(self.sub))
+                    self.state = "data"
+                else:
+                    self.sub.append(b)
+                    self.state = "sub"
+        return bytes(out)
+
+    def _cr_nul(self, chunk):
+        """Outside BINARY a bare CR comes as CR NUL; inside, every byte is data."""
+        if not chunk or self.him.get(BINARY) == "yes":
+            return chunk
+        if self.after_cr and chunk[0] == 0:
+            chunk = chunk[1:]
+        self.after_cr = chunk.endswith(b"\r")
+        return chunk.replace(b"\r\x00", b"\r")
+
+    def _to_client(self, data):
+        data = data.replace(b"\xff", b"\xff\xff")
+        if self.us.get(BINARY) != "yes":
+            data = data.replace(b"\r", b"\r\x00").replace(b"\r\x00\n", b"\r\n")
+        return data
+
+    def _relay(self):
+        to_program = bytearray()
+        program_open = True
+        try:
+            while True:
+                want_w = ([self.conn] if self.to_client else []) + (
+                    [self.relay_end] if to_program else [])
+                want_r = [self.conn] + ([self.relay_end] if program_open else [])
+                r, w, _ = select.select(want_r, want_w, [], 0.5)
+                if self.conn in r:
+                    data = self.conn.recv(65536)
+                    if not data:
+                        return  # the caller hung up: lrzsz's input ends
+                    to_program += self._from_client(data)
+                if self.relay_end in r:
+                    data = self.relay_end.recv(65536)
+                    if data:
+                        self.to_client += self._to_client(data)
+                    else:
+                        program_open = False
+                if self.conn in w:
+                    del self.to_client[:self.conn.send(self.to_client)]
+                if self.relay_end in w and to_program:
+                    del to_program[:self.relay_end.send(to_program)]
+                if not program_open and not self.to_client:
+                    return  # lrzsz has ended and all it said is out: the host hangs up
+        except OSError:
+            return
+        finally:
+            self.relay_end.close()
+            try:
+                self.conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class Host:
+    """A host on 127.0.0.1 for one call. It takes varnoket's call and, when told, runs an
+    lrzsz program on it; once the program has ended it hangs up."""
+
+    def __init__(self, telnet=False):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.wants_telnet = telnet
+        self.conn = self.telnet = None
+        self.connected = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        try:
+            self.conn, _ = self.listener.accept()
+        except OSError:
+            return
+        if self.wants_telnet:
+            self.telnet = TelnetServer(self.conn)  # it offers its options at once
+        self.connected.set()
+
+    def start(self, args, cwd):
+        """The program on the call, its messages in cwd/PROGRAM.log."""
+        assert self.connected.wait(10), "the call never reached the host"
+        if not self.telnet:
+            p = lrzsz(args, cwd, fd=self.conn.fileno())
+            threading.Thread(target=self._hang_up_after, args=(p,), daemon=True).start()
+            return p
+        assert self.telnet.negotiated.wait(10), \
+            f"telnet never agreed BINARY both ways: {self.telnet.us} {self.telnet.him}"
+        p = lrzsz(args, cwd, fd=self.telnet.program_end())
+        self.telnet.program.close()  # lrzsz holds it now: its end is the relay's EOF
+        return p
+
+    def _hang_up_after(self, p):
+        p.wait()
+        self.hang_up()
+
+    def hang_up(self):
+        """The connection goes, whoever else holds it (lrzsz on a raw call)."""
+        try:
+            self.conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def close(self):
+        self.listener.close()
+        if self.conn:
+            self.hang_up()
+            self.conn.close()
+
+
+def called(binary, host, speed):
+    """varnoket started, its call to `host` placed and up."""
+    v = Varnoket(binary, with_pty=False, files=config(speed, host.port))
+    try:
+        started(v, f"127.0.0.1:{host.port}")
+        place_call(v)
+        v.wait_screen(f"CONNECT {speed}", timeout=15)
+        assert host.connected.wait(5), "the call never reached the host"
+        v.wait_status(" On")
+        return v
+    except Exception:
+        v.close()
+        raise
+
+
+def hung_up(v, p):
+    """The program on the host has ended well, and its hang-up has ended the call."""
+    assert finish(p) == 0
+    v.wait_status(" Off", timeout=15)
+
+
+# --- The transfers ------------------------------------------------------------------------
+
+def download(v, host, program, title, menu_letter=None):
+    """The host's sender sends the files; with a menu letter File > Download is waiting
+    for it, into a directory, else the sender's start begins the download by itself."""
+    src = os.path.join(v.dir, "remote")
+    files = write_files(src)
+    into = v.dir
+    if menu_letter:
+        into = os.path.join(v.dir, "in")
+        os.mkdir(into)
+        start_menu_transfer(v, "d", "in", protocol=menu_letter)
+    p = host.start([program] + sorted(files), src)
+    outcome, rows = wait_outcome(v, title)
+    assert outcome == "Transfer Complete", rows
+    hung_up(v, p)
+    same_files(into, files)
+
+
+def upload(v, host, program, title, letter):
+    """File > Upload of the files; the host's receiver takes them."""
+    files = write_files(v.dir)
+    out = os.path.join(v.dir, "out")
+    os.mkdir(out)
+    start_menu_transfer(v, "u", " ".join(sorted(files)), protocol=letter)
+    v.wait_screen(title + " Upload")
+    p = host.start([program], out)
+    outcome, rows = wait_outcome(v, title)
+    assert outcome == "Transfer Complete", rows
+    hung_up(v, p)
+    same_files(out, files)
+
+
+TRANSFERS = [
+    # name, what happens on the call
+    ("zmodem_autostart", lambda v, h: download(v, h, "sz", "ZMODEM")),
+    ("zmodem_download", lambda v, h: download(v, h, "sz", "ZMODEM", menu_letter="z")),
+    ("zmodem_upload", lambda v, h: upload(v, h, "rz", "ZMODEM", "z")),
+    ("ymodem_download", lambda v, h: download(v, h, "sb", "YMODEM", menu_letter="y")),
+    ("ymodem_upload", lambda v, h: upload(v, h, "rb", "YMODEM", "y")),
+]
+SPEEDS = [2400, 9600, 38400, 57600, 115200]
+
+
+def transfer_case(name, run, telnet, speed):
+    def case(binary):
+        host = Host(telnet)
+        v = None
+        try:
+            v = called(binary, host, speed)
+            start = time.time()
+            run(v, host)
+            seconds = time.time() - start
+            if telnet:
+                assert host.telnet.binary() == (True, True), (host.telnet.us, host.telnet.him)
+            return f"{speed} baud, {len(SIZES)} files in {seconds:.1f} s"
+        finally:
+            if v:
+                v.close()
+            host.close()
+    case.__name__ = f"{'telnet' if telnet else 'raw'}_{name}"
+    return case
+
+
+# --- A host that hangs up at half ----------------------------------------------------------
+
+def size_of(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def hang_up_at_half(v, host, part, timeout=60):
+    end = time.time() + timeout
+    while size_of(part) < BIG // 2:
+        assert time.time() < end, size_of(part)
+        time.sleep(0.005)
+    host.hang_up()
+
+
+def cut_download(v, host, program, letter, title):
+    src = os.path.join(v.dir, "remote")
+    files = write_files(src, [BIG])
+    data = files[f"f{BIG}"]
+    start_menu_transfer(v, "d", "", protocol=letter)
+    p = host.start([program, f"f{BIG}"], src)
+    part = os.path.join(v.dir, f".f{BIG}.part")
+    try:
+        hang_up_at_half(v, host, part)
+    finally:
+        finish(p, timeout=10)
+    outcome, rows = wait_outcome(v, title, timeout=60)
+    assert outcome == "Transfer Aborted" and "Carrier lost" in rows, rows
+    assert not os.path.exists(os.path.join(v.dir, f"f{BIG}"))
+    have = size_of(part)
+    assert 0 < have < len(data) and read(part) == data[:have], have
+    return f"{have} bytes kept"
+
+
+def cut_upload(v, host, program, letter, title):
+    files = write_files(v.dir, [BIG])
+    out = os.path.join(v.dir, "out")
+    os.mkdir(out)
+    start_menu_transfer(v, "u", f"f{BIG}", protocol=letter)
+    v.wait_screen(title + " Upload")
+    p = host.start([program], out)
+    try:
+        hang_up_at_half(v, host, os.path.join(out, f"f{BIG}"))
+    finally:
+        finish(p, timeout=10)
+    outcome, rows = wait_outcome(v, title, timeout=60)
+    assert outcome == "Transfer Aborted" and "Carrier lost" in rows, rows
+    return "aborted"
+
+
+CUTS = [
+    ("zmodem_download_cut", lambda v, h: cut_download(v, h, "sz", "z", "ZMODEM")),
+    ("zmodem_upload_cut", lambda v, h: cut_upload(v, h, "rz", "z", "ZMODEM")),
+    ("ymodem_download_cut", lambda v, h: cut_download(v, h, "sb", "y", "YMODEM")),
+]
+
+
+def cut_case(name, run, telnet):
+    def case(binary):
+        host = Host(telnet)
+        v = None
+        try:
+            v = called(binary, host, 115200)
+            note = run(v, host)
+            v.wait_status(" Off", timeout=15)
+            return note
+        finally:
+            if v:
+                v.close()
+            host.close()
+    case.__name__ = f"{'telnet' if telnet else 'raw'}_{name}"
+    return case
+
+
+CASES = ([transfer_case(name, run, False, speed)
+          for (name, run), speed in zip(TRANSFERS, SPEEDS)] +
+         [transfer_case(name, run, True, speed)
+          for (name, run), speed in zip(TRANSFERS, reversed(SPEEDS))] +
+         [cut_case(name, run, telnet) for (name, run), telnet in zip(CUTS, (False, True, True))])
+
+
+def main():
+    need_lrzsz(("sz", "rz", "sb", "rb"))
+    run_side_by_side(CASES)
+
+
+if __name__ == "__main__":
+    main()
