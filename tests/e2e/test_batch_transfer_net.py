@@ -23,6 +23,7 @@ from transfer_util import finish, lrzsz, need_lrzsz, read, start_menu_transfer, 
 BIG = 3 << 20
 SIZES = [0, 1025, BIG]
 
+
 def config(speed, port):
     """COM1 (the built-in modem), 8N1 at `speed`, the host's address as the phone number."""
     return {"varnoket.cfg": f"1 0 1 8 {speed} T 127.0.0.1:{port}"}
@@ -255,6 +256,15 @@ class Host:
         p.wait()
         self.hang_up()
 
+    def called_again(self):
+        """Whether a second call has come (the listener queues it unanswered)."""
+        self.listener.setblocking(False)
+        try:
+            self.listener.accept()[0].close()
+            return True
+        except BlockingIOError:
+            return False
+
     def hang_up(self):
         """The connection goes, whoever else holds it (lrzsz on a raw call)."""
         try:
@@ -302,11 +312,14 @@ def download(v, host, program, title, menu_letter=None):
         into = os.path.join(v.dir, "in")
         os.mkdir(into)
         start_menu_transfer(v, "d", "in", protocol=menu_letter)
+    start = time.time()
     p = host.start([program] + sorted(files), src)
     outcome, rows = wait_outcome(v, title)
+    seconds = time.time() - start
     assert outcome == "Transfer Complete", rows
     hung_up(v, p)
     same_files(into, files)
+    return f"{len(files)} files in {seconds:.1f} s"
 
 
 def upload(v, host, program, title, letter):
@@ -316,11 +329,14 @@ def upload(v, host, program, title, letter):
     os.mkdir(out)
     start_menu_transfer(v, "u", " ".join(sorted(files)), protocol=letter)
     v.wait_screen(title + " Upload")
+    start = time.time()
     p = host.start([program], out)
     outcome, rows = wait_outcome(v, title)
+    seconds = time.time() - start
     assert outcome == "Transfer Complete", rows
     hung_up(v, p)
     same_files(out, files)
+    return f"{len(files)} files in {seconds:.1f} s"
 
 
 TRANSFERS = [
@@ -331,27 +347,6 @@ TRANSFERS = [
     ("ymodem_download", lambda v, h: download(v, h, "sb", "YMODEM", menu_letter="y")),
     ("ymodem_upload", lambda v, h: upload(v, h, "rb", "YMODEM", "y")),
 ]
-SPEEDS = [2400, 9600, 38400, 57600, 115200]
-
-
-def transfer_case(name, run, telnet, speed):
-    def case(binary):
-        host = Host(telnet)
-        v = None
-        try:
-            v = called(binary, host, speed)
-            start = time.time()
-            run(v, host)
-            seconds = time.time() - start
-            if telnet:
-                assert host.telnet.binary() == (True, True), (host.telnet.us, host.telnet.him)
-            return f"{speed} baud, {len(SIZES)} files in {seconds:.1f} s"
-        finally:
-            if v:
-                v.close()
-            host.close()
-    case.__name__ = f"{'telnet' if telnet else 'raw'}_{name}"
-    return case
 
 
 # --- A host that hangs up at half ----------------------------------------------------------
@@ -363,7 +358,8 @@ def size_of(path):
         return 0
 
 
-def hang_up_at_half(v, host, part, timeout=60):
+def hang_up_at_half(host, part, timeout=60):
+    """The host hangs up once the file `part` holds half of BIG."""
     end = time.time() + timeout
     while size_of(part) < BIG // 2:
         assert time.time() < end, size_of(part)
@@ -372,6 +368,7 @@ def hang_up_at_half(v, host, part, timeout=60):
 
 
 def cut_download(v, host, program, letter, title):
+    """The named file is not made; what came is kept in its scratch file."""
     src = os.path.join(v.dir, "remote")
     files = write_files(src, [BIG])
     data = files[f"f{BIG}"]
@@ -379,7 +376,7 @@ def cut_download(v, host, program, letter, title):
     p = host.start([program, f"f{BIG}"], src)
     part = os.path.join(v.dir, f".f{BIG}.part")
     try:
-        hang_up_at_half(v, host, part)
+        hang_up_at_half(host, part)
     finally:
         finish(p, timeout=10)
     outcome, rows = wait_outcome(v, title, timeout=60)
@@ -387,41 +384,52 @@ def cut_download(v, host, program, letter, title):
     assert not os.path.exists(os.path.join(v.dir, f"f{BIG}"))
     have = size_of(part)
     assert 0 < have < len(data) and read(part) == data[:have], have
+    v.wait_status(" Off", timeout=15)
     return f"{have} bytes kept"
 
 
 def cut_upload(v, host, program, letter, title):
-    files = write_files(v.dir, [BIG])
+    """The file is "A/" over and over, the modem's repeat of its last command line (the
+    dial): what the sender sends on after the hang-up must not call the host again."""
+    with open(os.path.join(v.dir, f"f{BIG}"), "wb") as f:
+        f.write(b"A/" * (BIG // 2))
     out = os.path.join(v.dir, "out")
     os.mkdir(out)
     start_menu_transfer(v, "u", f"f{BIG}", protocol=letter)
     v.wait_screen(title + " Upload")
     p = host.start([program], out)
     try:
-        hang_up_at_half(v, host, os.path.join(out, f"f{BIG}"))
+        hang_up_at_half(host, os.path.join(out, f"f{BIG}"))
     finally:
         finish(p, timeout=10)
     outcome, rows = wait_outcome(v, title, timeout=60)
     assert outcome == "Transfer Aborted" and "Carrier lost" in rows, rows
+    v.wait_status(" Off", timeout=15)
     return "aborted"
 
 
 CUTS = [
-    ("zmodem_download_cut", lambda v, h: cut_download(v, h, "sz", "z", "ZMODEM")),
-    ("zmodem_upload_cut", lambda v, h: cut_upload(v, h, "rz", "z", "ZMODEM")),
-    ("ymodem_download_cut", lambda v, h: cut_download(v, h, "sb", "y", "YMODEM")),
+    # name, telnet, what happens on the call
+    ("zmodem_download_cut", False, lambda v, h: cut_download(v, h, "sz", "z", "ZMODEM")),
+    ("zmodem_upload_cut", True, lambda v, h: cut_upload(v, h, "rz", "z", "ZMODEM")),
+    ("ymodem_download_cut", True, lambda v, h: cut_download(v, h, "sb", "y", "YMODEM")),
+    ("ymodem_upload_cut", False, lambda v, h: cut_upload(v, h, "rb", "y", "YMODEM")),
 ]
 
 
-def cut_case(name, run, telnet):
+def on_call(name, telnet, run, speed=115200):
+    """A case: varnoket calls a host of its own at `speed`, and `run` says what happens on
+    the call. The host is called once only, and a telnet agrees BINARY both ways."""
     def case(binary):
         host = Host(telnet)
         v = None
         try:
-            v = called(binary, host, 115200)
+            v = called(binary, host, speed)
             note = run(v, host)
-            v.wait_status(" Off", timeout=15)
-            return note
+            if telnet:
+                assert host.telnet.binary() == (True, True), (host.telnet.us, host.telnet.him)
+            assert not host.called_again(), "the host was called again"
+            return f"{speed} baud, {note}"
         finally:
             if v:
                 v.close()
@@ -430,11 +438,12 @@ def cut_case(name, run, telnet):
     return case
 
 
-CASES = ([transfer_case(name, run, False, speed)
-          for (name, run), speed in zip(TRANSFERS, SPEEDS)] +
-         [transfer_case(name, run, True, speed)
+# Each transfer on both wires, at a different speed on each.
+SPEEDS = [2400, 9600, 38400, 57600, 115200]
+CASES = ([on_call(name, False, run, speed) for (name, run), speed in zip(TRANSFERS, SPEEDS)] +
+         [on_call(name, True, run, speed)
           for (name, run), speed in zip(TRANSFERS, reversed(SPEEDS))] +
-         [cut_case(name, run, telnet) for (name, run), telnet in zip(CUTS, (False, True, True))])
+         [on_call(name, telnet, run) for name, telnet, run in CUTS])
 
 
 def main():
