@@ -10,12 +10,13 @@ leaves the run "Carrier lost", the named file untouched and what came kept aside
 run side by side, each with its own varnoket.
 """
 import os
+import random
 import select
 import socket
 import threading
 import time
 
-from harness import Varnoket, run_side_by_side
+from harness import Skip, Varnoket, run_side_by_side
 from test_batch_transfer import same_files, wait_outcome
 from test_builtin_modem import place_call, started
 from transfer_util import finish, lrzsz, need_lrzsz, read, start_menu_transfer, test_data
@@ -24,9 +25,9 @@ BIG = 3 << 20
 SIZES = [0, 1025, BIG]
 
 
-def config(speed, port):
+def config(speed, number):
     """COM1 (the built-in modem), 8N1 at `speed`, the host's address as the phone number."""
-    return {"varnoket.cfg": f"1 0 1 8 {speed} T 127.0.0.1:{port}"}
+    return {"varnoket.cfg": f"1 0 1 8 {speed} T {number}"}
 
 
 # Input byte values from 0 up, taken in these runs, become the byte named: about half of all.
@@ -63,33 +64,28 @@ BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
 
 class TelnetServer:
     """The server side of a telnet connection, as a typical host's: it offers to echo and to
-    suppress go-aheads, asks for BINARY both ways, the terminal's type and its size, and
-    relays the data between the connection and `program_end()` (a socketpair for lrzsz).
-    Strict in BINARY: a CR NUL then is two bytes of data, whichever way it goes."""
+    suppress go-aheads, asks for the terminal's type and size and, with `binary`, for BINARY
+    both ways (without, it refuses BINARY). Strict in BINARY: a CR NUL then is two bytes of
+    data, whichever way it goes; outside it, a bare CR travels as CR NUL. Without `offers` it
+    only answers: BINARY is then on only if the client asks for it. What it has to say to
+    the client collects in `out`."""
 
-    # What we do when asked, and what we let the client do.
-    OURS = {ECHO, SGA, BINARY}
-    THEIRS = {SGA, BINARY, NAWS}
-
-    def __init__(self, conn):
-        self.conn = conn
-        self.relay_end, self.program = socket.socketpair()
-        self.us, self.him = {}, {}  # option -> "asked", "yes" or "no"
-        self.refused = set()        # options the client would not have or do
+    def __init__(self, binary=True, offers=True):
+        # What we do when asked, and what we let the client do.
+        self.ours = {ECHO, SGA} | ({BINARY} if binary else set())
+        self.theirs = {SGA, NAWS} | ({BINARY} if binary else set())
+        self.us, self.him = {}, {}  # option -> "asked", "yes", "no" or "refused"
         self.window = None          # (columns, rows), from NAWS
-        self.negotiated = threading.Event()  # BINARY on both ways
-        self.lock = threading.Lock()
+        self.settled = threading.Event()  # BINARY agreed or refused, both ways
         self.state, self.command, self.sub = "data", 0, bytearray()
         self.after_cr = False
-        self.to_client = bytearray()
-        for command, option in ((WILL, ECHO), (WILL, SGA), (WILL, BINARY), (DO, BINARY),
-                                (DO, TTYPE), (DO, NAWS)):
+        self.out = bytearray()
+        asks = [(WILL, ECHO), (WILL, SGA), (DO, TTYPE), (DO, NAWS)]
+        if binary:
+            asks += [(WILL, BINARY), (DO, BINARY)]
+        for command, option in asks if offers else []:
             (self.us if command == WILL else self.him)[option] = "asked"
-            self.to_client += bytes([IAC, command, option])
-        threading.Thread(target=self._relay, daemon=True).start()
-
-    def program_end(self):
-        return self.program.fileno()
+            self.out += bytes([IAC, command, option])
 
     def binary(self):
         return self.us.get(BINARY) == "yes", self.him.get(BINARY) == "yes"
@@ -98,31 +94,29 @@ class TelnetServer:
     def _negotiate(self, command, option):
         asked_of_us = command in (DO, DONT)
         table = self.us if asked_of_us else self.him
-        allowed = self.OURS if asked_of_us else self.THEIRS
+        allowed = self.ours if asked_of_us else self.theirs
         yes, no = (WILL, WONT) if asked_of_us else (DO, DONT)
         was = table.get(option, "no")
         if command in (DO, WILL):
             if option in allowed:
-                if was == "no":
-                    self.to_client += bytes([IAC, yes, option])
+                if was in ("no", "refused"):
+                    self.out += bytes([IAC, yes, option])
                 table[option] = "yes"
-            elif was != "refused-told":
-                self.to_client += bytes([IAC, no, option])
-                table[option] = "refused-told"
+            elif was != "refused":
+                self.out += bytes([IAC, no, option])
+                table[option] = "refused"
         else:
-            if was == "asked":
-                self.refused.add(option)
-            elif was == "yes":
-                self.to_client += bytes([IAC, no, option])
+            if was == "yes":
+                self.out += bytes([IAC, no, option])
             table[option] = "no"
-        if self.binary() == (True, True):
-            self.negotiated.set()
+        if all(t.get(BINARY) in ("yes", "refused") for t in (self.us, self.him)):
+            self.settled.set()
 
     def _subnegotiation(self, sub):
         if len(sub) == 5 and sub[0] == NAWS:
             self.window = (sub[1] << 8 | sub[2], sub[3] << 8 | sub[4])
 
-    def _from_client(self, data):
+    def from_client(self, data):
         """The data in what the client sent; its commands are taken."""
         out = bytearray()
         i = 0
@@ -174,18 +168,39 @@ class TelnetServer:
         self.after_cr = chunk.endswith(b"\r")
         return chunk.replace(b"\r\x00", b"\r")
 
-    def _to_client(self, data):
+    def to_client(self, data):
         data = data.replace(b"\xff", b"\xff\xff")
         if self.us.get(BINARY) != "yes":
             data = data.replace(b"\r", b"\r\x00").replace(b"\r\x00\n", b"\r\n")
         return data
 
-    def _relay(self):
-        to_program = bytearray()
+
+
+class Relay:
+    """Between a host's connection and `program` (a socketpair's end for lrzsz), through a
+    TelnetServer or as it is; with `cut_after` it hangs up once that many bytes have passed,
+    either way. It hangs up too once the program has ended and all it said is out."""
+
+    def __init__(self, conn, telnet=None, cut_after=None):
+        self.conn, self.telnet, self.cut_after = conn, telnet, cut_after
+        self.relay_end, self.program = socket.socketpair()
+        self.passed = 0
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _pass(self, sock, queue):
+        n = sock.send(queue)
+        del queue[:n]
+        self.passed += n
+
+    def _run(self):
+        to_program, to_client = bytearray(), bytearray()
         program_open = True
         try:
-            while True:
-                want_w = ([self.conn] if self.to_client else []) + (
+            while self.cut_after is None or self.passed < self.cut_after:
+                if self.telnet:
+                    to_client += self.telnet.out
+                    self.telnet.out.clear()
+                want_w = ([self.conn] if to_client else []) + (
                     [self.relay_end] if to_program else [])
                 want_r = [self.conn] + ([self.relay_end] if program_open else [])
                 r, w, _ = select.select(want_r, want_w, [], 0.5)
@@ -193,19 +208,19 @@ class TelnetServer:
                     data = self.conn.recv(65536)
                     if not data:
                         return  # the caller hung up: lrzsz's input ends
-                    to_program += self._from_client(data)
+                    to_program += self.telnet.from_client(data) if self.telnet else data
                 if self.relay_end in r:
                     data = self.relay_end.recv(65536)
                     if data:
-                        self.to_client += self._to_client(data)
+                        to_client += self.telnet.to_client(data) if self.telnet else data
                     else:
                         program_open = False
                 if self.conn in w:
-                    del self.to_client[:self.conn.send(self.to_client)]
+                    self._pass(self.conn, to_client)
                 if self.relay_end in w and to_program:
-                    del to_program[:self.relay_end.send(to_program)]
-                if not program_open and not self.to_client:
-                    return  # lrzsz has ended and all it said is out: the host hangs up
+                    self._pass(self.relay_end, to_program)
+                if not program_open and not to_client:
+                    return
         except OSError:
             return
         finally:
@@ -216,17 +231,43 @@ class TelnetServer:
                 pass
 
 
-class Host:
-    """A host on 127.0.0.1 for one call. It takes varnoket's call and, when told, runs an
-    lrzsz program on it; once the program has ended it hangs up."""
+class Wire:
+    """How a host speaks: raw TCP, or telnet with or without BINARY; on the telnet port
+    (dialled by its address alone), a telnet that only answers the client's offers."""
 
-    def __init__(self, telnet=False):
+    def __init__(self, name, telnet=False, binary=True, telnet_port=False):
+        self.name, self.telnet, self.binary, self.telnet_port = name, telnet, binary, telnet_port
+
+
+RAW = Wire("raw")
+TELNET = Wire("telnet", telnet=True)
+TEXT_TELNET = Wire("text_telnet", telnet=True, binary=False)
+TELNET_PORT = Wire("telnet_port", telnet=True, telnet_port=True)
+
+
+class Host:
+    """A host on the loopback for one call. It takes varnoket's call and, when told, runs an
+    lrzsz program on it; once the program has ended it hangs up. A raw host gives the program
+    the connection itself, unless it is to hang up after `cut_after` bytes."""
+
+    def __init__(self, wire, cut_after=None):
+        self.wire, self.cut_after = wire, cut_after
         self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if wire.telnet_port:
+            # Port 23 on an address of the loopback's own, as other tests may hold one.
+            address = f"127.{random.randrange(1, 255)}.{random.randrange(1, 255)}.23"
+            try:
+                self.listener.bind((address, 23))
+            except OSError as e:
+                self.listener.close()
+                raise Skip(f"cannot listen on {address} port 23: {e.strerror}")
+            self.number = address
+        else:
+            self.listener.bind(("127.0.0.1", 0))
+            self.number = f"127.0.0.1:{self.listener.getsockname()[1]}"
         self.listener.listen(1)
-        self.port = self.listener.getsockname()[1]
-        self.wants_telnet = telnet
-        self.conn = self.telnet = None
+        self.conn = self.telnet = self.relay = None
         self.connected = threading.Event()
         threading.Thread(target=self._accept, daemon=True).start()
 
@@ -235,21 +276,25 @@ class Host:
             self.conn, _ = self.listener.accept()
         except OSError:
             return
-        if self.wants_telnet:
-            self.telnet = TelnetServer(self.conn)  # it offers its options at once
+        if self.wire.telnet:
+            self.telnet = TelnetServer(self.wire.binary, offers=not self.wire.telnet_port)
+        if self.telnet or self.cut_after:
+            self.relay = Relay(self.conn, self.telnet, self.cut_after)
         self.connected.set()
 
     def start(self, args, cwd):
         """The program on the call, its messages in cwd/PROGRAM.log."""
         assert self.connected.wait(10), "the call never reached the host"
-        if not self.telnet:
+        if not self.relay:
             p = lrzsz(args, cwd, fd=self.conn.fileno())
             threading.Thread(target=self._hang_up_after, args=(p,), daemon=True).start()
             return p
-        assert self.telnet.negotiated.wait(10), \
-            f"telnet never agreed BINARY both ways: {self.telnet.us} {self.telnet.him}"
-        p = lrzsz(args, cwd, fd=self.telnet.program_end())
-        self.telnet.program.close()  # lrzsz holds it now: its end is the relay's EOF
+        t = self.telnet
+        if t:
+            assert t.settled.wait(10), f"telnet never settled BINARY: {t.us} {t.him}"
+            assert t.binary() == (self.wire.binary,) * 2, (t.us, t.him)
+        p = lrzsz(args, cwd, fd=self.relay.program.fileno())
+        self.relay.program.close()  # lrzsz holds it now: its end is the relay's EOF
         return p
 
     def _hang_up_after(self, p):
@@ -281,9 +326,9 @@ class Host:
 
 def called(binary, host, speed):
     """varnoket started, its call to `host` placed and up."""
-    v = Varnoket(binary, with_pty=False, files=config(speed, host.port))
+    v = Varnoket(binary, with_pty=False, files=config(speed, host.number))
     try:
-        started(v, f"127.0.0.1:{host.port}")
+        started(v, host.number)
         place_call(v)
         v.wait_screen(f"CONNECT {speed}", timeout=15)
         assert host.connected.wait(5), "the call never reached the host"
@@ -358,30 +403,17 @@ def size_of(path):
         return 0
 
 
-def hang_up_at_half(host, part, timeout=60):
-    """The host hangs up once the file `part` holds half of BIG."""
-    end = time.time() + timeout
-    while size_of(part) < BIG // 2:
-        assert time.time() < end, size_of(part)
-        time.sleep(0.005)
-    host.hang_up()
-
-
 def cut_download(v, host, program, letter, title):
     """The named file is not made; what came is kept in its scratch file."""
     src = os.path.join(v.dir, "remote")
     files = write_files(src, [BIG])
     data = files[f"f{BIG}"]
     start_menu_transfer(v, "d", "", protocol=letter)
-    p = host.start([program, f"f{BIG}"], src)
-    part = os.path.join(v.dir, f".f{BIG}.part")
-    try:
-        hang_up_at_half(host, part)
-    finally:
-        finish(p, timeout=10)
+    finish(host.start([program, f"f{BIG}"], src), timeout=60)
     outcome, rows = wait_outcome(v, title, timeout=60)
     assert outcome == "Transfer Aborted" and "Carrier lost" in rows, rows
     assert not os.path.exists(os.path.join(v.dir, f"f{BIG}"))
+    part = os.path.join(v.dir, f".f{BIG}.part")
     have = size_of(part)
     assert 0 < have < len(data) and read(part) == data[:have], have
     v.wait_status(" Off", timeout=15)
@@ -397,11 +429,7 @@ def cut_upload(v, host, program, letter, title):
     os.mkdir(out)
     start_menu_transfer(v, "u", f"f{BIG}", protocol=letter)
     v.wait_screen(title + " Upload")
-    p = host.start([program], out)
-    try:
-        hang_up_at_half(host, os.path.join(out, f"f{BIG}"))
-    finally:
-        finish(p, timeout=10)
+    finish(host.start([program], out), timeout=60)
     outcome, rows = wait_outcome(v, title, timeout=60)
     assert outcome == "Transfer Aborted" and "Carrier lost" in rows, rows
     v.wait_status(" Off", timeout=15)
@@ -409,41 +437,45 @@ def cut_upload(v, host, program, letter, title):
 
 
 CUTS = [
-    # name, telnet, what happens on the call
-    ("zmodem_download_cut", False, lambda v, h: cut_download(v, h, "sz", "z", "ZMODEM")),
-    ("zmodem_upload_cut", True, lambda v, h: cut_upload(v, h, "rz", "z", "ZMODEM")),
-    ("ymodem_download_cut", True, lambda v, h: cut_download(v, h, "sb", "y", "YMODEM")),
-    ("ymodem_upload_cut", False, lambda v, h: cut_upload(v, h, "rb", "y", "YMODEM")),
+    # name, wire, what happens on the call
+    ("zmodem_download_cut", RAW, lambda v, h: cut_download(v, h, "sz", "z", "ZMODEM")),
+    ("zmodem_upload_cut", TELNET, lambda v, h: cut_upload(v, h, "rz", "z", "ZMODEM")),
+    ("ymodem_download_cut", TELNET, lambda v, h: cut_download(v, h, "sb", "y", "YMODEM")),
+    ("ymodem_upload_cut", RAW, lambda v, h: cut_upload(v, h, "rb", "y", "YMODEM")),
 ]
 
 
-def on_call(name, telnet, run, speed=115200):
+def on_call(name, wire, run, speed=115200, cut_after=None):
     """A case: varnoket calls a host of its own at `speed`, and `run` says what happens on
-    the call. The host is called once only, and a telnet agrees BINARY both ways."""
+    the call. The host is called once only."""
     def case(binary):
-        host = Host(telnet)
+        host = Host(wire, cut_after)
         v = None
         try:
             v = called(binary, host, speed)
             note = run(v, host)
-            if telnet:
-                assert host.telnet.binary() == (True, True), (host.telnet.us, host.telnet.him)
             assert not host.called_again(), "the host was called again"
             return f"{speed} baud, {note}"
         finally:
             if v:
                 v.close()
             host.close()
-    case.__name__ = f"{'telnet' if telnet else 'raw'}_{name}"
+    case.__name__ = f"{wire.name}_{name}"
     return case
 
 
-# Each transfer on both wires, at a different speed on each.
+# Each transfer on both wires, at a different speed on each; two each on a telnet that
+# refuses BINARY and on the telnet port.
 SPEEDS = [2400, 9600, 38400, 57600, 115200]
-CASES = ([on_call(name, False, run, speed) for (name, run), speed in zip(TRANSFERS, SPEEDS)] +
-         [on_call(name, True, run, speed)
+TRANSFER = dict(TRANSFERS)
+CASES = ([on_call(name, RAW, run, speed) for (name, run), speed in zip(TRANSFERS, SPEEDS)] +
+         [on_call(name, TELNET, run, speed)
           for (name, run), speed in zip(TRANSFERS, reversed(SPEEDS))] +
-         [on_call(name, telnet, run) for name, telnet, run in CUTS])
+         [on_call(name, TEXT_TELNET, TRANSFER[name]) for name in ("zmodem_download",
+                                                                  "ymodem_upload")] +
+         [on_call(name, TELNET_PORT, TRANSFER[name]) for name in ("zmodem_upload",
+                                                                  "ymodem_download")] +
+         [on_call(name, wire, run, cut_after=BIG // 2) for name, wire, run in CUTS])
 
 
 def main():
