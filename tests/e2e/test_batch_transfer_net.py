@@ -1,13 +1,15 @@
-"""ZMODEM and YMODEM through the built-in modem, against lrzsz on a host the test runs on
-127.0.0.1: varnoket places the call, and the host runs sz/rz or sb/rb on it, the connection
+"""ZMODEM and YMODEM through the built-in modem, against lrzsz on a host the test runs on the
+loopback: varnoket places the call, and the host runs sz/rz or sb/rb on it, the connection
 itself their standard input and output (raw TCP), or behind a small telnet server that
-negotiates BINARY both ways, doubles IAC and relays to them. Each way, both wires, at line
-speeds from 2400 to 115200: a ZMODEM download started by sz itself and one from the File menu,
-a ZMODEM upload, YMODEM both ways; files of 0 and 1025 bytes and one of 3 MiB, thick with
-FFh, CR, NUL and '+' (IAC, CR NUL and the modem's escape), equal byte for byte. The host hangs
-up once its program has ended, as a login's end does. A host that hangs up at about half
-leaves the run "Carrier lost", the named file untouched and what came kept aside. The cases
-run side by side, each with its own varnoket.
+negotiates BINARY both ways, doubles IAC and relays to them. On both wires, at line speeds
+from 2400 to 115200: a ZMODEM download started by sz itself and one from the File menu, a
+ZMODEM upload, YMODEM both ways; two of them on a telnet that refuses BINARY (CR NUL then),
+two on the telnet port with a server that only answers varnoket's own offers. Files of 0 and
+1025 bytes and one of 3 MiB, thick with FFh, CR, NUL and '+' (IAC, CR NUL and the modem's
+escape), equal byte for byte. The host hangs up once its program has ended, as a login's end
+does. A host that hangs up after half the bytes leaves the run "Carrier lost", a download's
+named file untouched and what came kept aside, and an upload's "A/" (the modem's repeat of
+its dial) does not call again. The cases run side by side, each with its own varnoket.
 """
 import os
 import random
@@ -339,13 +341,20 @@ def called(binary, host, speed):
         raise
 
 
-def hung_up(v, p):
-    """The program on the host has ended well, and its hang-up has ended the call."""
+# --- The transfers ------------------------------------------------------------------------
+
+def completed(v, host, args, cwd, title):
+    """lrzsz's `args` on the host: the transfer is complete, the program has ended well, and
+    its hang-up has ended the call. The seconds until the outcome showed."""
+    start = time.time()
+    p = host.start(args, cwd)
+    outcome, rows = wait_outcome(v, title)
+    seconds = time.time() - start
+    assert outcome == "Transfer Complete", rows
     assert finish(p) == 0
     v.wait_status(" Off", timeout=15)
+    return seconds
 
-
-# --- The transfers ------------------------------------------------------------------------
 
 def download(v, host, program, title, menu_letter=None):
     """The host's sender sends the files; with a menu letter File > Download is waiting
@@ -357,12 +366,7 @@ def download(v, host, program, title, menu_letter=None):
         into = os.path.join(v.dir, "in")
         os.mkdir(into)
         start_menu_transfer(v, "d", "in", protocol=menu_letter)
-    start = time.time()
-    p = host.start([program] + sorted(files), src)
-    outcome, rows = wait_outcome(v, title)
-    seconds = time.time() - start
-    assert outcome == "Transfer Complete", rows
-    hung_up(v, p)
+    seconds = completed(v, host, [program] + sorted(files), src, title)
     same_files(into, files)
     return f"{len(files)} files in {seconds:.1f} s"
 
@@ -374,12 +378,7 @@ def upload(v, host, program, title, letter):
     os.mkdir(out)
     start_menu_transfer(v, "u", " ".join(sorted(files)), protocol=letter)
     v.wait_screen(title + " Upload")
-    start = time.time()
-    p = host.start([program], out)
-    outcome, rows = wait_outcome(v, title)
-    seconds = time.time() - start
-    assert outcome == "Transfer Complete", rows
-    hung_up(v, p)
+    seconds = completed(v, host, [program], out, title)
     same_files(out, files)
     return f"{len(files)} files in {seconds:.1f} s"
 
