@@ -451,6 +451,8 @@ constexpr int64_t kLeastPokeUs = 3'000;
 // The receiver's ZRINIT after our ZEOF follows its closing of the file, which a disk may
 // make slow: ZEOF is said again after a second at least.
 constexpr int64_t kLeastEofWaitUs = 1'000'000;
+// How much shorter than asked a subpacket may be made to end at an offset whose header is sound.
+constexpr size_t kMostShortening = 16;
 // A ZFILE not answered this soon after a receiver's second ZRINIT is offered again.
 constexpr int64_t kRepeatedZrinitUs = 250'000;
 // A receiver silent this long while data or an end waits for its answer is given up.
@@ -483,6 +485,29 @@ class Sender {
   void send_binary(const Header& h) {
     uint8_t b[kMaxHeaderBytes];
     send_line_bytes(b, build_binary_header(h, crc32_, escaper_, b));
+  }
+  // Where a subpacket ends the receiver may ask for the data again, and the ZDATA header for
+  // that offset then goes out, on a bad line many times. A header that one flipped bit turns
+  // into a subpacket's end (with the data byte after it) makes lrzsz's rz give the file up:
+  // such an offset is no place to end a subpacket.
+  bool fragile_offset(uint64_t offset, int next_byte) const {
+    Escaper e = escaper_;
+    uint8_t b[kMaxHeaderBytes + 2];
+    int n = build_binary_header(position_header(kZdata, uint32_t(offset)), crc32_, e, b);
+    if (next_byte >= 0) n = int(e.put(uint8_t(next_byte), b + n) - b);
+    return one_flip_ends_a_subpacket(b, n);
+  }
+  // The length of a subpacket of the `n` bytes read at `pos`, ended a few bytes early where
+  // its end would be a fragile offset (the file is left at the end chosen).
+  size_t sound_length(std::FILE* file, uint64_t pos, const uint8_t* data, size_t n) const {
+    int after = std::fgetc(file);
+    if (after != EOF) std::ungetc(after, file);
+    for (size_t len = n; len > 0 && n - len < kMostShortening; --len) {
+      if (fragile_offset(pos + len, len < n ? data[len] : after)) continue;
+      if (len < n && std::fseek(file, long(pos + len), SEEK_SET) != 0) return n;
+      return len;
+    }
+    return n;
   }
   Sent send_subpacket(const uint8_t* data, int n, uint8_t end) {
     const int len = build_subpacket(data, n, end, crc32_, escaper_, out_.get());
@@ -687,9 +712,10 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     // A subpacket at a time: nothing but it is on its way when the receiver complains.
     const bool alone = !their_buffer && window <= uint64_t(subpacket_);
     const int want = int(std::min<uint64_t>(subpacket_, size > pos ? size - pos : 0));
-    const size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
+    size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
     if (std::ferror(file)) return failed("Cannot read " + f.info().name, true);
     const bool end = pos + n >= size || n < size_t(want);
+    if (!end) n = sound_length(file, pos, data, n);
     // How the subpacket ends: the last ends the frame; in a window, ZCRCW where it is full,
     // else ZCRCQ after damage for a running count of what arrived, ZCRCG on a clean line.
     uint8_t ending = kZcrcg;

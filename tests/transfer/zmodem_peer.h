@@ -72,6 +72,7 @@ class ZmodemReceiverPeer {
   std::vector<FileInfo> offered;
   std::vector<uint64_t> zrpos_sent;
   std::vector<uint64_t> zdata_at;     // the offset of each ZDATA header
+  std::vector<uint64_t> ends;         // the offset after each subpacket taken
   std::vector<int64_t> offered_us;    // when each ZFILE's information was taken
   std::string frame_ends;  // the end of each subpacket taken, as its letter
   int empty_subpackets = 0;
@@ -156,6 +157,7 @@ class ZmodemReceiverPeer {
     have_ += got.size();
     frame_ends += char(d_.frame_end());
     if (got.empty()) ++empty_subpackets;
+    ends.push_back(have_);
     if ((d_.frame_end() == z::kZcrcw || d_.frame_end() == z::kZcrcq) && !lost_acks_.erase(have_))
       reply(hex(z::position_header(z::kZack, uint32_t(have_))));
   }

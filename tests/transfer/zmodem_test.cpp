@@ -106,6 +106,28 @@ TEST_F(ZmodemSendTest, ZfileLostAtTheReceiversStartIsOfferedAgainSoon) {
   EXPECT_LT(peer.offered_us[1] - peer.offered_us[0], 500'000);
 }
 
+// Where a subpacket ends the receiver may ask for the data again, and the ZDATA header for
+// that offset may then go out many times: never one that a flipped bit turns into a
+// subpacket's end, which makes lrzsz's rz give the file up.
+TEST_F(ZmodemSendTest, NoSubpacketEndsWhereOneFlipBreaksItsHeader) {
+  ZmodemReceiverPeer peer(line());
+  peer.damage_at(0, 3);  // short subpackets for a while, and more ends
+  const std::string data = test_data(1 << 20);
+  send({{"a", data}});
+  ASSERT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(peer.files["a"], data));
+  ASSERT_GT(peer.ends.size(), 1000u);
+  std::vector<uint64_t> fragile;
+  for (uint64_t at : peer.ends) {
+    if (at >= data.size()) continue;
+    const std::string line = bin(z::position_header(z::kZdata, uint32_t(at))) +
+                             sub(data.substr(at, 1), z::kZcrcg).substr(0, 1);
+    if (z::one_flip_ends_a_subpacket(reinterpret_cast<const uint8_t*>(line.data()), int(line.size())))
+      fragile.push_back(at);
+  }
+  EXPECT_TRUE(fragile.empty()) << fragile.size() << " fragile ends, the first at " << fragile[0];
+}
+
 TEST_F(ZmodemSendTest, ResumeSendsOnlyTheRest) {
   ZmodemReceiverPeer peer(line());
   peer.resume_from(5000);
