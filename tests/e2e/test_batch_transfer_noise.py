@@ -82,16 +82,17 @@ def check(outcome, rows, got, data, protocol, must_complete):
             assert have == data, "complete, but damaged"
     else:
         assert outcome == "Transfer Aborted", outcome
-        if must_complete == RECEIVER_MAY_QUIT:
-            assert "Cancelled by the other side" in rows, "aborted:\n" + rows
+        if must_complete == RECEIVER_MAY_QUIT_AT_START:
+            assert " 0%" in rows and ("Cancelled by the other side" in rows or "No answer" in rows), \
+                "aborted:\n" + rows
         else:
             assert not must_complete, "aborted:\n" + rows
 
 
-# At 1% lrzsz's rz, receiving, gives up now and then by itself (a damaged header it does not
-# know, or too many errors at the start, after which it takes the line for XMODEM): then it is
-# its own cancel that ends the run, never ours, and never a success over damage.
-RECEIVER_MAY_QUIT = "receiver may quit"
+# At 1% lrzsz's rz, receiving, may give ZMODEM up at the very start after too many damaged
+# offers, and take the line for XMODEM: that run may end before any data went, by its cancel
+# or its silence. Once the data goes, the upload must complete.
+RECEIVER_MAY_QUIT_AT_START = "receiver may quit at the start"
 
 
 def case(name, transfer, *args, **kwargs):
@@ -108,7 +109,7 @@ CASES = [
     case("zmodem upload 0.1%", upload, "z", 0.001, 12, True),
     case("zmodem download 1%", download, "z", 0.01, 13, True, sender_options=BAD_LINE,
          size=SIZE // 8),
-    case("zmodem upload 1%", upload, "z", 0.01, 14, RECEIVER_MAY_QUIT),
+    case("zmodem upload 1%", upload, "z", 0.01, 14, RECEIVER_MAY_QUIT_AT_START),
     case("ymodem download 0.1%", download, "y", 0.001, 21, False),
     case("ymodem upload 1%", upload, "y", 0.01, 22, False),
     case("xmodem-1k download 1%", download, "1", 0.01, 31, False),
