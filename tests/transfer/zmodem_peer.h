@@ -353,8 +353,10 @@ class WindowedSenderPeer {
   // The receiver's first answer to ZEOF never arrives.
   void lose_reply_to_eof() { lose_eof_reply_ = true; }
   // Instead of the subpacket at `at`, a new frame from `to` (before it), as after a time-out
-  // of its own.
-  void rewind(uint64_t at, uint64_t to) { rewind_at_ = at, rewind_to_ = to; }
+  // of its own; `times` over (-1: every time it gets there).
+  void rewind(uint64_t at, uint64_t to, int times = 1) {
+    rewind_at_ = at, rewind_to_ = to, rewinds_ = times;
+  }
   // Nothing more once the data reaches this offset.
   void fall_silent_at(uint64_t offset) { silent_at_ = offset; }
   // It starts after the receiver's first ZRINIT, which it does not hear, and its ZRQINIT is
@@ -446,8 +448,8 @@ class WindowedSenderPeer {
   void window() {
     const uint64_t until = pos_ + window_;
     for (;;) {
-      if (pos_ == rewind_at_) {
-        rewind_at_ = ~uint64_t(0);
+      if (pos_ == rewind_at_ && rewinds_ != 0) {
+        if (rewinds_ > 0) --rewinds_;
         frame(rewind_to_);
         return;
       }
@@ -499,6 +501,7 @@ class WindowedSenderPeer {
   int replies_ = 0, headers_ = 0, subpackets_ = 0;
   std::set<int> lose_end_, lose_header_, lose_reply_, garble_reply_;
   uint64_t rewind_at_ = ~uint64_t(0), rewind_to_ = 0;
+  int rewinds_ = 0;
   uint64_t silent_at_ = ~uint64_t(0);
   bool late_ = false, lose_eof_reply_ = false;
   bool in_frame_ = false;  // subpackets sent that did not end the frame

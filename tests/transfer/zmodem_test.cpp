@@ -253,6 +253,17 @@ TEST_F(ZmodemReceiveTest, FrameFromBeforeWhatIsHeldIsTakenWithoutAskingAgain) {
   EXPECT_TRUE(peer.acks_past_sent.empty()) << peer.acks_past_sent.front();
 }
 
+// One that goes back every time it gets there sends nothing new: the run ends, as it would
+// for damage that never stops, and keeps what came aside.
+TEST_F(ZmodemReceiveTest, SenderThatAlwaysGoesBackIsGivenUp) {
+  WindowedSenderPeer peer(line(), "a", test_data(2000));
+  peer.rewind(640, 320, -1);
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "Too many errors");
+  EXPECT_EQ(io.kept["a"], test_data(640));
+}
+
 // A sender gone for good: asked again less and less often, and given up after the silence a
 // run allows (ten header waits), not after ten short asks, nor asked without end.
 TEST_F(ZmodemReceiveTest, SenderGoneForGoodIsGivenUpAfterItsSilence) {
