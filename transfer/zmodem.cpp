@@ -56,11 +56,13 @@ struct Incoming {
 };
 
 // Feeds the decoder until it has something whole, for up to `wait_us` while hunting for a
-// header (a subpacket under way ends by itself, whole or overlong), and no longer than
-// `quiet_us` of silence, in a subpacket too: a sender that falls silent waits for an answer
-// to what did not arrive whole (a header, or a subpacket's end, eaten by noise). Noise that
-// never makes a header is no reason to wait longer than silence.
-Next next_event_quiet(Decoder& d, Incoming& in, int64_t wait_us, int64_t quiet_us) {
+// header (a subpacket under way ends by itself, whole or overlong) and until the line has
+// given `taken_limit` bytes in all, and no longer than `quiet_us` of silence, in a subpacket
+// too: a sender that falls silent waits for an answer to what did not arrive whole (a header,
+// or a subpacket's end, eaten by noise). Noise that never makes a header is no reason to wait
+// longer than silence.
+Next next_event_quiet(Decoder& d, Incoming& in, int64_t wait_us, int64_t quiet_us,
+                      uint64_t taken_limit = ~uint64_t(0)) {
   const int64_t deadline = now_us() + wait_us;
   size_t since_check = 0;
   for (;;) {
@@ -74,6 +76,7 @@ Next next_event_quiet(Decoder& d, Incoming& in, int64_t wait_us, int64_t quiet_u
       const Decoder::Event e = d.push(in.bytes + in.at, in.end - in.at, used);
       in.at += used;
       if (e != Decoder::Event::kNone) return from_decoder(e);
+      if (!d.in_data() && in.taken >= taken_limit) return Next::kTimeout;
       if ((since_check += used) < kCheckEvery) continue;
       since_check = 0;
       if (esc_typed()) return Next::kEsc;
@@ -81,6 +84,7 @@ Next next_event_quiet(Decoder& d, Incoming& in, int64_t wait_us, int64_t quiet_u
       if (!d.in_data() && now_us() >= deadline) return Next::kTimeout;
       continue;
     }
+    if (!d.in_data() && in.taken >= taken_limit) return Next::kTimeout;
     const int c = await_byte_until(std::min(deadline, now_us() + quiet_us));
     if (c == kTimedOut) return line_up() ? Next::kTimeout : Next::kCarrier;
     if (c == kEscaped) return Next::kEsc;
@@ -160,6 +164,25 @@ class AnswerWait {
   int doubled_ = 0;
 };
 
+// How many bytes may come after a ZRPOS before it is taken for lost: what the sender's stream
+// had on its way when one was answered (what the line's buffers held before it heard us),
+// twice over, doubled while the answers run over (until one is counted again). In bytes, not
+// time: behind a slow line's full buffers the answer takes as long as they do to empty.
+class ResyncBytes {
+ public:
+  void sample(uint64_t bytes) {
+    held_ = std::max(bytes, held_ - held_ / 16);
+    doubled_ = 0;
+  }
+  void ran_over() { doubled_ = std::min(doubled_ + 1, 16); }
+  uint64_t most() const { return (2 * held_ + kLeastBytes) << doubled_; }
+
+ private:
+  static constexpr uint64_t kLeastBytes = 8192;  // a modem's buffers
+  uint64_t held_ = 0;
+  int doubled_ = 0;
+};
+
 class Receiver {
  public:
   explicit Receiver(BatchIo& io) : io_(io) {}
@@ -195,11 +218,16 @@ class Receiver {
     if (!attention_.empty())
       send_line_bytes(reinterpret_cast<const uint8_t*>(attention_.data()), int(attention_.size()));
     send(position_header(kZrpos, uint32_t(have_)));
+    // A second before the first is answered: which of them is, is unknown.
+    resync_counted_ = resync_from_us_ < 0;
     resync_from_us_ = now_us();
+    resync_taken_ = in_.taken;
   }
-  // How long a ZRPOS may go unanswered while the sender streams on (the line may have eaten
-  // it), and how long a silence after the sender has spoken lasts before we ask again: a few
-  // answer times; before one was timed, about 8 KiB at the line's speed, a second at least.
+  uint64_t resync_limit() const {
+    return resync_from_us_ < 0 ? ~uint64_t(0) : resync_taken_ + resync_bytes_.most();
+  }
+  // How long a silence after the sender has spoken lasts before we ask again: a few answer
+  // times; before one was timed, about 8 KiB at the line's speed, a second at least.
   int64_t answer_wait() const { return answer_.wait(line_wait()); }
   static int64_t line_wait() {
     const int baud = std::max(serial::comm_params.baud, 50);
@@ -227,6 +255,9 @@ class Receiver {
   int errors_ = 0;
   std::string attention_;
   int64_t resync_from_us_ = -1;  // our ZRPOS went out then, no ZDATA from its offset yet
+  uint64_t resync_taken_ = 0;    // the line's byte count then
+  bool resync_counted_ = false;  // one ZRPOS only is outstanding
+  ResyncBytes resync_bytes_;
   bool heard_ = false;           // the sender has spoken: it answers at once from now on
   int64_t heard_us_ = 0;         // its last header or subpacket that was whole
   bool asked_ = false;           // we said something it answers, and it has not yet
@@ -261,11 +292,12 @@ void Receiver::run() {
   const uint64_t taken_at_start = in_.taken;
   int early = 0;
   while (!done_) {
-    // Waiting for the data again after a ZRPOS a shorter while: a sender that streams on has
-    // not heard it, and every byte meanwhile is lost work. Before the sender is heard, a look
+    // After a ZRPOS, the sender's stream going on past what was on its way says that it did
+    // not hear it, and every byte meanwhile is lost work. Before the sender is heard, a look
     // every second at whether something came (its start, damaged).
-    const Next n = next_event_quiet(decoder_, in_, resync_from_us_ >= 0 ? answer_wait() : kHeaderUs,
-                                    heard_ ? answer_wait() : kStartQuietUs);
+    const uint64_t limit = resync_limit();
+    const Next n = next_event_quiet(decoder_, in_, kHeaderUs, heard_ ? answer_wait() : kStartQuietUs,
+                                    limit);
     // The sender's (a ZRINIT is a receiver's: ours, echoed by a shell with no sender yet).
     if (n == Next::kData || (n == Next::kHeader && decoder_.header().type != kZrinit)) {
       heard_ = true;
@@ -316,9 +348,13 @@ void Receiver::run() {
           fail("No answer", true);
           break;
         }
-        // The sender waits for an answer to something that did not arrive whole (a header,
-        // or a subpacket's end: it is silent in the middle of one), or our answer was lost.
-        answer_.unanswered();
+        // The sender streams on past our ZRPOS, or waits for an answer to something that did
+        // not arrive whole (a header, or a subpacket's end: it is silent in the middle of
+        // one), or our answer was lost.
+        if (in_.taken >= limit)
+          resync_bytes_.ran_over();
+        else
+          answer_.unanswered();
         const bool file_info = awaiting_ == Awaiting::kFileInfo;
         awaiting_ = Awaiting::kNothing;
         decoder_.hunt();
@@ -379,7 +415,10 @@ bool Receiver::on_header(const Header& h) {
       if (h.position() < have_ && ++errors_ > kMaxErrors) return fail("Too many errors", true);
       frame_at_ = h.position();
       awaiting_ = Awaiting::kData;
-      if (resync_from_us_ >= 0) answered(h.position() == have_);
+      if (resync_from_us_ >= 0) {
+        answered(h.position() == have_);
+        if (h.position() == have_ && resync_counted_) resync_bytes_.sample(in_.taken - resync_taken_);
+      }
       resync_from_us_ = -1;
       return true;
     case kZeof:
@@ -390,7 +429,7 @@ bool Receiver::on_header(const Header& h) {
       // An end at another offset went out before the sender saw our ZRPOS, and its resend
       // follows; but once the ZRPOS has had time to arrive, the sender did not hear it.
       if (h.position() != have_) {
-        if (resync_from_us_ >= 0 && now_us() - resync_from_us_ > answer_wait() / 2)
+        if (resync_from_us_ >= 0 && in_.taken - resync_taken_ > resync_bytes_.most() / 2)
           send_zrpos();
         return true;
       }
