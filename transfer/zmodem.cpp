@@ -427,12 +427,8 @@ bool Receiver::on_header(const Header& h) {
         return true;
       }
       // An end at another offset went out before the sender saw our ZRPOS, and its resend
-      // follows; but once the ZRPOS has had time to arrive, the sender did not hear it.
-      if (h.position() != have_) {
-        if (resync_from_us_ >= 0 && in_.taken - resync_taken_ > resync_bytes_.most() / 2)
-          send_zrpos();
-        return true;
-      }
+      // follows; were the ZRPOS lost, the sender falls silent, waiting for our answer.
+      if (h.position() != have_) return true;
       {
         in_file_ = false;
         resync_from_us_ = -1;

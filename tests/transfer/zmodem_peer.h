@@ -239,6 +239,9 @@ class ZmodemSenderPeer {
   void ask_resume() { resume_ = true; }
   // After this many bytes of the first file, five CANs in place of the rest.
   void cancel_after(uint64_t bytes) { cancel_after_ = bytes; }
+  // Its frames come a little at a time, `us` for every 64 bytes, as over a slow line whose
+  // buffers are full.
+  void trickle(int64_t us) { trickle_us_ = us; }
 
   std::vector<uint64_t> zrpos;  // every offset the receiver asked for
   int zskips = 0, zacks = 0;
@@ -311,7 +314,14 @@ class ZmodemSenderPeer {
     }
     out += hex(z::position_header(z::kZeof, uint32_t(eof)));
     awaiting_eof_ = true;
-    send(out);
+    if (!trickle_us_) {
+      send(out);
+      return;
+    }
+    // After what is still on its way.
+    int64_t at = std::max(line_.clock ? *line_.clock : 0, trickle_end_us_);
+    for (size_t i = 0; i < out.size(); i += 64) line_.send_at(at += trickle_us_, out.substr(i, 64));
+    trickle_end_us_ = at;
   }
 
   FakeLine& line_;
@@ -322,6 +332,7 @@ class ZmodemSenderPeer {
   std::set<std::pair<int, uint64_t>> damage_;
   uint64_t lie_offset_ = ~uint64_t(0), lie_eof_ = ~uint64_t(0);
   uint64_t cancel_after_ = 0;
+  int64_t trickle_us_ = 0, trickle_end_us_ = 0;
 };
 
 }  // namespace transfer::testing

@@ -162,6 +162,19 @@ TEST_F(ZmodemReceiveTest, DamagedDataIsAskedForAgainFromWhereItIsWhole) {
   EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 3072}));
 }
 
+// Behind a slow line's full buffers the frame that was on its way keeps coming long after the
+// ZRPOS went: it is not said again for that (each one more would send the sender back again),
+// only once more has come than was on its way.
+TEST_F(ZmodemReceiveTest, ZrposIsNotSaidAgainWhileWhatWasOnItsWayComes) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(8000)}});
+  peer.damage_at(0, 1024);
+  peer.trickle(20'000);  // 64 bytes every 20 ms: the rest of the frame takes some 2 s
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(8000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 1024}));
+}
+
 TEST_F(ZmodemReceiveTest, DataFromAnotherOffsetIsNotWritten) {
   ZmodemSenderPeer peer(line(), {{"a", test_data(4000)}});
   peer.first_frame_from(1024);  // a sender that jumped ahead
