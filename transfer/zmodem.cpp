@@ -117,12 +117,14 @@ class RoundTrip {
  public:
   void sample(int64_t us) { smoothed_ = smoothed_ < 0 ? us : (7 * smoothed_ + us) / 8; }
   // `most` before any answer was timed, else a few round trips (never more than `most`).
-  int64_t wait(int64_t most) const {
-    return smoothed_ < 0 ? most : std::clamp<int64_t>(4 * smoothed_ + kLeastWaitUs, kLeastWaitUs, most);
+  int64_t wait(int64_t most, int64_t least = kLeastWaitUs) const {
+    return smoothed_ < 0 ? most : std::clamp<int64_t>(4 * smoothed_ + least, least, most);
   }
+  int64_t smoothed() const { return smoothed_; }  // -1 before any answer was timed
+
+  static constexpr int64_t kLeastWaitUs = 20'000;
 
  private:
-  static constexpr int64_t kLeastWaitUs = 20'000;
   int64_t smoothed_ = -1;
 };
 
@@ -568,10 +570,20 @@ constexpr uint64_t kCleanWindow = 65536;
 constexpr uint64_t kCleanAckEvery = 16384;
 constexpr uint64_t kWindowAfterDamage = 4096;
 constexpr uint64_t kSubpacketsInWindow = 8;
+// A ZACK not come by then at a full window is asked for again with an empty ZCRCQ, which
+// costs a receiver nothing; only when that too goes unanswered does the window go again.
+constexpr int64_t kLeastPokeUs = 3'000;
+// The receiver's ZRINIT after our ZEOF follows its closing of the file, which a disk may
+// make slow: ZEOF is said again after a second at least.
+constexpr int64_t kLeastEofWaitUs = 1'000'000;
+// How much shorter than asked a subpacket may be made to end at an offset whose header is sound.
+constexpr size_t kMostShortening = 16;
+// A ZFILE not answered this soon after a receiver's second ZRINIT is offered again.
+constexpr int64_t kRepeatedZrinitUs = 250'000;
+// A receiver silent this long while data or an end waits for its answer is given up.
+constexpr int64_t kMostSilentUs = 60'000'000;
 constexpr int64_t kStaleUs = 500'000;
 constexpr int64_t kEchoUs = 500'000;  // the longest a ZRPOS may echo one obeyed
-constexpr int64_t kSettleUs = 10'000;
-constexpr int64_t kMostSettleUs = 1'000'000;
 
 class Sender {
  public:
@@ -599,6 +611,29 @@ class Sender {
     uint8_t b[kMaxHeaderBytes];
     send_line_bytes(b, build_binary_header(h, crc32_, escaper_, b));
   }
+  // Where a subpacket ends the receiver may ask for the data again, and the ZDATA header for
+  // that offset then goes out, on a bad line many times. A header that one flipped bit turns
+  // into a subpacket's end (with the data byte after it) makes lrzsz's rz give the file up:
+  // such an offset is no place to end a subpacket.
+  bool fragile_offset(uint64_t offset, int next_byte) const {
+    Escaper e = escaper_;
+    uint8_t b[kMaxHeaderBytes + 2];
+    int n = build_binary_header(position_header(kZdata, uint32_t(offset)), crc32_, e, b);
+    if (next_byte >= 0) n = int(e.put(uint8_t(next_byte), b + n) - b);
+    return one_flip_ends_a_subpacket(b, n);
+  }
+  // The length of a subpacket of the `n` bytes read at `pos`, ended a few bytes early where
+  // its end would be a fragile offset (the file is left at the end chosen).
+  size_t sound_length(std::FILE* file, uint64_t pos, const uint8_t* data, size_t n) const {
+    int after = std::fgetc(file);
+    if (after != EOF) std::ungetc(after, file);
+    for (size_t len = n; len > 0 && n - len < kMostShortening; --len) {
+      if (fragile_offset(pos + len, len < n ? data[len] : after)) continue;
+      if (len < n && std::fseek(file, long(pos + len), SEEK_SET) != 0) return n;
+      return len;
+    }
+    return n;
+  }
   Sent send_subpacket(const uint8_t* data, int n, uint8_t end) {
     const int len = build_subpacket(data, n, end, crc32_, escaper_, out_.get());
     return send_line_bytes(out_.get(), len);
@@ -616,9 +651,21 @@ class Sender {
   // A ZACK awaited at a full window before the window goes again from what was acknowledged
   // (the receiver then says where it is): a few round trips, as one lost ZACK would otherwise
   // stall the line; before any was timed, the window's time at the line's speed and more.
-  int64_t ack_wait(uint64_t window) const {
+  int64_t ack_wait(uint64_t window, int64_t least) const {
     const int baud = std::max(serial::comm_params.baud, 50);
-    return round_trip_.wait(int64_t(window) * 10 * 1'000'000 / baud + 100'000);
+    return round_trip_.wait(int64_t(window) * 10 * 1'000'000 / baud + 100'000, least);
+  }
+  // The window once the line has damaged something: what it carries in two round trips, one
+  // subpacket at least, a few at most. On a line with short round trips that is a subpacket
+  // at a time, so that a receiver hunting for our resend after damage passes over nothing
+  // else: lrzsz's rz, hunting, takes a subpacket's end met inside a header that noise made
+  // of the data for a reason to quit.
+  uint64_t damaged_window() const {
+    const uint64_t most = std::min<uint64_t>(kWindowAfterDamage, kSubpacketsInWindow * subpacket_);
+    const int64_t rtt = round_trip_.smoothed();
+    if (rtt < 0) return most;
+    const uint64_t bytes_per_s = uint64_t(std::max(serial::comm_params.baud, 50)) / 10;
+    return std::clamp<uint64_t>(bytes_per_s * uint64_t(2 * rtt) / 1'000'000, uint64_t(subpacket_), most);
   }
 
   BatchIo& io_;
@@ -675,13 +722,6 @@ bool Sender::start() {
       escaper_.set_controls(h.zf0() & kEscCtl);
       receiver_buffer_ = unsigned(h.p[0]) | unsigned(h.p[1]) << 8;
       io_.mode(crc32_ ? "CRC-32" : "CRC-16");
-      // A receiver started after our ZRQINIT went out answers it with a second ZRINIT and
-      // may empty its input meanwhile (lrzsz's rz does), losing a ZFILE sent at once: the
-      // file is offered once the line has been quiet for a moment.
-      in_.at = in_.end = 0;
-      const Drained d = await_quiet(kSettleUs, kMostSettleUs, 5);
-      if (d.escaped) return fail("Cancelled", true);
-      if (d.longest_can_run >= 5) return fail("Cancelled by the other side", false);
       return true;
     } else if (h.type == kZnak) {
       send_hex(position_header(kZrqinit, 0));
@@ -709,8 +749,9 @@ Sender::Result Sender::offer(OutgoingFile& f, uint64_t& offset) {
     send_binary(flags_header(kZfile, 1 /* binary: no conversion */));
     send_subpacket(info, n, kZcrcw);
     const int64_t offered_at = now_us();
+    int64_t wait_us = int64_t(kHeaderSeconds) * 1'000'000;
     for (;;) {
-      const Next e = next_event(decoder_, in_, kHeaderSeconds);
+      const Next e = next_event_us(decoder_, in_, wait_us);
       const Header& h = decoder_.header();
       if (fatal(e, h)) return Result::kFailed;
       if (e == Next::kTimeout) {
@@ -747,6 +788,9 @@ Sender::Result Sender::offer(OutgoingFile& f, uint64_t& offset) {
         if (++errors > kMaxErrors) return failed("Too many errors", true);
         break;
       }
+      // A receiver that says ZRINIT twice, started after our ZRQINIT went out, may empty its
+      // input between the two: a ZFILE it answers comes back at once, else it went.
+      if (h.type == kZrinit) wait_us = kRepeatedZrinitUs;
     }
   }
 }
@@ -762,7 +806,7 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
   int errors = 0;
   bool restart = true;         // a seek and a ZDATA header before the next subpacket
   bool frame_ended = false;    // a ZDATA header before the next subpacket
-  int timeouts = 0;
+  int64_t heard_us = now_us();  // when the receiver last said something whole
   io_.bytes(offset);
 
   bool in_frame = false;       // subpackets sent since the last ZDATA, the frame not ended
@@ -788,13 +832,15 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     // so many in a row), ZCRCQ for nothing.
     const bool their_buffer = receiver_buffer_ != 0;
     const uint64_t window = their_buffer ? receiver_buffer_
-                            : windowed   ? std::min(kWindowAfterDamage,
-                                                    kSubpacketsInWindow * subpacket_)
+                            : windowed   ? damaged_window()
                                          : kCleanWindow;
+    // A subpacket at a time: nothing but it is on its way when the receiver complains.
+    const bool alone = !their_buffer && window <= uint64_t(subpacket_);
     const int want = int(std::min<uint64_t>(subpacket_, size > pos ? size - pos : 0));
-    const size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
+    size_t n = want ? std::fread(data, 1, size_t(want), file) : 0;
     if (std::ferror(file)) return failed("Cannot read " + f.info().name, true);
     const bool end = pos + n >= size || n < size_t(want);
+    if (!end) n = sound_length(file, pos, data, n);
     // How the subpacket ends: the last ends the frame; in a window, ZCRCW where it is full,
     // else ZCRCQ after damage for a running count of what arrived, ZCRCG on a clean line.
     uint8_t ending = kZcrcg;
@@ -826,20 +872,34 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
     frame_ended = ending == kZcrcw;
     if (frame_ended) in_frame = false;
     if (end) send_hex(position_header(kZeof, uint32_t(pos)));
+    bool poked = false;  // an empty ZCRCQ went out for the ZACK awaited
     while (must_wait || in_.waiting()) {
-      const Next e = next_event_us(decoder_, in_,
-                                   !must_wait ? 0 : end ? kHeaderSeconds * 1'000'000 : ack_wait(window));
+      const int64_t wait_us = !must_wait ? 0
+                              : end      ? round_trip_.wait(kHeaderSeconds * 1'000'000, kLeastEofWaitUs)
+                              : ack_wait(window, poked || frame_ended ? RoundTrip::kLeastWaitUs : kLeastPokeUs);
+      const Next e = next_event_us(decoder_, in_, wait_us);
       const Header& h = decoder_.header();
       if (fatal(e, h)) return Result::kFailed;
       if (e == Next::kTimeout) {
         if (!must_wait) break;
-        if (++timeouts > kMaxTimeouts) return failed("No answer", true);
-        // The receiver's answer was lost: from what it last acknowledged, it says where
-        // it is (its ZRPOS to a ZDATA not at its offset).
+        if (now_us() - heard_us > kMostSilentUs) return failed("No answer", true);
         if (end && pos == size) {
+          // ZEOF or its answer lost; or the end of the last subpacket, and the receiver
+          // still reads it: an empty ZCRCE ends it there (a receiver hunting passes over it).
+          send_subpacket(data, 0, kZcrce);
           send_hex(position_header(kZeof, uint32_t(pos)));
           continue;
         }
+        if (!poked && !frame_ended) {
+          // The ZACK was lost, or the end of a subpacket, and the receiver still reads it:
+          // an empty ZCRCQ draws the one and ends the other (a complaint comes back).
+          send_subpacket(data, 0, kZcrcq);
+          poked = true;
+          timed_from_us = -1;  // the answer now comes later than a round trip
+          continue;
+        }
+        // Nothing came: from what it last acknowledged, the receiver says where it is (its
+        // ZRPOS to a ZDATA not at its offset).
         pos = acked;
         restart = true;
         break;
@@ -848,7 +908,7 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
         if (++errors > kMaxErrors) return failed("Too many errors", true);
         continue;
       }
-      timeouts = 0;
+      heard_us = now_us();
       if (h.type == kZack) {
         acked = std::max<uint64_t>(acked, std::min<uint64_t>(h.position(), pos));
         if (timed_from_us >= 0 && acked >= timed_to) {
@@ -862,8 +922,10 @@ Sender::Result Sender::stream(OutgoingFile& f, uint64_t offset) {
         // The same offset again, just after we went back to it: the receiver is still reading
         // what was on its way before (lrzsz's rz complains of it too), and the resend it asked
         // for is on its way. Obeyed, it would make more of the same, which rz counts against
-        // the transfer.
-        if (h.position() == restarted_at && now_us() - restarted_us < round_trip_.wait(kEchoUs))
+        // the transfer. With a subpacket at a time nothing else was on its way: the resend
+        // itself was damaged.
+        if (!alone && h.position() == restarted_at &&
+            now_us() - restarted_us < round_trip_.wait(kEchoUs))
           continue;
         // Damage at the receiver: from where it is whole, in shorter subpackets and a window;
         // much shorter when nothing got through since the last time (a receiver gives up

@@ -1,6 +1,7 @@
 #include "transfer/zmodem_frame.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "transfer/crc.h"
@@ -116,6 +117,17 @@ int build_binary_header(const Header& h, bool crc32, Escaper& escaper,
     o = escaper.put(uint8_t(crc), o);
   }
   return int(o - out);
+}
+
+bool one_flip_ends_a_subpacket(const uint8_t* bytes, int n) {
+  for (int i = 0; i + 1 < n; ++i) {
+    if (bytes[i + 1] < kZcrce || bytes[i + 1] > kZcrcw) continue;
+    const uint8_t c = bytes[i];
+    if (std::popcount(uint8_t(c ^ kZdle)) == 1) return true;
+    const bool escape = i > 0 && bytes[i - 1] == kZdle;
+    if (escape && (c & 0x7D) == 0x51) return true;  // 51h, 53h, D1h, D3h: XON, XOFF escaped
+  }
+  return false;
 }
 
 int build_subpacket(const uint8_t* data, int n, uint8_t end, bool crc32, Escaper& escaper,

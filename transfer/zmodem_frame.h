@@ -127,6 +127,12 @@ int build_hex_header(const Header& h, uint8_t out[kMaxHeaderBytes]);
 // first, or CRC-32 low byte first), escaped.
 int build_binary_header(const Header& h, bool crc32, Escaper& escaper,
                         uint8_t out[kMaxHeaderBytes]);
+// Whether one flipped bit can make a subpacket's end (ZDLE and ZCRCE..ZCRCW) of these bytes as
+// they go on the line: a byte one bit from ZDLE before ZCRCE..ZCRCW, or an escaped XON or
+// XOFF whose escape loses bit 6 before one (a reader drops XON and XOFF after ZDLE, and the
+// ZDLE takes the byte after). In a binary header that is no mere damage to lrzsz's rz, which
+// gives up the file when a header it reads ends that way.
+bool one_flip_ends_a_subpacket(const uint8_t* bytes, int n);
 // A data subpacket: the bytes escaped, ZDLE and the end, the CRC over the bytes and the end
 // (escaped), and XON after ZCRCW. `out` holds at least 2 * n + kMaxSubpacketTail bytes.
 int build_subpacket(const uint8_t* data, int n, uint8_t end, bool crc32, Escaper& escaper,

@@ -134,6 +134,9 @@ void HayesModem::from_dte(std::string_view bytes, int64_t now_us) {
         }
         break;
       case State::kCommand:
+        if (draining(now_us)) break;
+        command_byte(b);
+        break;
       case State::kOnlineCommand:
         command_byte(b);
         break;
@@ -161,7 +164,22 @@ void HayesModem::online_byte(uint8_t b, int64_t now_us) {
   } else {
     escape_count_ = 0;
   }
-  last_dte_us_ = now_us;
+  last_dte_us_ = last_data_us_ = now_us;
+}
+
+// After the remote hung up on a DTE that was sending, what the DTE goes on sending is the data
+// of a call that has gone, not command lines: a file's bytes would otherwise dial ("A/"
+// repeats the dial), reset or hang up at random. Such bytes are dropped for as long as they
+// keep coming less than the guard time apart; the first after a guard time's silence is read
+// as a command again (the DTE has stopped and is dealing with the modem).
+bool HayesModem::draining(int64_t now_us) {
+  if (drain_from_us_ < 0) return false;
+  if (now_us - drain_from_us_ >= guard_us()) {
+    drain_from_us_ = -1;
+    return false;
+  }
+  drain_from_us_ = now_us;
+  return true;
 }
 
 void HayesModem::command_byte(uint8_t b) {
@@ -214,6 +232,7 @@ void HayesModem::set_dtr(bool on, int64_t now_us) {
   dtr_ = on;
   if (!dropped) return;
   carrier_hold_us_ = -1;
+  drain_from_us_ = -1;
   if (dtr_mode_ == 1 && state_ == State::kOnline) {
     state_ = State::kOnlineCommand;
     phase_ = Phase::kSeekA;
@@ -414,6 +433,7 @@ void HayesModem::answer_caller() {
 void HayesModem::go_online() {
   state_ = State::kOnline;
   last_dte_us_ = now_us_;
+  last_data_us_ = drain_from_us_ = -1;
   escape_count_ = 0;
   escape_deadline_us_ = -1;
   report(Result::kConnect);
@@ -488,13 +508,19 @@ void HayesModem::remote_data(std::string_view bytes) {
 
 // The result goes to the DTE at once; DCD follows it S10 tenths of a second later, so that a
 // DTE which hangs up on losing DCD, and drops what it has not read yet, has had time to read
-// the NO CARRIER first.
+// the NO CARRIER first. A DTE still sending (a byte within the guard time) reads no results:
+// DCD drops at once to tell it, and what it sends on is drained (draining()).
 void HayesModem::remote_closed() {
   if (state_ == State::kCommand) return;
   const bool was_up = call_up();
+  const bool sending = state_ == State::kOnline && last_data_us_ >= 0 &&
+                       now_us_ - last_data_us_ < guard_us();
   end_call();
   report(Result::kNoCarrier);
-  if (was_up && s_[10] > 0) carrier_hold_us_ = now_us_ + int64_t(s_[10]) * 100'000;
+  if (sending)
+    drain_from_us_ = last_data_us_;
+  else if (was_up && s_[10] > 0)
+    carrier_hold_us_ = now_us_ + int64_t(s_[10]) * 100'000;
 }
 
 void HayesModem::incoming_call(int64_t now_us) {

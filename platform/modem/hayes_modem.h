@@ -75,7 +75,8 @@ class HayesModem {
   void not_found(std::string_view reason = {});  // no such host, or no way there: NO CARRIER
   void timed_out(std::string_view reason = {});  // the network gave up waiting: NO ANSWER
   void remote_data(std::string_view bytes);
-  // NO CARRIER; DCD stays on S10 tenths of a second more when a call was up.
+  // NO CARRIER; DCD stays on S10 tenths of a second more when a call was up, unless the DTE
+  // was still sending: then DCD drops at once and what it sends on is dropped.
   void remote_closed();
   // The backend ends the call itself (the program found the call still up after its hang-up
   // string and a DTR drop): NO CARRIER, and DCD drops at once.
@@ -102,6 +103,7 @@ class HayesModem {
   enum class Step : uint8_t { kNext, kError, kStop };  // what a command leaves to the line
 
   void reset_settings();
+  bool draining(int64_t now_us);
   void command_byte(uint8_t b);
   void online_byte(uint8_t b, int64_t now_us);
   void execute(std::string_view line);
@@ -165,6 +167,10 @@ class HayesModem {
   int64_t next_ring_us_ = -1;
 
   int64_t last_dte_us_ = 0;  // on line: when the DTE last sent a byte (or the call came up)
+  int64_t last_data_us_ = -1;  // when the DTE last sent a byte on this call; -1: none yet
+  // After the remote hung up on a DTE still sending: when its last byte came, all of them
+  // dropped until one comes a guard time later (-1: not draining).
+  int64_t drain_from_us_ = -1;
   int escape_count_ = 0;     // escape characters seen in a row with the guard time before
   int64_t escape_deadline_us_ = -1;
 

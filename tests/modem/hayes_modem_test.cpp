@@ -424,6 +424,50 @@ INSTANTIATE_TEST_SUITE_P(
                       CarrierHoldCase{"OtherBytesKeepIt", "", "NO CARRIER", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The remote hangs up on a DTE that sends a file: DCD drops at once, as the DTE is reading
+// no results, and what it sends on, until it stops for a guard time, is the gone call's
+// data. "A/" in it would dial the host again.
+struct SendingOnCase {
+  const char* name;
+  int64_t quiet_before_ms;  // since the DTE's last data byte, when the remote hangs up
+  std::vector<std::pair<int64_t, std::string>> after;  // (ms later, bytes), in order
+  bool dials;                                          // the last line, "A/", dials again
+};
+void PrintTo(const SendingOnCase& c, std::ostream* os) { *os << c.name; }
+
+class SendingOn : public ModemTest, public ::testing::WithParamInterface<SendingOnCase> {};
+
+TEST_P(SendingOn, IsDroppedUntilTheDteStops) {
+  go_online();
+  type("file data");
+  pass_ms(GetParam().quiet_before_ms);
+  modem.remote_closed();
+  EXPECT_EQ(dte(), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(modem.dcd(), GetParam().quiet_before_ms >= 1000) << "held only for an idle DTE";
+  actions();
+  for (const auto& [ms, bytes] : GetParam().after) {
+    pass_ms(ms);
+    type(bytes);
+  }
+  const std::vector<NetAction> redial{act(Kind::kDial, "host:2323")};
+  EXPECT_EQ(actions(), GetParam().dials ? redial : std::vector<NetAction>{});
+  // Nothing of the data was read as a command line: no result for it.
+  if (!GetParam().dials) {
+    EXPECT_EQ(dte(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, SendingOn,
+    ::testing::Values(
+        SendingOnCase{"RightAfter", 0, {{0, "A/"}}, false},
+        SendingOnCase{"CommandLinesInTheData", 10, {{0, "ATZ\rATH1\r"}, {500, "A/"}}, false},
+        // DCD's hold has ended, the DTE has not yet seen it and sends on.
+        SendingOnCase{"PastTheHold", 300, {{600, "xx"}, {900, "x"}, {900, "A/"}}, false},
+        SendingOnCase{"AfterAGuardTimeOfSilence", 0, {{500, "x"}, {1000, "A/"}}, true},
+        SendingOnCase{"IdleWhenTheCallWent", 1000, {{0, "A/"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ModemTest, NoCarrierHoldWhenTheCallNeverCameUp) {
   quiet_echo();
   type("ATDThost\r");

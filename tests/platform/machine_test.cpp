@@ -196,7 +196,9 @@ TEST_F(MachineTest, ARunOfTransmitWritesIsThoseWritesWhileThereIsRoom) {
     EXPECT_EQ(got[1], got[0]);
     EXPECT_EQ(lsr[1], lsr[0]);
     EXPECT_EQ(got[1], std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(taken[1])));
-    if (c.line_takes == SIZE_MAX) EXPECT_EQ(taken[1], bytes.size());
+    if (c.line_takes == SIZE_MAX) {
+      EXPECT_EQ(taken[1], bytes.size());
+    }
   }
   pc.line().sent.clear();
   platform::outp(0x3FB, 0x83);  // the divisor latch

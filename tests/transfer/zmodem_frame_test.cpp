@@ -140,6 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x18, 0x40, 0x18, 0x4D, 0x18, 0x5F, 0x20, 0x18, 0xC0, 0x18, 0xDF, 0xA0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes on the line that one flipped bit turns into a subpacket's end, and near misses.
+TEST(ZmodemFragile, OneFlipEndsASubpacket) {
+  struct Case {
+    const char* what;
+    Bytes line;
+    bool fragile;
+  } cases[] = {
+      {"escaped XON before ZCRCW", {0x18, 0x51, 'k'}, true},
+      {"escaped XOFF with bit 7 before ZCRCE", {0x18, 0xD3, 'h'}, true},
+      {"a byte a bit from ZDLE before ZCRCG", {0x19, 'i'}, true},
+      {"another, before ZCRCQ", {0x58, 'j'}, true},
+      {"escaped XON before another byte", {0x18, 0xD1, 0x2A}, false},
+      {"Q not after ZDLE", {0x41, 0x51, 'k'}, false},
+      {"two bits from ZDLE", {0x1B, 'k'}, false},
+      {"a bit from ZDLE before 'l'", {0x19, 'l'}, false},
+      {"the end is last: nothing after it", {0x18, 0x51}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(one_flip_ends_a_subpacket(c.line.data(), int(c.line.size())), c.fragile) << c.what;
+}
+
 // The run-at-a-time paths (the sender's escaping, the receiver's decoding) against the byte
 // ones, over data with every byte to escape and "@" before CRs.
 TEST(ZmodemRuns, EscapeAsByteByByte) {

@@ -62,11 +62,20 @@ class ZmodemReceiverPeer {
   void resume_from(uint64_t offset) { resume_ = offset; }
   void silent_after_zfile() { silent_ = true; }
   void buffer(unsigned bytes) { buffer_ = bytes; }
+  // The ZACK that would say this offset is lost on the line, once.
+  void lose_ack_at(uint64_t offset) { lost_acks_.insert(offset); }
+  // ZRINIT twice to the first ZRQINIT, and the first ZFILE thrown away with the input, as a
+  // receiver started after the ZRQINIT went out may do.
+  void lose_first_zfile() { lose_zfile_ = true; }
 
   std::map<std::string, std::string> files;  // complete ones, by name
   std::vector<FileInfo> offered;
   std::vector<uint64_t> zrpos_sent;
+  std::vector<uint64_t> zdata_at;     // the offset of each ZDATA header
+  std::vector<uint64_t> ends;         // the offset after each subpacket taken
+  std::vector<int64_t> offered_us;    // when each ZFILE's information was taken
   std::string frame_ends;  // the end of each subpacket taken, as its letter
+  int empty_subpackets = 0;
   bool finished = false;
 
  private:
@@ -91,9 +100,11 @@ class ZmodemReceiverPeer {
         r.p[0] = uint8_t(buffer_);
         r.p[1] = uint8_t(buffer_ >> 8);
         reply(hex(r));
+        if (lose_zfile_) reply(hex(r));
         break;
       }
       case z::kZdata:
+        zdata_at.push_back(h.position());
         if (h.position() != have_) {
           d_.hunt();
           zrpos();
@@ -117,7 +128,12 @@ class ZmodemReceiverPeer {
     if (awaiting_ == z::kZfile) {
       const FileInfo i = parse_file_info(d_.data(), size_t(d_.length()));
       offered.push_back(i);
+      offered_us.push_back(line_.clock ? *line_.clock : 0);
       if (silent_) return;
+      if (lose_zfile_) {
+        lose_zfile_ = false;
+        return;
+      }
       if (skip_) {
         reply(hex(z::position_header(z::kZskip, 0)));
         return;
@@ -140,7 +156,9 @@ class ZmodemReceiverPeer {
     data_ += got;
     have_ += got.size();
     frame_ends += char(d_.frame_end());
-    if (d_.frame_end() == z::kZcrcw || d_.frame_end() == z::kZcrcq)
+    if (got.empty()) ++empty_subpackets;
+    ends.push_back(have_);
+    if ((d_.frame_end() == z::kZcrcw || d_.frame_end() == z::kZcrcq) && !lost_acks_.erase(have_))
       reply(hex(z::position_header(z::kZack, uint32_t(have_))));
   }
   void zrpos() {
@@ -153,7 +171,8 @@ class ZmodemReceiverPeer {
   z::Decoder d_;
   uint8_t awaiting_ = 0;
   std::map<uint64_t, int> damage_;
-  bool skip_ = false, silent_ = false;
+  std::set<uint64_t> lost_acks_;
+  bool skip_ = false, silent_ = false, lose_zfile_ = false;
   uint64_t resume_ = 0;
   unsigned buffer_ = 0;
   bool in_file_ = false;

@@ -78,6 +78,57 @@ TEST_F(ZmodemSendTest, DamageIsSentAgainFromItsOffset) {
   EXPECT_EQ(peer.frame_ends.find('k'), std::string::npos) << peer.frame_ends;
 }
 
+// After damage on a line with short round trips, a subpacket at a time. What the line loses
+// then costs a round trip, not a resend: a lost ZACK is asked for again with an empty ZCRCQ,
+// and a second complaint about the same offset (the resend was damaged too; nothing else was
+// on its way) is obeyed at once, not taken for an echo and waited out.
+TEST_F(ZmodemSendTest, LostAnswersAfterDamageCostARoundTrip) {
+  ZmodemReceiverPeer peer(line());
+  peer.damage_at(2048);
+  peer.damage_at(2560, 2);    // the resends from 2048 are 512 long, then 256, then 32
+  peer.lose_ack_at(2560 + 64);
+  send({{"a", test_data(8000)}});
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(peer.files["a"], test_data(8000)));
+  EXPECT_EQ(peer.zdata_at, (std::vector<uint64_t>{0, 2048, 2560, 2560}));
+  EXPECT_EQ(peer.empty_subpackets, 1);
+  EXPECT_LT(line().sent_times.back() - line().sent_times.front(), 10'000);
+}
+
+// A receiver started after our ZRQINIT went out says ZRINIT twice and may throw away a ZFILE
+// that came between: the file is offered again soon, not after a silent wait's ten seconds.
+TEST_F(ZmodemSendTest, ZfileLostAtTheReceiversStartIsOfferedAgainSoon) {
+  ZmodemReceiverPeer peer(line());
+  peer.lose_first_zfile();
+  send({{"a", test_data(3000)}});
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(peer.files["a"], test_data(3000)));
+  ASSERT_EQ(peer.offered_us.size(), 2u);
+  EXPECT_LT(peer.offered_us[1] - peer.offered_us[0], 500'000);
+}
+
+// Where a subpacket ends the receiver may ask for the data again, and the ZDATA header for
+// that offset may then go out many times: never one that a flipped bit turns into a
+// subpacket's end, which makes lrzsz's rz give the file up.
+TEST_F(ZmodemSendTest, NoSubpacketEndsWhereOneFlipBreaksItsHeader) {
+  ZmodemReceiverPeer peer(line());
+  peer.damage_at(0, 3);  // short subpackets for a while, and more ends
+  const std::string data = test_data(1 << 20);
+  send({{"a", data}});
+  ASSERT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(peer.files["a"], data));
+  ASSERT_GT(peer.ends.size(), 1000u);
+  std::vector<uint64_t> fragile;
+  for (uint64_t at : peer.ends) {
+    if (at >= data.size()) continue;
+    const std::string line = bin(z::position_header(z::kZdata, uint32_t(at))) +
+                             sub(data.substr(at, 1), z::kZcrcg).substr(0, 1);
+    if (z::one_flip_ends_a_subpacket(reinterpret_cast<const uint8_t*>(line.data()), int(line.size())))
+      fragile.push_back(at);
+  }
+  EXPECT_TRUE(fragile.empty()) << fragile.size() << " fragile ends, the first at " << fragile[0];
+}
+
 TEST_F(ZmodemSendTest, ResumeSendsOnlyTheRest) {
   ZmodemReceiverPeer peer(line());
   peer.resume_from(5000);
