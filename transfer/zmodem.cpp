@@ -49,27 +49,34 @@ int64_t now_us() { return platform::pc().now_us(); }
 struct Incoming {
   uint8_t bytes[4096];
   size_t at = 0, end = 0;
+  uint64_t taken = 0;  // bytes taken from the line in all
   bool waiting() const { return at < end || serial::receive_ready(); }
   // One byte: what was taken already first, else the line's within `seconds`.
   int next(int seconds) { return at < end ? bytes[at++] : read_line_byte(seconds); }
 };
 
-// Feeds the decoder until it has something whole, for up to `seconds` while hunting for a
-// header (a subpacket under way ends by itself, whole or overlong). Noise that never makes a
-// header is no reason to wait longer than silence.
-Next next_event_us(Decoder& d, Incoming& in, int64_t wait_us) {
+// Feeds the decoder until it has something whole, for up to `wait_us` while hunting for a
+// header (a subpacket under way ends by itself, whole or overlong) and until the line has
+// given `taken_limit` bytes in all, and no longer than `quiet_us` of silence, in a subpacket
+// too: a sender that falls silent waits for an answer to what did not arrive whole (a header,
+// or a subpacket's end, eaten by noise). Noise that never makes a header is no reason to wait
+// longer than silence.
+Next next_event_quiet(Decoder& d, Incoming& in, int64_t wait_us, int64_t quiet_us,
+                      uint64_t taken_limit = ~uint64_t(0)) {
   const int64_t deadline = now_us() + wait_us;
   size_t since_check = 0;
   for (;;) {
     if (in.at == in.end) {
       in.at = 0;
       in.end = serial::receive_ready() ? size_t(serial::receive_waiting(in.bytes, sizeof in.bytes)) : 0;
+      in.taken += in.end;
     }
     if (in.at < in.end) {
       size_t used = 0;
       const Decoder::Event e = d.push(in.bytes + in.at, in.end - in.at, used);
       in.at += used;
       if (e != Decoder::Event::kNone) return from_decoder(e);
+      if (!d.in_data() && in.taken >= taken_limit) return Next::kTimeout;
       if ((since_check += used) < kCheckEvery) continue;
       since_check = 0;
       if (esc_typed()) return Next::kEsc;
@@ -77,12 +84,17 @@ Next next_event_us(Decoder& d, Incoming& in, int64_t wait_us) {
       if (!d.in_data() && now_us() >= deadline) return Next::kTimeout;
       continue;
     }
-    const int c = await_byte_until(deadline);
+    if (!d.in_data() && in.taken >= taken_limit) return Next::kTimeout;
+    const int c = await_byte_until(std::min(deadline, now_us() + quiet_us));
     if (c == kTimedOut) return line_up() ? Next::kTimeout : Next::kCarrier;
     if (c == kEscaped) return Next::kEsc;
+    ++in.taken;
     const Decoder::Event e = d.push(uint8_t(c));
     if (e != Decoder::Event::kNone) return from_decoder(e);
   }
+}
+Next next_event_us(Decoder& d, Incoming& in, int64_t wait_us) {
+  return next_event_quiet(d, in, wait_us, wait_us);
 }
 Next next_event(Decoder& d, Incoming& in, int seconds) {
   return next_event_us(d, in, int64_t(seconds) * 1'000'000);
@@ -126,6 +138,52 @@ void send_hex(const Header& h) {
 // What the receiver offers: full duplex, receiving while it writes, CRC-32; no buffer limit,
 // so the sender streams. The driver's ring and the line's own flow control hold it back.
 constexpr uint8_t kReceiverFlags = kCanFdx | kCanOvio | kCanFc32;
+// Before the sender is heard: how often the line is looked at, and how many ZRINITs go at once
+// when something came that made no header.
+constexpr int64_t kStartQuietUs = 1'000'000;
+constexpr int kEarlyZrinits = 3;
+
+// How soon a sender that has fallen silent is asked again: a few of its measured answer times
+// and a few bytes' time at the line's speed, doubled with every ask in a row that goes
+// unanswered, so that a sender slower than measured is not asked again and again.
+class AnswerWait {
+ public:
+  void sample(int64_t us) { smoothed_ = smoothed_ < 0 ? us : (7 * smoothed_ + us) / 8; }
+  void unanswered() { doubled_ = std::min(doubled_ + 1, 16); }
+  void answered() { doubled_ = 0; }
+  // `most` before any answer was timed; never more than `most`.
+  int64_t wait(int64_t most) const {
+    if (smoothed_ < 0) return most;
+    const int baud = std::max(serial::comm_params.baud, 50);
+    const int64_t least = kLeastUs + kLeastBytes * 10 * 1'000'000 / baud;
+    return std::min((4 * smoothed_ + least) << doubled_, most);
+  }
+
+ private:
+  static constexpr int64_t kLeastUs = 5'000;
+  static constexpr int64_t kLeastBytes = 16;
+  int64_t smoothed_ = -1;
+  int doubled_ = 0;
+};
+
+// How many bytes may come after a ZRPOS before it is taken for lost: what the sender's stream
+// had on its way when one was answered (what the line's buffers held before it heard us),
+// twice over, doubled while the answers run over (until one is counted again). In bytes, not
+// time: behind a slow line's full buffers the answer takes as long as they do to empty.
+class ResyncBytes {
+ public:
+  void sample(uint64_t bytes) {
+    held_ = std::max(bytes, held_ - held_ / 16);
+    doubled_ = 0;
+  }
+  void ran_over() { doubled_ = std::min(doubled_ + 1, 16); }
+  uint64_t most() const { return (2 * held_ + kLeastBytes) << doubled_; }
+
+ private:
+  static constexpr uint64_t kLeastBytes = 8192;  // a modem's buffers
+  uint64_t held_ = 0;
+  int doubled_ = 0;
+};
 
 class Receiver {
  public:
@@ -136,9 +194,25 @@ class Receiver {
   // What the next data subpacket is for.
   enum class Awaiting { kNothing, kSinit, kFileInfo, kData, kIgnored };
 
-  void send(const Header& h) {
+  // `ask`: the sender answers it at once, and its silence after it says it was lost.
+  void send(const Header& h, bool ask = true) {
     last_sent_ = h;
     send_hex(h);
+    if (ask) {
+      // One ask at a time is timed: after a second, which of them was answered is unknown.
+      timed_us_ = asked_ ? -1 : now_us();
+      asked_ = true;
+    }
+  }
+  // What the sender sent after an ask; `timed`: it is the ask's answer, not what was on its
+  // way before. An answer slower than the line's worst case is a sender that was not there
+  // yet (our first ZRINIT goes before it starts, as often as not).
+  void answered(bool timed) {
+    const int64_t took = now_us() - timed_us_;
+    if (timed && timed_us_ >= 0 && took <= line_wait()) answer_.sample(took);
+    asked_ = false;
+    timed_us_ = -1;
+    answer_.answered();
   }
   void send_zrinit() { send(flags_header(kZrinit, kReceiverFlags)); }
   // Asks for the data again from where it is whole, after the sender's attention string.
@@ -146,13 +220,20 @@ class Receiver {
     if (!attention_.empty())
       send_line_bytes(reinterpret_cast<const uint8_t*>(attention_.data()), int(attention_.size()));
     send(position_header(kZrpos, uint32_t(have_)));
+    // A second before the first is answered: which of them is, is unknown.
+    resync_counted_ = resync_from_us_ < 0;
     resync_from_us_ = now_us();
+    resync_taken_ = in_.taken;
   }
-  // How long a ZRPOS may go unanswered while the sender streams on (the line may have eaten
-  // it): about 8 KiB at the line's speed, a second at least.
-  int64_t resync_wait() const {
+  uint64_t resync_limit() const {
+    return resync_from_us_ < 0 ? ~uint64_t(0) : resync_taken_ + resync_bytes_.most();
+  }
+  // How long a silence after the sender has spoken lasts before we ask again: a few answer
+  // times; before one was timed, about 8 KiB at the line's speed, a second at least.
+  int64_t answer_wait() const { return answer_.wait(line_wait()); }
+  static int64_t line_wait() {
     const int baud = std::max(serial::comm_params.baud, 50);
-    return round_trip_.wait(int64_t(std::clamp(8192 * 10 / baud + 1, 1, kHeaderSeconds)) * 1'000'000);
+    return int64_t(std::clamp(8192 * 10 / baud + 1, 1, kHeaderSeconds)) * 1'000'000;
   }
   bool on_header(const Header& h);
   bool on_data();
@@ -171,12 +252,19 @@ class Receiver {
   bool resume_asked_ = false;
   std::string sender_name_;  // the current file's name as the sender gave it
   uint64_t have_ = 0;        // bytes of the current file held, from its start
+  uint64_t frame_at_ = 0;    // the sender's offset of the frame's next subpacket (<= have_)
   int files_ = 0;
   int errors_ = 0;
   std::string attention_;
   int64_t resync_from_us_ = -1;  // our ZRPOS went out then, no ZDATA from its offset yet
-  int64_t acked_from_us_ = -1;   // our ZACK went out then, nothing has come since
-  RoundTrip round_trip_;        // from a ZRPOS or ZACK to what answers it
+  uint64_t resync_taken_ = 0;    // the line's byte count then
+  bool resync_counted_ = false;  // one ZRPOS only is outstanding
+  ResyncBytes resync_bytes_;
+  bool heard_ = false;           // the sender has spoken: it answers at once from now on
+  int64_t heard_us_ = 0;         // its last header or subpacket that was whole
+  bool asked_ = false;           // we said something it answers, and it has not yet
+  int64_t timed_us_ = -1;        // when that went, while one ask is outstanding
+  AnswerWait answer_;
   bool done_ = false;
   bool success_ = false;
   std::string why_;
@@ -199,26 +287,48 @@ void Receiver::close_incomplete() {
 }
 
 void Receiver::run() {
+  constexpr int64_t kHeaderUs = int64_t(kHeaderSeconds) * 1'000'000;
   send_zrinit();
-  int timeouts = 0;
+  heard_us_ = now_us();
+  int64_t zrinit_us = heard_us_;  // before the sender is heard: our last ZRINIT
+  const uint64_t taken_at_start = in_.taken;
+  int early = 0;
   while (!done_) {
-    // Waiting for the data again after a ZRPOS, a shorter wait: a sender that streams on
-    // has not heard it, and every byte meanwhile is lost work.
-    const bool answered = acked_from_us_ >= 0;
-    const Next n = resync_from_us_ >= 0 || answered ? next_event_us(decoder_, in_, resync_wait())
-                                                    : next_event(decoder_, in_, kHeaderSeconds);
-    if (n != Next::kTimeout) {
-      if (answered && (n == Next::kData || n == Next::kHeader))
-        round_trip_.sample(now_us() - acked_from_us_);
-      acked_from_us_ = -1;
+    // After a ZRPOS, the sender's stream going on past what was on its way says that it did
+    // not hear it, and every byte meanwhile is lost work. Before the sender is heard, a look
+    // every second at whether something came (its start, damaged).
+    const uint64_t limit = resync_limit();
+    const Next n = next_event_quiet(decoder_, in_, kHeaderUs, heard_ ? answer_wait() : kStartQuietUs,
+                                    limit);
+    // The sender's (a ZRINIT is a receiver's: ours, echoed by a shell with no sender yet).
+    if (n == Next::kData || (n == Next::kHeader && decoder_.header().type != kZrinit)) {
+      heard_ = true;
+      heard_us_ = now_us();
+      // While a ZRPOS is outstanding only data from its offset answers it (on_header).
+      if (asked_ && resync_from_us_ < 0) answered(true);
+    }
+    // Before the sender is heard, something came that was no header (its ZRQINIT, or its
+    // answer to ours, damaged): it waits for our ZRINIT, which goes again at once and after
+    // each second of quiet, a few times (an echo of ours would make more of the same).
+    if (!heard_ && (n == Next::kBadHeader || n == Next::kTimeout)) {
+      const bool something = n == Next::kBadHeader || in_.taken != taken_at_start;
+      if (something && early < kEarlyZrinits) {
+        ++early;
+      } else if (now_us() - zrinit_us < kHeaderUs) {
+        continue;
+      } else if (now_us() - heard_us_ > int64_t(kMaxTimeouts) * kHeaderUs) {
+        fail("No answer", true);
+        break;
+      }
+      send_zrinit();
+      zrinit_us = now_us();
+      continue;
     }
     switch (n) {
       case Next::kHeader:
-        timeouts = 0;
         on_header(decoder_.header());
         break;
       case Next::kData:
-        timeouts = 0;
         on_data();
         break;
       case Next::kBadHeader:
@@ -235,18 +345,29 @@ void Receiver::run() {
           send_zrpos();
         awaiting_ = Awaiting::kNothing;
         break;
-      case Next::kTimeout:
-        if (++timeouts > kMaxTimeouts) {
+      case Next::kTimeout: {
+        if (now_us() - heard_us_ > int64_t(kMaxTimeouts) * kHeaderUs) {
           fail("No answer", true);
           break;
         }
+        // The sender streams on past our ZRPOS, or waits for an answer to something that did
+        // not arrive whole (a header, or a subpacket's end: it is silent in the middle of
+        // one), or our answer was lost.
+        if (in_.taken >= limit)
+          resync_bytes_.ran_over();
+        else
+          answer_.unanswered();
+        const bool file_info = awaiting_ == Awaiting::kFileInfo;
         awaiting_ = Awaiting::kNothing;
         decoder_.hunt();
         if (in_file_)
           send_zrpos();
+        else if (file_info)
+          send(position_header(kZnak, 0));
         else
           send(last_sent_);
         break;
+      }
       case Next::kEsc:
       case Next::kCarrier:
         fail(line_reason(n), n == Next::kEsc);
@@ -283,16 +404,23 @@ bool Receiver::on_header(const Header& h) {
         send_zrinit();
         return true;
       }
-      if (h.position() != have_) {
-        // Data from before what was asked for (sent while our ZRPOS was on its way), or a
-        // sender that jumped ahead: not written; ask again for where the file is whole.
+      if (h.position() > have_) {
+        // A sender that jumped ahead: not written; ask again for where the file is whole.
         decoder_.hunt();
         if (++errors_ > kMaxErrors) return fail("Too many errors", true);
         send_zrpos();
         return true;
       }
+      // From before what we hold (it went back for a ZRPOS of ours that is stale by now, or
+      // by itself): what we hold is passed over and the rest taken, with no time lost asking
+      // again. Going back again and again with nothing new is still no transfer.
+      if (h.position() < have_ && ++errors_ > kMaxErrors) return fail("Too many errors", true);
+      frame_at_ = h.position();
       awaiting_ = Awaiting::kData;
-      if (resync_from_us_ >= 0) round_trip_.sample(now_us() - resync_from_us_);
+      if (resync_from_us_ >= 0) {
+        answered(h.position() == have_);
+        if (h.position() == have_ && resync_counted_) resync_bytes_.sample(in_.taken - resync_taken_);
+      }
       resync_from_us_ = -1;
       return true;
     case kZeof:
@@ -301,12 +429,8 @@ bool Receiver::on_header(const Header& h) {
         return true;
       }
       // An end at another offset went out before the sender saw our ZRPOS, and its resend
-      // follows; but once the ZRPOS has had time to arrive, the sender did not hear it.
-      if (h.position() != have_) {
-        if (resync_from_us_ >= 0 && now_us() - resync_from_us_ > resync_wait() / 2)
-          send_zrpos();
-        return true;
-      }
+      // follows; were the ZRPOS lost, the sender falls silent, waiting for our answer.
+      if (h.position() != have_) return true;
       {
         in_file_ = false;
         resync_from_us_ = -1;
@@ -363,19 +487,20 @@ bool Receiver::on_data() {
       offered(parse_file_info(decoder_.data(), size_t(decoder_.length())));
       return true;
     case Awaiting::kData: {
-      const int n = decoder_.length();
-      if (have_ + uint64_t(n) > 0xFFFFFFFFu) return fail("File too large for ZMODEM", true);
+      const uint64_t n = uint64_t(decoder_.length());
+      if (frame_at_ + n > 0xFFFFFFFFu) return fail("File too large for ZMODEM", true);
+      const uint64_t held = std::min(have_ - frame_at_, n);  // we have these already
       std::string why;
-      if (n > 0 && !io_.write(decoder_.data(), size_t(n), why)) return fail(why, true);
-      have_ += uint64_t(n);
-      errors_ = 0;
+      if (n > held && !io_.write(decoder_.data() + held, size_t(n - held), why))
+        return fail(why, true);
+      frame_at_ += n;
+      have_ += n - held;
+      if (n > held) errors_ = 0;
       io_.bytes(have_);
-      if (end == kZcrcq || end == kZcrcw) {
-        send(position_header(kZack, uint32_t(have_)));
-        // A sender at the end of its window waits for this: if the line eats it, a ZRPOS
-        // from here after a short while does its work.
-        acked_from_us_ = now_us();
-      }
+      // Its own count, which is ours unless it went back: a ZACK past what it sent would not
+      // be its answer. After ZCRCW it waits for this (it streams on after ZCRCQ).
+      if (end == kZcrcq || end == kZcrcw)
+        send(position_header(kZack, uint32_t(frame_at_)), end == kZcrcw);
       return true;
     }
     case Awaiting::kNothing:

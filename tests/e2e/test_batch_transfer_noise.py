@@ -1,12 +1,13 @@
 """ZMODEM, YMODEM and XMODEM-1K over a noisy line: a relay between varnoket and lrzsz flips
 one random bit in 0.1% and in 1% of the bytes, each direction, and holds no more than a
-modem's buffer. ZMODEM must complete with the file intact in every run; YMODEM and
+modem's buffer. ZMODEM must complete with the file intact in every run (lrzsz's rz may give
+ZMODEM up before the first data, on damaged offers; after that, never); YMODEM and
 XMODEM-1K, whose 1024-byte blocks rarely pass whole at 1%, must end intact or "Transfer
 Aborted", never with a success over a damaged file. At 1% lrzsz's sz is given the short
 subpackets and window its manual asks for on a bad line (against itself it makes 30 bytes a
-second there, and feeds varnoket some 600 bytes a second: that case gets an eighth of the
-size). NOISE_KIB sets the size (default 256; 2048 for the full run by hand). The runs go side
-by side, each with its own varnoket.
+second there; to varnoket, which answers its every wait at once, some 15 KiB a second).
+NOISE_KIB sets the size (default 256; 2048 for the full run by hand). The runs go side by
+side, each with its own varnoket.
 """
 import os
 
@@ -107,8 +108,7 @@ BAD_LINE = ("-L", "64", "-w", "2048")  # sz's subpacket length and window for a 
 CASES = [
     case("zmodem download 0.1%", download, "z", 0.001, 11, True),
     case("zmodem upload 0.1%", upload, "z", 0.001, 12, True),
-    case("zmodem download 1%", download, "z", 0.01, 13, True, sender_options=BAD_LINE,
-         size=SIZE // 8),
+    case("zmodem download 1%", download, "z", 0.01, 13, True, sender_options=BAD_LINE),
     case("zmodem upload 1%", upload, "z", 0.01, 14, RECEIVER_MAY_QUIT_AT_START),
     case("ymodem download 0.1%", download, "y", 0.001, 21, False),
     case("ymodem upload 1%", upload, "y", 0.01, 22, False),

@@ -258,6 +258,9 @@ class ZmodemSenderPeer {
   void ask_resume() { resume_ = true; }
   // After this many bytes of the first file, five CANs in place of the rest.
   void cancel_after(uint64_t bytes) { cancel_after_ = bytes; }
+  // Its frames come a little at a time, `us` for every 64 bytes, as over a slow line whose
+  // buffers are full.
+  void trickle(int64_t us) { trickle_us_ = us; }
 
   std::vector<uint64_t> zrpos;  // every offset the receiver asked for
   int zskips = 0, zacks = 0;
@@ -330,7 +333,14 @@ class ZmodemSenderPeer {
     }
     out += hex(z::position_header(z::kZeof, uint32_t(eof)));
     awaiting_eof_ = true;
-    send(out);
+    if (!trickle_us_) {
+      send(out);
+      return;
+    }
+    // After what is still on its way.
+    int64_t at = std::max(line_.clock ? *line_.clock : 0, trickle_end_us_);
+    for (size_t i = 0; i < out.size(); i += 64) line_.send_at(at += trickle_us_, out.substr(i, 64));
+    trickle_end_us_ = at;
   }
 
   FakeLine& line_;
@@ -341,6 +351,190 @@ class ZmodemSenderPeer {
   std::set<std::pair<int, uint64_t>> damage_;
   uint64_t lie_offset_ = ~uint64_t(0), lie_eof_ = ~uint64_t(0);
   uint64_t cancel_after_ = 0;
+  int64_t trickle_us_ = 0, trickle_end_us_ = 0;
+};
+
+}  // namespace transfer::testing
+
+namespace transfer::testing {
+
+// Sends one file to the program's ZMODEM download as lrzsz's sz does on a bad line: after
+// each ZRPOS a ZDATA and one subpacket that ends ZCRCW; on its ZACK a ZDATA again and a window
+// of subpackets, the last ending ZCRCQ, and on that one's ZACK the next window; ZCRCE and ZEOF
+// at the end. Between, it waits, silent, as long as it takes: it never times out by itself. A
+// header it cannot read it answers with ZNAK.
+class WindowedSenderPeer {
+ public:
+  WindowedSenderPeer(FakeLine& line, std::string name, std::string data, size_t subpacket = 64,
+                     size_t window = 256)
+      : line_(line), name_(std::move(name)), data_(std::move(data)), subpacket_(subpacket),
+        window_(window) {
+    line_.on_sent = [this](FakeLine&, uint8_t c) { on_byte(c); };
+  }
+
+  // --- Fault verbs: what the line does to one frame (numbered from 0 in each kind) ---
+  // The end of this data subpacket is damaged: the receiver reads on into what follows.
+  void lose_end(int n) { lose_end_.insert(n); }
+  // This header (of any type) is damaged where it starts: the receiver never sees it.
+  void lose_header(int n) { lose_header_.insert(n); }
+  // This header of the receiver's never arrives, or arrives damaged (answered with ZNAK).
+  void lose_reply(int n) { lose_reply_.insert(n); }
+  void garble_reply(int n) { garble_reply_.insert(n); }
+  // The receiver's first answer to ZEOF never arrives.
+  void lose_reply_to_eof() { lose_eof_reply_ = true; }
+  // Instead of the subpacket at `at`, a new frame from `to` (before it), as after a time-out
+  // of its own; `times` over (-1: every time it gets there).
+  void rewind(uint64_t at, uint64_t to, int times = 1) {
+    rewind_at_ = at, rewind_to_ = to, rewinds_ = times;
+  }
+  // Nothing more once the data reaches this offset.
+  void fall_silent_at(uint64_t offset) { silent_at_ = offset; }
+  // It starts after the receiver's first ZRINIT, which it does not hear, and its ZRQINIT is
+  // damaged: then it waits for a ZRINIT.
+  void start_late() { late_ = true; }
+
+  std::vector<uint64_t> zrpos;          // every offset the receiver asked for
+  std::vector<uint64_t> acks_past_sent;  // ZACKs for more than it had sent
+  int znaks_got = 0;
+  bool got_zfin = false;
+
+ private:
+  enum class Wait { kStart, kOffer, kFrameAck, kWindowAck, kEof, kFin, kSilent };
+
+  void on_byte(uint8_t c) {
+    const z::Decoder::Event e = d_.push(c);
+    if (e == z::Decoder::Event::kBadHeader) {
+      send_header(hex(z::position_header(z::kZnak, uint32_t(pos_))));
+      return;
+    }
+    if (e != z::Decoder::Event::kHeader) return;
+    const int n = replies_++;
+    if (lose_reply_.count(n)) return;
+    if (lose_eof_reply_ && wait_ == Wait::kEof) {
+      lose_eof_reply_ = false;
+      return;
+    }
+    if (garble_reply_.count(n)) {
+      send_header(hex(z::position_header(z::kZnak, uint32_t(pos_))));
+      return;
+    }
+    on_header(d_.header());
+  }
+  void on_header(const z::Header& h) {
+    switch (h.type) {
+      case z::kZrinit:
+        if (wait_ == Wait::kStart && late_) {
+          late_ = false;
+          std::string zrqinit = hex(z::position_header(z::kZrqinit, 0));
+          zrqinit[2] ^= 0x01;  // its ZDLE
+          line_.send(zrqinit);
+          return;
+        }
+        if (wait_ == Wait::kEof || wait_ == Wait::kFin) {
+          send_header(hex(z::position_header(z::kZfin, 0)));
+          wait_ = Wait::kFin;
+          return;
+        }
+        if (wait_ == Wait::kStart || wait_ == Wait::kOffer) offer();
+        return;
+      case z::kZnak:
+        ++znaks_got;
+        if (wait_ == Wait::kOffer) offer();
+        return;
+      case z::kZrpos:
+        zrpos.push_back(h.position());
+        frame(h.position());
+        return;
+      case z::kZack:
+        if (h.position() > pos_) acks_past_sent.push_back(h.position());
+        if (wait_ == Wait::kSilent) return;
+        if (wait_ == Wait::kFrameAck) {
+          std::string out = bin(z::position_header(z::kZdata, uint32_t(pos_)));
+          send_header(out);
+          window();
+        } else if (wait_ == Wait::kWindowAck) {
+          window();
+        }
+        return;
+      case z::kZfin:
+        got_zfin = true;
+        line_.send("OO");
+        return;
+    }
+  }
+  void offer() {
+    send_header(bin(z::flags_header(z::kZfile, 1)), sub(file_info(name_, data_.size()), z::kZcrcw));
+    wait_ = Wait::kOffer;
+  }
+  // A new frame from `from`: its first subpacket asks for a ZACK at once.
+  void frame(uint64_t from) {
+    if (wait_ == Wait::kSilent) return;
+    pos_ = std::min<uint64_t>(from, data_.size());
+    // A receiver still reading the frame must see it end, or it reads the header as data.
+    if (in_frame_) line_.send(sub("", z::kZcrce));
+    send_header(bin(z::position_header(z::kZdata, uint32_t(pos_))));
+    if (subpacket(z::kZcrcw) && wait_ != Wait::kEof) wait_ = Wait::kFrameAck;
+  }
+  void window() {
+    const uint64_t until = pos_ + window_;
+    for (;;) {
+      if (pos_ == rewind_at_ && rewinds_ != 0) {
+        if (rewinds_ > 0) --rewinds_;
+        frame(rewind_to_);
+        return;
+      }
+      const bool last = pos_ + subpacket_ >= until;
+      if (!subpacket(last ? z::kZcrcq : z::kZcrcg)) return;
+      if (wait_ == Wait::kEof || last) break;
+    }
+    if (wait_ != Wait::kEof) wait_ = Wait::kWindowAck;
+  }
+  // Sends the subpacket at pos_ (ZCRCE and ZEOF at the end of the file); false when it is
+  // silent from here.
+  bool subpacket(uint8_t end) {
+    if (pos_ >= silent_at_) {
+      wait_ = Wait::kSilent;
+      return false;
+    }
+    const std::string part = data_.substr(size_t(pos_), subpacket_);
+    const bool eof = pos_ + part.size() >= data_.size();
+    std::string s = sub(part, eof ? z::kZcrce : end);
+    if (lose_end_.count(subpackets_++)) {
+      // The ZDLE before the end: the end reads as data, and so does what follows.
+      const size_t tail = s.size() - (s.back() == char(z::kXon) ? 1 : 0);
+      for (size_t i = tail; i-- > 0;)
+        if (uint8_t(s[i]) == z::kZdle && i + 1 < s.size() && uint8_t(s[i + 1]) == (eof ? z::kZcrce : end)) {
+          s[i] = 'x';
+          break;
+        }
+    }
+    line_.send(s);
+    in_frame_ = !eof && (end == z::kZcrcg || end == z::kZcrcq);
+    pos_ += part.size();
+    if (eof) {
+      send_header(hex(z::position_header(z::kZeof, uint32_t(pos_))));
+      wait_ = Wait::kEof;
+    }
+    return true;
+  }
+  void send_header(std::string h, const std::string& then = "") {
+    if (lose_header_.count(headers_++)) h[h.find(char(z::kZdle))] ^= 0x01;
+    line_.send(h + then);
+  }
+
+  FakeLine& line_;
+  std::string name_, data_;
+  size_t subpacket_, window_;
+  z::Decoder d_;
+  Wait wait_ = Wait::kStart;
+  uint64_t pos_ = 0;
+  int replies_ = 0, headers_ = 0, subpackets_ = 0;
+  std::set<int> lose_end_, lose_header_, lose_reply_, garble_reply_;
+  uint64_t rewind_at_ = ~uint64_t(0), rewind_to_ = 0;
+  int rewinds_ = 0;
+  uint64_t silent_at_ = ~uint64_t(0);
+  bool late_ = false, lose_eof_reply_ = false;
+  bool in_frame_ = false;  // subpackets sent that did not end the frame
 };
 
 }  // namespace transfer::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,19 @@ TEST_F(ZmodemReceiveTest, DamagedDataIsAskedForAgainFromWhereItIsWhole) {
   EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 3072}));
 }
 
+// Behind a slow line's full buffers the frame that was on its way keeps coming long after the
+// ZRPOS went: it is not said again for that (each one more would send the sender back again),
+// only once more has come than was on its way.
+TEST_F(ZmodemReceiveTest, ZrposIsNotSaidAgainWhileWhatWasOnItsWayComes) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(8000)}});
+  peer.damage_at(0, 1024);
+  peer.trickle(20'000);  // 64 bytes every 20 ms: the rest of the frame takes some 2 s
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(8000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 1024}));
+}
+
 TEST_F(ZmodemReceiveTest, DataFromAnotherOffsetIsNotWritten) {
   ZmodemSenderPeer peer(line(), {{"a", test_data(4000)}});
   peer.first_frame_from(1024);  // a sender that jumped ahead
@@ -288,6 +302,97 @@ TEST_F(ZmodemReceiveTest, FullDiskEndsTheRunAndCancels) {
   EXPECT_TRUE(io.stored.empty());
   EXPECT_NE(line().sent_text().find(std::string(8, char(0x18))), std::string::npos);
 }
+
+// A frame from before what the receiver holds (the sender went back by itself, or for a
+// ZRPOS of ours it had not read yet): what is held is passed over and the rest taken, with no
+// ZRPOS, and each ZACK says what the sender itself sent, never more.
+TEST_F(ZmodemReceiveTest, FrameFromBeforeWhatIsHeldIsTakenWithoutAskingAgain) {
+  const std::string data = test_data(2000);
+  WindowedSenderPeer peer(line(), "a", data);
+  peer.rewind(640, 320);
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], data));
+  EXPECT_EQ(peer.zrpos, std::vector<uint64_t>{0});
+  EXPECT_TRUE(peer.acks_past_sent.empty()) << peer.acks_past_sent.front();
+}
+
+// One that goes back every time it gets there sends nothing new: the run ends, as it would
+// for damage that never stops, and keeps what came aside.
+TEST_F(ZmodemReceiveTest, SenderThatAlwaysGoesBackIsGivenUp) {
+  WindowedSenderPeer peer(line(), "a", test_data(2000));
+  peer.rewind(640, 320, -1);
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "Too many errors");
+  EXPECT_EQ(io.kept["a"], test_data(640));
+}
+
+// A sender gone for good: asked again less and less often, and given up after the silence a
+// run allows (ten header waits), not after ten short asks, nor asked without end.
+TEST_F(ZmodemReceiveTest, SenderGoneForGoodIsGivenUpAfterItsSilence) {
+  WindowedSenderPeer peer(line(), "a", test_data(2000));
+  peer.fall_silent_at(1000);
+  const int64_t start = now();
+  receive();
+  EXPECT_FALSE(io.success);
+  EXPECT_EQ(io.why, "No answer");
+  EXPECT_EQ(io.kept["a"], test_data(2000).substr(0, io.kept["a"].size()));
+  EXPECT_GE(now() - start, 100'000'000);
+  EXPECT_LT(now() - start, 115'000'000);
+  EXPECT_LT(peer.zrpos.size(), 40u);  // a ZRPOS every few round trips would be a thousand
+}
+
+// lrzsz's sz on a bad line waits, silent and for as long as it takes, for an answer to the
+// first subpacket of every frame and to the last of every window, to ZEOF, to its ZRQINIT.
+// Whatever the line eats on the way, the receiver asks again within a few round trips, not
+// after a header's ten seconds: at 1% damage that wait came every few KiB.
+struct Stall {
+  const char* what;
+  void (*fault)(WindowedSenderPeer&);
+};
+
+class ZmodemStallTest : public ZmodemReceiveTest, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(ZmodemStallTest, SilentSenderIsAskedAgainAtOnce) {
+  const std::string data = test_data(2000);
+  WindowedSenderPeer peer(line(), "a", data);
+  GetParam().fault(peer);
+  const int64_t start = now();
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], data));
+  EXPECT_TRUE(peer.got_zfin);
+  EXPECT_LT(now() - start, 1'500'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, ZmodemStallTest,
+    ::testing::Values(
+        Stall{"nothing lost", [](WindowedSenderPeer&) {}},
+        // Its data: the receiver reads on in a subpacket that never ends, or hunts.
+        Stall{"a frame's first subpacket's end", [](WindowedSenderPeer& p) { p.lose_end(0); }},
+        Stall{"a window's last subpacket's end", [](WindowedSenderPeer& p) { p.lose_end(4); }},
+        Stall{"a ZDATA header", [](WindowedSenderPeer& p) { p.lose_header(2); }},
+        // Our answers (0 is the first ZRINIT, 1 the first ZRPOS).
+        Stall{"the first ZRPOS", [](WindowedSenderPeer& p) { p.lose_reply(1); }},
+        Stall{"a frame's first ZACK", [](WindowedSenderPeer& p) { p.lose_reply(2); }},
+        Stall{"a window's ZACK", [](WindowedSenderPeer& p) { p.lose_reply(3); }},
+        Stall{"the ZRINIT after ZEOF", [](WindowedSenderPeer& p) { p.lose_reply_to_eof(); }},
+        // A ZACK said again after the sender's ZNAK, then the sender's answer lost.
+        Stall{"a ZACK garbled, then a ZDATA",
+              [](WindowedSenderPeer& p) {
+                p.garble_reply(2);
+                p.lose_header(3);
+              }},
+        Stall{"its damaged ZRQINIT after our first ZRINIT",
+              [](WindowedSenderPeer& p) { p.start_late(); }}),
+    [](const ::testing::TestParamInfo<Stall>& i) {
+      std::string name;
+      for (const char* c = i.param.what; *c; ++c)
+        if (std::isalnum(uint8_t(*c))) name += *c;
+      return name;
+    });
 
 }  // namespace
 }  // namespace transfer::testing
