@@ -563,11 +563,11 @@ constexpr int kShortestSubpacket = 32;
 constexpr int kGoodRunToGrow = 32;
 // The most sent ahead of the receiver's last ZACK. Even on a clean line it is bounded: what
 // the line's buffers hold when the first complaint comes is all thrown away, and lrzsz's rz
-// counts what it throws away against the transfer; a ZACK is asked for every 16 KiB, which a
-// fast line does not notice. After damage the window is a few subpackets, shrinking with
-// them, and every subpacket asks.
-constexpr uint64_t kCleanWindow = 65536;
-constexpr uint64_t kCleanAckEvery = 16384;
+// counts every hundred-odd KiB it throws away against the transfer; a ZACK is asked for every
+// 64 KiB (each costs the receiver a write, which at a pty's speed shows). After damage the
+// window is a few subpackets, shrinking with them, and every subpacket asks.
+constexpr uint64_t kCleanWindow = 262144;
+constexpr uint64_t kCleanAckEvery = 65536;
 constexpr uint64_t kWindowAfterDamage = 4096;
 constexpr uint64_t kSubpacketsInWindow = 8;
 // A ZACK not come by then at a full window is asked for again with an empty ZCRCQ, which
