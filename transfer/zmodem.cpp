@@ -142,6 +142,7 @@ constexpr uint8_t kReceiverFlags = kCanFdx | kCanOvio | kCanFc32;
 // when something came that made no header.
 constexpr int64_t kStartQuietUs = 1'000'000;
 constexpr int kEarlyZrinits = 3;
+constexpr int64_t kCleanQuietUs = 1'000'000;
 
 // How soon a sender that has fallen silent is asked again: a few of its measured answer times
 // and a few bytes' time at the line's speed, doubled with every ask in a row that goes
@@ -231,6 +232,14 @@ class Receiver {
   // How long a silence after the sender has spoken lasts before we ask again: a few answer
   // times; before one was timed, about 8 KiB at the line's speed, a second at least.
   int64_t answer_wait() const { return answer_.wait(line_wait()); }
+  // How long the sender may be silent before it is asked again. A few of its answer times
+  // once the line has damaged something (a sender that waits for an answer to what did not
+  // arrive whole is silent); until then a second at least, as a clean line's pauses (a busy
+  // relay, a network's hiccup) are no lost answers, and asking again costs a resend.
+  int64_t quiet_wait() const {
+    if (!heard_) return kStartQuietUs;
+    return damage_seen_ ? answer_wait() : std::max(answer_wait(), kCleanQuietUs);
+  }
   static int64_t line_wait() {
     const int baud = std::max(serial::comm_params.baud, 50);
     return int64_t(std::clamp(8192 * 10 / baud + 1, 1, kHeaderSeconds)) * 1'000'000;
@@ -261,6 +270,7 @@ class Receiver {
   bool resync_counted_ = false;  // one ZRPOS only is outstanding
   ResyncBytes resync_bytes_;
   bool heard_ = false;           // the sender has spoken: it answers at once from now on
+  bool damage_seen_ = false;     // the line has damaged a header or a subpacket
   int64_t heard_us_ = 0;         // its last header or subpacket that was whole
   bool asked_ = false;           // we said something it answers, and it has not yet
   int64_t timed_us_ = -1;        // when that went, while one ask is outstanding
@@ -298,8 +308,7 @@ void Receiver::run() {
     // not hear it, and every byte meanwhile is lost work. Before the sender is heard, a look
     // every second at whether something came (its start, damaged).
     const uint64_t limit = resync_limit();
-    const Next n = next_event_quiet(decoder_, in_, kHeaderUs, heard_ ? answer_wait() : kStartQuietUs,
-                                    limit);
+    const Next n = next_event_quiet(decoder_, in_, kHeaderUs, quiet_wait(), limit);
     // The sender's (a ZRINIT is a receiver's: ours, echoed by a shell with no sender yet).
     if (n == Next::kData || (n == Next::kHeader && decoder_.header().type != kZrinit)) {
       heard_ = true;
@@ -333,6 +342,7 @@ void Receiver::run() {
         break;
       case Next::kBadHeader:
       case Next::kBadData:
+        damage_seen_ = true;
         io_.note(n == Next::kBadData ? "Damaged data at " + std::to_string(have_)
                                      : std::string("Damaged header"));
         if (++errors_ > kMaxErrors) {

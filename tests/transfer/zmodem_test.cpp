@@ -226,6 +226,17 @@ TEST_F(ZmodemReceiveTest, ZrposIsNotSaidAgainWhileWhatWasOnItsWayComes) {
   EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0, 1024}));
 }
 
+// Until the line has damaged something, a sender's pauses (a busy relay, a network's hiccup)
+// are no lost answers: asked again, it would only send the same data again.
+TEST_F(ZmodemReceiveTest, PausesOnACleanLineDrawNoZrpos) {
+  ZmodemSenderPeer peer(line(), {{"a", test_data(8000)}});
+  line().delay_incoming(3000, 200'000);  // the stream stops for 200 ms in the middle
+  receive();
+  EXPECT_TRUE(io.success) << io.why;
+  EXPECT_TRUE(same_bytes(io.stored["a"], test_data(8000)));
+  EXPECT_EQ(peer.zrpos, (std::vector<uint64_t>{0}));
+}
+
 TEST_F(ZmodemReceiveTest, DataFromAnotherOffsetIsNotWritten) {
   ZmodemSenderPeer peer(line(), {{"a", test_data(4000)}});
   peer.first_frame_from(1024);  // a sender that jumped ahead
