@@ -21,11 +21,14 @@ Header flags_header(uint8_t type, uint8_t zf0, uint8_t zf1) {
 void Escaper::set_controls(bool controls) {
   controls_ = controls;
   for (int c = 0; c < 256; ++c) {
-    switch (c & 0x7F) {
+    switch (c) {
       case kZdle:
       case kXon:
       case kXoff:
-      case 0x10:  // DLE: some networks take it for their own escape
+      case kXon | 0x80:
+      case kXoff | 0x80:
+      case 0x10:  // DLE, with or without parity: some networks take it for their own escape
+      case 0x90:
         escape_[c] = true;
         break;
       default:

@@ -92,15 +92,29 @@ void PosixHost::wait(int64_t timeout_us, const WaitInterest& interest) {
     if (d >= 0 && (deadline < 0 || d < deadline)) deadline = d;
   }
 
-  timespec ts;
-  timespec* limit = nullptr;
-  if (deadline >= 0) {
-    const int64_t us = std::max<int64_t>(0, deadline - now);
-    ts.tv_sec = time_t(us / 1'000'000);
-    ts.tv_nsec = long(us % 1'000'000) * 1000;
-    limit = &ts;
+  // A reader that drains the line as fast as we fill it (a program on a pty, a socket on
+  // this machine) has only what the kernel holds between us: some 18 KiB on a pty, a few
+  // hundred microseconds of its work, about what a wake from sleep can take here (more on a
+  // virtual machine); it then waits for us. So while sleeps for room keep ending that soon,
+  // a wait for room first polls for a moment; a moment that brings nothing ends that until a
+  // sleep for room ends soon again. A slow line (a serial port, a distant host) or a reader
+  // that stopped costs one such moment. A wait that would not sleep is no evidence either way.
+  const bool sending = interest.line_write[0] || interest.line_write[1];
+  const bool sleeps = deadline < 0 || deadline > now;
+  int ready = 0;
+  if (sending && sleeps && brief_poll_) {
+    const int64_t until = deadline < 0 ? now + kBriefPollUs : std::min(deadline, now + kBriefPollUs);
+    while ((ready = poll_until(now)) == 0 && now_us() < until) {
+    }
+    if (ready == 0 && until == now + kBriefPollUs) brief_poll_ = false;
   }
-  if (ppoll(fds_.data(), fds_.size(), limit, nullptr) < 0)
+  if (ready == 0) {
+    const int64_t slept_from = now_us();
+    ready = poll_until(deadline);
+    if (sending && sleeps && !brief_poll_ && ready > 0 && now_us() - slept_from <= kFastRoomUs)
+      brief_poll_ = room_came(first, count, interest);
+  }
+  if (ready < 0)
     for (pollfd& f : fds_) f.revents = 0;  // a signal: its byte is in the pipe for next time
 
   if (fds_[0].revents) read_terminal();
@@ -127,6 +141,28 @@ void PosixHost::wait(int64_t timeout_us, const WaitInterest& interest) {
     const int64_t d = line->next_deadline_us();
     if (d >= 0 && d <= after) line->service(after);
   }
+}
+
+int PosixHost::poll_until(int64_t deadline_us) {
+  timespec ts;
+  timespec* limit = nullptr;
+  if (deadline_us >= 0) {
+    const int64_t us = std::max<int64_t>(0, deadline_us - now_us());
+    ts.tv_sec = time_t(us / 1'000'000);
+    ts.tv_nsec = long(us % 1'000'000) * 1000;
+    limit = &ts;
+  }
+  return ppoll(fds_.data(), fds_.size(), limit, nullptr);
+}
+
+bool PosixHost::room_came(const size_t first[2], const size_t count[2],
+                          const WaitInterest& interest) const {
+  for (int i = 0; i < 2; ++i) {
+    if (!interest.line_write[i]) continue;
+    for (size_t k = first[i]; k < first[i] + count[i]; ++k)
+      if (fds_[k].revents & POLLOUT) return true;
+  }
+  return false;
 }
 
 void PosixHost::read_terminal() {

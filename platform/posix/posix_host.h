@@ -65,11 +65,20 @@ class PosixHost : public Host {
   // terminal went away); 0 when none was asked for.
   int end_status() const;
   bool terminal_gone() const { return terminal_gone_; }
+  // Whether a wait for room on a line polls for a moment before it sleeps (see wait()).
+  bool brief_polling() const { return brief_poll_; }
 
  private:
   static constexpr size_t kKeyBuffer = 4096;
   static constexpr int64_t kBellIntervalUs = 250'000;  // a flood of bells rings four a second
+  // How long a wait for room on a line that its reader drains at once polls before it sleeps,
+  // and how soon a sleep for room must end for the next wait to poll so.
+  static constexpr int64_t kBriefPollUs = 200;
+  static constexpr int64_t kFastRoomUs = 1'000;
 
+  // One poll of fds_ until `deadline_us` (negative: none); its ppoll result.
+  int poll_until(int64_t deadline_us);
+  bool room_came(const size_t first[2], const size_t count[2], const WaitInterest& interest) const;
   void read_terminal();
 
   Display display_;
@@ -84,6 +93,7 @@ class PosixHost : public Host {
   uint8_t keys_[kKeyBuffer];
   size_t keys_len_ = 0;
   int64_t last_bell_us_ = INT64_MIN / 2;
+  bool brief_poll_ = false;  // the last sleep for room ended within kFastRoomUs
 };
 
 }  // namespace platform::posix

@@ -239,3 +239,70 @@ TEST_F(PosixHostTerminal, EndSignalWakesTheWait) {
 }
 
 }  // namespace
+
+// A line whose sending side is a pipe nobody reads but the test.
+class FullPipeLine : public PipeLine {
+ public:
+  FullPipeLine() {
+    if (pipe2(out_, O_NONBLOCK) != 0) out_[0] = out_[1] = -1;
+  }
+  ~FullPipeLine() override {
+    close(out_[0]);
+    close(out_[1]);
+  }
+  void add_poll_fds(std::vector<pollfd>& fds, bool, bool want_write) override {
+    if (want_write) fds.push_back({out_[1], POLLOUT, 0});
+  }
+  void fill() {
+    char block[4096] = {};
+    while (::write(out_[1], block, sizeof block) > 0) {
+    }
+  }
+  void drain() {
+    char block[4096];
+    while (::read(out_[0], block, sizeof block) > 0) {
+    }
+  }
+
+ private:
+  int out_[2];
+};
+
+int64_t cpu_us() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+
+// Room that comes at once makes a wait for room poll a moment before it sleeps; a reader
+// that stops reading ends that after one moment, and never costs a waiting line its CPU.
+TEST(PosixHostSending, BriefPollingFollowsHowSoonTheLineTakesMore) {
+  PosixHost host{"varnoket"};
+  auto owned = std::make_unique<FullPipeLine>();
+  FullPipeLine* line = owned.get();
+  host.set_line(1, std::move(owned));
+  WaitInterest sending;
+  sending.line_write[0] = true;
+
+  EXPECT_FALSE(host.brief_polling());
+  host.wait(1'000'000, sending);  // room is there: the wait ends at once
+  EXPECT_TRUE(host.brief_polling());
+
+  line->fill();
+  // Waits that would not sleep say nothing of the reader (the machine asks so between
+  // every two deliveries).
+  for (int i = 0; i < 5; ++i) host.wait(0, sending);
+  EXPECT_TRUE(host.brief_polling());
+
+  const int64_t cpu = cpu_us();
+  const int64_t start = now_us();
+  host.wait(100'000, sending);
+  host.wait(100'000, sending);
+  EXPECT_GE(now_us() - start, 190'000);
+  EXPECT_FALSE(host.brief_polling());
+  EXPECT_LT(cpu_us() - cpu, 20'000) << "a reader that stopped costs one moment, not the wait";
+
+  line->drain();
+  host.wait(1'000'000, sending);
+  EXPECT_TRUE(host.brief_polling());
+}
