@@ -103,10 +103,13 @@ void PosixHost::wait(int64_t timeout_us, const WaitInterest& interest) {
   const bool sleeps = deadline < 0 || deadline > now;
   int ready = 0;
   if (sending && sleeps && brief_poll_) {
-    const int64_t until = deadline < 0 ? now + kBriefPollUs : std::min(deadline, now + kBriefPollUs);
-    while ((ready = poll_until(now)) == 0 && now_us() < until) {
-    }
-    if (ready == 0 && until == now + kBriefPollUs) brief_poll_ = false;
+    // A deadline inside the moment cuts it short, and a short moment proves nothing.
+    const int64_t moment_end = now + kBriefPollUs;
+    const bool whole_moment = deadline < 0 || deadline >= moment_end;
+    const int64_t until = whole_moment ? moment_end : deadline;
+    do ready = poll_until(now);  // a deadline already past: a poll that does not sleep
+    while (ready == 0 && now_us() < until);
+    if (ready == 0 && whole_moment) brief_poll_ = false;
   }
   if (ready == 0) {
     const int64_t slept_from = now_us();

@@ -293,6 +293,9 @@ TEST(PosixHostSending, BriefPollingFollowsHowSoonTheLineTakesMore) {
   // every two deliveries).
   for (int i = 0; i < 5; ++i) host.wait(0, sending);
   EXPECT_TRUE(host.brief_polling());
+  // Nor do waits whose deadline comes within the moment (a frame due, a timer).
+  for (int i = 0; i < 5; ++i) host.wait(50, sending);
+  EXPECT_TRUE(host.brief_polling());
 
   const int64_t cpu = cpu_us();
   const int64_t start = now_us();
